@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+// The four record files a run leaves in the working directory: the log, the NG log, the raw
+// data of the last test and the summary with one line per test. Every append opens its file,
+// writes and closes it again, so other programs can read the files between two appends. A
+// file that cannot be opened is skipped silently.
+//
+// All names share one run stamp, taken the first time any name is built.
+class RecordFiles
+{
+public:
+    using Clock = std::function<QDateTime()>;
+    explicit RecordFiles(Clock clock = &QDateTime::currentDateTime);
+
+    // The process-wide instance that the program's free functions below write through.
+    static RecordFiles &instance();
+
+    static constexpr const char *kSummaryFileName = "Marlune.txt";
+
+    QString runStamp();
+    QString logFileName() const { return m_logName; }
+    QString ngLogFileName() const { return m_ngLogName; }
+    QString dataFileName() const { return m_dataName; }
+
+    void createLogFile();
+    void createNgLogFile();
+    void createDataFile();
+
+    void appendLogLine(const QString &text);
+    void appendNgLine(const QString &text);
+    void appendValues(int kind, const quint32 *values, int n);
+    void appendRawFrame(int kind, const quint8 *bytes, int count);
+    void appendDateAndSystem();
+    void startSummaryLine();
+    void appendVerdict(bool pass);
+
+    // The name the date line gives a Windows version value; empty for any other value, and
+    // so on every other platform.
+    static QString windowsVersionName(int windowsVersion);
+
+private:
+    QString nameWithStamp(const char *prefix, const char *suffix);
+    static void emptyFile(const QString &name);
+    static QByteArray toLocal8Bit(const QString &text);
+    static void appendBytes(const QString &name, const QByteArray &bytes);
+    // Appends the text in the local 8-bit encoding, then the stream's own line end.
+    static void append(const QString &name, const QString &text);
+
+    Clock m_clock;
+    QString m_stamp;
+    QString m_logName;
+    QString m_ngLogName;
+    QString m_dataName;
+};
+
+// The program's record operations, on RecordFiles::instance().
+void appendLogLine(const QString &text);
+void appendNgLine(const QString &text);
+void appendValues(int kind, const quint32 *values, int n);
+void appendRawFrame(int kind, const quint8 *bytes, int count);
+void appendDateAndSystem();
+void startSummaryLine();
+void appendVerdict(bool pass);

@@ -1,0 +1,180 @@
+#include "settingsfile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const SettingsField *fieldNamed(QStringView name)
+{
+    for (const SettingsField &f : settingsFieldsInWrittenOrder()) {
+        if (name == QLatin1StringView(f.name))
+            return &f;
+    }
+    return nullptr;
+}
+
+// Decimal text as the file holds it; anything that is not a decimal integer reads as 0.
+// Negative values wrap, so "-1" becomes 65535 in a 16-bit field.
+quint32 decimalValue(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok ? quint32(quint64(value)) : 0;
+}
+
+} // namespace
+
+QString SettingsFile::pathInCurrentDirectory(const QString &fileName)
+{
+    return QDir::toNativeSeparators(QDir::currentPath() + QLatin1Char('/') + fileName);
+}
+
+SettingsFile::SettingsFile()
+    : m_path(pathInCurrentDirectory(QLatin1StringView(kStandardFileName)))
+{
+}
+
+void SettingsFile::setPath(const QString &path)
+{
+    m_path = path;
+}
+
+void SettingsFile::setKind(int kind)
+{
+    m_kind = kind;
+}
+
+void SettingsFile::fillDefaults()
+{
+    m_current = defaultSettings(m_kind);
+}
+
+bool SettingsFile::validate(TestSettings values)
+{
+    m_current = values;
+    for (const SettingsField &f : settingsFieldsInWrittenOrder()) {
+        if (f.maximum != 0 && f.get(values) > f.maximum)
+            return false;
+    }
+    return true;
+}
+
+TestSettings SettingsFile::load()
+{
+    QFile file(m_path);
+    openForReadingCreatingDefaults(file);
+    m_lastLoaded = readDocument(file.isOpen() ? &file : nullptr);
+    m_current = m_lastLoaded;
+    file.close();
+
+    if (!validate(m_lastLoaded)) {
+        fillDefaults();
+        writeFile(m_current);
+        m_lastLoaded = m_current;
+    }
+    return m_lastLoaded;
+}
+
+void SettingsFile::save(TestSettings values)
+{
+    QFile file(m_path);
+    openForReadingCreatingDefaults(file);
+    m_current = readDocument(file.isOpen() ? &file : nullptr);
+    file.close();
+
+    if (!validate(values))
+        fillDefaults();
+    writeFile(m_current);
+}
+
+bool SettingsFile::openForReadingCreatingDefaults(QFile &file)
+{
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return true;
+    fillDefaults();
+    writeFile(m_current);
+    return file.open(QIODevice::ReadOnly | QIODevice::Text);
+}
+
+void SettingsFile::writeFile(const TestSettings &values)
+{
+    QFile file(m_path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        writeDocument(&file, values);
+}
+
+void SettingsFile::writeDocument(QIODevice *file, TestSettings values)
+{
+    if (!file)
+        return;
+    m_written = values;
+
+    // The writer emits LF; the file wants CR LF on every platform, so compose, then convert.
+    QByteArray document;
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::WriteOnly);
+    m_writer.setDevice(&buffer);
+    m_writer.setAutoFormatting(true);
+    m_writer.setAutoFormattingIndent(4);
+    m_writer.writeStartDocument();
+    m_writer.writeStartElement(QStringLiteral("DATA"));
+    m_writer.writeStartElement(QStringLiteral("Histogram"));
+    for (const SettingsField &f : settingsFieldsInWrittenOrder())
+        m_writer.writeTextElement(QLatin1StringView(f.name), QString::number(qint32(f.get(m_written))));
+    m_writer.writeEndElement();
+    m_writer.writeEmptyElement(QStringLiteral("PlotCurve"));
+    m_writer.writeEmptyElement(QStringLiteral("ListForm"));
+    m_writer.writeEndElement();
+    m_writer.writeEndDocument();
+    m_writer.setDevice(nullptr);
+
+    file->write(document.replace("\n", "\r\n"));
+}
+
+TestSettings SettingsFile::readDocument(QIODevice *file)
+{
+    // Fields missing from the very first file read take the defaults of the kind in force.
+    if (!m_readerSeeded) {
+        m_read = defaultSettings(m_kind);
+        m_readerSeeded = true;
+    }
+    if (!file)
+        return m_read;
+
+    m_reader.setDevice(file);
+    enum class Section { Top, Data, Values } section = Section::Top;
+    while (!m_reader.atEnd()) { // an error ends the walk too
+        const QXmlStreamReader::TokenType token = m_reader.readNext();
+        const QStringView name = m_reader.name();
+        if (token == QXmlStreamReader::StartElement) {
+            switch (section) {
+            case Section::Top:
+                if (name == u"DATA")
+                    section = Section::Data;
+                break;
+            case Section::Data:
+                if (name == u"Histogram")
+                    section = Section::Values;
+                else if (name == u"PlotCurve" || name == u"ListForm")
+                    m_reader.skipCurrentElement();
+                break;
+            case Section::Values:
+                if (const SettingsField *field = fieldNamed(name)) {
+                    const QString text = m_reader.readElementText();
+                    if (!m_reader.hasError())
+                        field->set(m_read, decimalValue(text));
+                }
+                break;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (section == Section::Data && name == u"DATA")
+                section = Section::Top;
+            else if (section == Section::Values && name == u"Histogram")
+                section = Section::Data;
+        }
+    }
+    m_reader.clear();
+    return m_read;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "testsettings.h"
+
+#include <QString>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+class QIODevice;
+
+// Reads and writes Marlune's settings file, repairing it silently: a missing file is created
+// with the defaults of the current kind, and a file with any out-of-range value is rewritten
+// whole with those defaults. Nothing is shown or logged.
+class SettingsFile
+{
+public:
+    // Names of the three variants, in the current working directory.
+    static constexpr const char *kStandardFileName = "Marlune.xml";
+    static constexpr const char *kSmtpGFileName = "Marlune_Smtp_G.xml";
+    static constexpr const char *kSmtpPGFileName = "Marlune_Smtp_PG.xml";
+
+    // The full path of a file in the current directory, with native separators.
+    static QString pathInCurrentDirectory(const QString &fileName);
+
+    SettingsFile();
+
+    void setPath(const QString &path);
+    void setKind(int kind);
+    QString path() const { return m_path; }
+    int kind() const { return m_kind; }
+
+    // Reads, checks and, when needed, repairs the file; returns what is then in force.
+    TestSettings load();
+    // Writes the values, or the defaults when they fail the check. The caller's copy and the
+    // last loaded record stay as they are.
+    void save(TestSettings values);
+
+    // Serialises a whole document: UTF-8, 4-space indentation, CR LF line ends on every
+    // platform. Does nothing with a null device.
+    void writeDocument(QIODevice *file, TestSettings values);
+    // Parses a document into the reader's record and returns a copy of it. The record is not
+    // reset between reads: a field whose element is missing keeps the previous read's value.
+    TestSettings readDocument(QIODevice *file);
+
+    // The record the last check or repair left in force.
+    TestSettings current() const { return m_current; }
+
+private:
+    void fillDefaults();
+    bool validate(TestSettings values);
+    // Opens the file for reading; when that fails, creates it with the defaults and tries again.
+    bool openForReadingCreatingDefaults(class QFile &file);
+    void writeFile(const TestSettings &values);
+    void readValueSection();
+
+    QXmlStreamWriter m_writer;
+    TestSettings m_written{};
+    QXmlStreamReader m_reader;
+    TestSettings m_read{};
+    bool m_readerSeeded = false;
+    TestSettings m_current{};
+    TestSettings m_lastLoaded{};
+    int m_kind = StandardKind;
+    QString m_path;
+};

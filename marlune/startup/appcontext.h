@@ -1,0 +1,108 @@
+#pragma once
+
+#include "kelvane.h"
+#include "settings/testsettings.h"
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class DataThread;
+class Marlune;
+class MainTabWidget;
+class SettingsFile;
+class TabText;
+class TabTextPanel;
+class QWidget;
+
+// One entry of the worker's request list: which channel set to read and how many channels.
+struct RawRequest
+{
+    quint16 channelSet = 0; // 0..35, see channelName()
+    quint16 length = 0;
+};
+
+// The ten working limits that the channel checks apply, in the order of their log lines.
+struct ActiveThresholds
+{
+    quint16 uMaxADCValue = 0;
+    quint16 uMinADCValue = 0;
+    quint16 uMinEdgeADCValue = 0;
+    quint16 uMaxAngleADCValue = 0;
+    quint16 uMinAngleADCValue = 0;
+    quint16 uMaxUNTValue = 0;
+    quint16 uAGCDeltaValue = 0;
+    quint16 uMaxReverseValue = 0;
+    quint16 uMinReverseValue = 0;
+    quint16 uNextStep = 0;
+};
+static_assert(sizeof(ActiveThresholds) == 20);
+
+// T-values: six blocks of twelve, block b for channel sets T0 X, T0 Y, T1 X, T1 Y, T2 X, T2 Y.
+// In each block, value 2 is the first and value 3 the last channel index the checks cover.
+constexpr int kTValueBlocks = 6;
+constexpr int kTValuesPerBlock = 12;
+constexpr int kTValueCount = kTValueBlocks * kTValuesPerBlock;
+constexpr int kConfigBlockSize = 112;
+constexpr int kEdgeValueCount = 5;
+
+// Marlune's application context: every piece of state that more than one object needs.
+// Start-up creates exactly one and hands its address to every main object, which read and
+// write the fields directly. The registration record must stay first: the touch library is
+// given the address of the context itself.
+//
+// The worker thread reads devices, family2Device, family5Device, mainTestRunning, currentView
+// and requestList, and writes frameConsumed. Only the three atomic fields change while it runs
+// (requestList is rebuilt only while the worker waits for a hand-over).
+struct AppContext
+{
+    TouchRegistration registration{};
+    TouchDeviceRecord *devices = nullptr;      // deviceCount + 1 records, owned (new[])
+    TestBufferInfo bufferInfo{};
+    std::array<qint8, kEdgeValueCount> edgeADC{};
+    ActiveThresholds thresholds{};
+    std::array<qint32, kTValueCount> tValues{};
+    bool startupThresholdSet = true;
+    DataThread *dataThread = nullptr;
+    bool bringUpDone = false;
+    std::atomic<bool> mainTestRunning{false};
+    bool devicePresent = false;
+    bool family2Device = false;
+    bool family5Device = false;
+    std::atomic<bool> frameConsumed{false};
+    quint16 deviceCount = 0;
+    quint16 VID = 0;
+    quint16 PID = 0;
+    quint16 PVN = 0;
+    Marlune *mainWindow = nullptr;
+    TabText *resultsView = nullptr;
+    MainTabWidget *tabWidget = nullptr;
+    TabTextPanel *textPanel = nullptr;
+    std::atomic<qint32> currentView{0};
+    QList<RawRequest *> requestList;           // entries owned: whoever removes one deletes it
+    quint16 XDataLen = 0;
+    quint16 YDataLen = 0;
+    quint16 XInterval = 0;
+    quint16 YInterval = 0;
+    QString identityText;
+    QString modeText;
+    TestSettings settings{};
+    SettingsFile *settingsFile = nullptr;
+    bool touchOffAfterDraw = false;
+    bool drawTestLaunched = false;
+    bool exitAfterDraw = false;
+    bool groupChecksEnabled = true;
+    bool tonEnabled = false;
+    std::array<quint8, kConfigBlockSize> configBlock{};
+    quint16 burnState = 0;
+    QWidget *screenshotTarget = nullptr;
+};
+
+static_assert(offsetof(AppContext, registration) == 0,
+              "the touch library receives the context's address as the registration record's");
+
+// Empties the request list, deleting every entry.
+void clearRequestList(AppContext &context);
