@@ -101,6 +101,8 @@ struct AppContext
     QWidget *screenshotTarget = nullptr;
 };
 
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<qint32>::is_always_lock_free,
+              "the flags shared with the worker take no lock");
 static_assert(offsetof(AppContext, registration) == 0,
               "the touch library receives the context's address as the registration record's");
 

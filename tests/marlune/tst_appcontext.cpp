@@ -19,7 +19,8 @@ private slots:
         QVERIFY(zeroBytes(&c.registration, sizeof c.registration));
         QVERIFY(zeroBytes(&c.bufferInfo, sizeof c.bufferInfo));
         QVERIFY(zeroBytes(&c.thresholds, sizeof c.thresholds));
-        QVERIFY(zeroBytes(&c.settings, sizeof c.settings));
+        for (const SettingsField &f : settingsFieldsInWrittenOrder())
+            QCOMPARE(f.get(c.settings), 0u);
         QVERIFY(zeroBytes(c.configBlock.data(), c.configBlock.size()));
         QVERIFY(zeroBytes(c.tValues.data(), sizeof c.tValues));
         QVERIFY(zeroBytes(c.edgeADC.data(), c.edgeADC.size()));
@@ -47,14 +48,6 @@ private slots:
         QVERIFY(c.settingsFile == nullptr && c.screenshotTarget == nullptr);
         QVERIFY(c.requestList.isEmpty());
         QVERIFY(c.identityText.isEmpty() && c.modeText.isEmpty());
-    }
-
-    void sharedFlagsAreLockFree()
-    {
-        const AppContext c;
-        QVERIFY(c.frameConsumed.is_lock_free());
-        QVERIFY(c.mainTestRunning.is_lock_free());
-        QVERIFY(c.currentView.is_lock_free());
     }
 
     // The library receives the context's address and reads it as the registration record.
