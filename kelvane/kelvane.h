@@ -72,6 +72,52 @@ typedef struct TestBufferInfo {
     uint8_t reserved[96];
 } TestBufferInfo;
 
+
+/* Vendor command and reply frame. */
+enum { KELVANE_COMMAND_SIZE = 72 };
+
+#if defined(KELVANE_BUILDING_LIBRARY)
+#define KELVANE_EXPORT __attribute__((visibility("default")))
+#else
+#define KELVANE_EXPORT
+#endif
+
+/* Registration. Non-zero: registered / success. */
+KELVANE_EXPORT uint8_t TouchIsReg(TouchRegistration *registration);
+KELVANE_EXPORT uint8_t TouchRegister(TouchRegistration *registration);
+KELVANE_EXPORT uint8_t TouchUnRegister(TouchRegistration *registration);
+
+/* Devices. Counts and results greater than 0 are success. */
+KELVANE_EXPORT int32_t GetTouchDevCount(void);
+KELVANE_EXPORT int32_t GetTouchDevInfo(TouchDeviceRecord *devices, int32_t count);
+KELVANE_EXPORT int8_t GetTouchDevDetail(TouchDeviceRecord *devices, int32_t count);
+KELVANE_EXPORT uint8_t GetMaxPointNum(TouchDeviceRecord *device);
+/* Fills a 260-byte buffer with a zero-terminated model text; non-zero on success. */
+KELVANE_EXPORT uint16_t GetProductModel(TouchDeviceRecord *device, char *buffer);
+KELVANE_EXPORT uint8_t StartTouchDev(TouchRegistration *registration, TouchDeviceRecord *device);
+KELVANE_EXPORT uint8_t StopTouchDev(TouchRegistration *registration, TouchDeviceRecord *device);
+KELVANE_EXPORT uint8_t EnableTouch(TouchDeviceRecord *devices);
+KELVANE_EXPORT uint8_t DisableTouch(TouchDeviceRecord *devices);
+KELVANE_EXPORT uint8_t SetSignalInit(TouchDeviceRecord *devices);
+
+/* One vendor command; 1 is success. */
+KELVANE_EXPORT uint8_t SendCmdTouchDev(TouchDeviceRecord *device, const uint8_t *command, uint8_t *reply);
+
+/* Raw sensor data. */
+KELVANE_EXPORT uint8_t TestGetTotal(TouchDeviceRecord *device, TestBufferInfo *info);
+/* Places up to length bytes of channel set `set` from `offset`; returns how many. */
+KELVANE_EXPORT uint16_t TestGetBuf(TouchDeviceRecord *device, uint8_t *buffer, uint8_t set,
+                                   uint16_t offset, uint16_t length);
+KELVANE_EXPORT uint16_t GetXTotal(TouchDeviceRecord *device);
+KELVANE_EXPORT uint16_t GetYTotal(TouchDeviceRecord *device);
+KELVANE_EXPORT uint8_t GetEdgeADC(TouchDeviceRecord *device, int8_t *edge);
+KELVANE_EXPORT uint8_t GetTotalTValue(TouchDeviceRecord *device, int32_t *tValues);
+KELVANE_EXPORT uint8_t SetTonEnable(TouchDeviceRecord *device, uint8_t on);
+
+/* Simulator only: describe the simulated frames anew from a file (null: the default source)
+ * and connect them. Returns the number of frames connected. */
+KELVANE_EXPORT int32_t KelvaneSimulatorLoad(const char *path);
+
 #ifdef __cplusplus
 }
 

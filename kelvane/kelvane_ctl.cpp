@@ -1,0 +1,55 @@
+// kelvane-ctl: plugs and unplugs the simulated frames of a running program.
+//   kelvane-ctl plug [FILE]   connect the frames (described anew from FILE, if given)
+//   kelvane-ctl unplug        remove them, as a pulled cable would
+//   kelvane-ctl status        what the library simulates now
+#include "controlserver.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3
+        || (std::strcmp(argv[1], "plug") != 0 && (argc != 2 || (std::strcmp(argv[1], "unplug") != 0
+                                                                && std::strcmp(argv[1], "status") != 0)))) {
+        std::fprintf(stderr, "usage: kelvane-ctl plug [FILE] | unplug | status\n");
+        return 2;
+    }
+    QByteArray line = argv[1];
+    if (argc == 3)
+        line += ' ' + QFile::encodeName(QFileInfo(QFile::decodeName(argv[2])).absoluteFilePath());
+    line += '\n';
+
+    const QByteArray path = QFile::encodeName(kelvane::ControlServer::socketPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connection < 0 || size_t(path.size()) >= sizeof address.sun_path) {
+        std::perror("kelvane-ctl");
+        return 2;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    if (::connect(connection, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "kelvane-ctl: no program with the touch library is running (%s)\n", path.constData());
+        return 2;
+    }
+    if (::write(connection, line.constData(), size_t(line.size())) != line.size()) {
+        std::perror("kelvane-ctl");
+        return 2;
+    }
+    QByteArray answer;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(connection, buffer, sizeof buffer)) > 0)
+        answer.append(buffer, n);
+    ::close(connection);
+    std::fputs(answer.constData(), stdout);
+    return answer.startsWith("ok") ? 0 : 1;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "control/pacing.h"
+#include "kelvane.h"
+
+#include <QtGlobal>
+
+struct AppContext;
+struct CommandFrame;
+
+// The vendor queries of the main window and the derivation of the active limits. Each query
+// takes the device record to ask (record 0 in practice) and returns false, or 0, when the
+// record is null or the frame's firmware does not answer that query.
+class DeviceQueries
+{
+public:
+    explicit DeviceQueries(AppContext *context, Pause pause = sleepCallingThread);
+
+    bool queryFMode(TouchDeviceRecord *device);
+    bool queryBurnState(TouchDeviceRecord *device);
+    bool queryIntervals(TouchDeviceRecord *device);
+    quint16 queryConfigSize(TouchDeviceRecord *device);
+    bool readConfigBlock(TouchDeviceRecord *device);
+    void deriveThresholds();
+
+private:
+    // Sends a command up to `attempts` times, pausing 50 ms after each failed attempt, until a
+    // reply passes `accepted`. Returns the number of failed attempts (== attempts: none passed).
+    template<typename Accept>
+    int sendWithRetries(TouchDeviceRecord *device, const CommandFrame &command,
+                        CommandFrame &reply, int attempts, Accept accepted);
+    bool contextIsFamily5() const;
+    void takeLimitsFromSettings();
+
+    AppContext *m_context;
+    Pause m_pause;
+};
+
+// The 1-based board on which a channel lies, by the boards' channel counts; 0 beyond all eight.
+quint8 boardOfChannel(const quint8 counts[8], quint16 index);
+// The 1-based position of a channel on its board; 0 beyond all eight boards.
+quint16 positionOnBoard(const quint8 counts[8], quint16 index);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "kelvane.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <array>
+
+struct AppContext;
+struct RawRequest;
+
+// The worker that reads raw sensor frames while the main test runs. It reads the channel sets
+// of the request list in turn, one frame each, in chunks of at most 55 bytes; hands every
+// complete frame to the results view; and waits at most two seconds for the view to take it.
+//
+// ReadOverText is emitted on the thread this object lives in (the user-interface thread),
+// carrying a copy of the frame that stays valid until every receiver has returned and is
+// freed afterwards, also when nobody receives it.
+class DataThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFrameBufferSize = 1024;
+    static constexpr int kChunkSize = 55;
+    static constexpr int kHandOverTimeoutMs = 2000;
+    static constexpr int kRestartAfterEmptyReads = 100;
+
+    explicit DataThread(AppContext *context);
+    ~DataThread() override;
+
+    void setRequestList(QList<RawRequest *> &list);
+    void requestStop();
+    void pause();
+    void resume();
+
+    // The results view has taken the frame: releases the worker at once.
+    void acknowledgeFrame();
+    // Shortens the hand-over wait, for tests that would otherwise wait two seconds a frame.
+    void setHandOverTimeout(int milliseconds) { m_handOverTimeoutMs = milliseconds; }
+
+    bool readFrame(TouchDeviceRecord *devices, uint8_t *buffer, uint16_t channelSet, uint16_t length);
+    uint8_t readChunkByCommand(TouchDeviceRecord *device, uint8_t *chunk, int axis, int groupCode, int kindCode,
+                               uint16_t offset, uint16_t length);
+
+    quint16 failureCount() const { return m_failureCount; }
+
+signals:
+    void ReadOverText(uchar *data, ushort channelSet, ushort count);
+    void threadRestart();
+
+protected:
+    void run() override;
+
+private:
+    void handOver(const uint8_t *buffer, uint16_t channelSet, int count);
+    void waitForFrameConsumed();
+
+    AppContext *m_context;
+    QMutex m_mutex;
+    QWaitCondition m_wake;
+    bool m_stopRequested = false;
+    bool m_pauseRequested = false;
+    quint16 m_failureCount = 0;
+    QList<RawRequest *> *m_requestList = nullptr;
+
+    QMutex m_handOverMutex;
+    QWaitCondition m_frameConsumed;
+    int m_handOverTimeoutMs = kHandOverTimeoutMs;
+};
+
+// Raw-data command parameters of a channel set.
+struct RawDataParameters
+{
+    int axis;
+    int groupCode;
+    int kindCode;
+};
+RawDataParameters rawDataParameters(int channelSet);
