@@ -142,7 +142,8 @@ void ControlServer::serve()
         QByteArray answer = "error: not the same user\n";
         if (peerIsSameUser(connection))
             answer = handle(readLine(connection)) + '\n';
-        [[maybe_unused]] const ssize_t written = ::write(connection, answer.constData(), size_t(answer.size()));
+        // A peer that went away must not end the program with SIGPIPE.
+        [[maybe_unused]] const ssize_t sent = ::send(connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
         ::close(connection);
     }
 }

@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kelvane-ctl: no program with the touch library is running (%s)\n", path.constData());
         return 2;
     }
-    if (::write(connection, line.constData(), size_t(line.size())) != line.size()) {
+    if (::send(connection, line.constData(), size_t(line.size()), MSG_NOSIGNAL) != line.size()) {
         std::perror("kelvane-ctl");
         return 2;
     }
