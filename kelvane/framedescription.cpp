@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -13,45 +12,76 @@ namespace {
 
 const char *const kKindNames[] = {"ADC", "ORG", "AGC", "UNT", "REVERSE", "DELTA"};
 
-QStringList listValue(const QVariant &v)
+// One section of the description: key to value, as written (trimmed, quotes removed).
+class Section
 {
-    if (v.typeId() == QMetaType::QStringList)
-        return v.toStringList();
-    return v.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+public:
+    QHash<QString, QString> values;
+
+    bool contains(const QString &key) const { return values.contains(key); }
+    QString value(const char *key) const { return values.value(QLatin1StringView(key)); }
+    QString value(const QString &key) const { return values.value(key); }
+    QStringList list(const QString &key) const
+    {
+        return values.value(key).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+};
+
+// Reads an INI document: "[section]" lines, "key=value" lines, ";" and "#" comment lines.
+// A value may be quoted to keep spaces at its ends.
+QHash<QString, Section> parseIni(const QByteArray &document)
+{
+    QHash<QString, Section> sections;
+    Section *current = &sections[QString()];
+    for (const QByteArray &raw : document.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = &sections[line.mid(1, line.size() - 2).trimmed().toLower()];
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        QString value = line.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        current->values.insert(line.left(equals).trimmed(), value);
+    }
+    return sections;
 }
 
 // Reads a whole number (decimal, or hexadecimal with 0x) within [low, high] into `out`.
 template<typename T>
-void readNumber(QSettings &s, const char *key, T &out, qint64 low, qint64 high)
+void readNumber(const Section &s, const char *key, T &out, qint64 low, qint64 high)
 {
-    const QVariant v = s.value(QLatin1StringView(key));
-    if (!v.isValid())
+    if (!s.contains(QLatin1StringView(key)))
         return;
     bool ok = false;
-    const qint64 n = v.toString().trimmed().toLongLong(&ok, 0);
+    const qint64 n = s.value(key).toLongLong(&ok, 0);
     if (ok && n >= low && n <= high)
         out = T(n);
 }
 
-void readBool(QSettings &s, const char *key, bool &out)
+void readBool(const Section &s, const char *key, bool &out)
 {
     int n = out ? 1 : 0;
     readNumber(s, key, n, 0, 1);
     out = n != 0;
 }
 
-void readText(QSettings &s, const char *key, QByteArray &out)
+void readText(const Section &s, const char *key, QByteArray &out)
 {
-    const QVariant v = s.value(QLatin1StringView(key));
-    if (v.isValid())
-        out = listValue(v).join(QLatin1Char(',')).toLocal8Bit();
+    if (s.contains(QLatin1StringView(key)))
+        out = s.value(key).toLocal8Bit();
 }
 
 // A comma-separated list of numbers; entries that do not parse end the list.
-QList<qint64> readList(QSettings &s, const QString &key, qint64 low, qint64 high)
+QList<qint64> readList(const Section &s, const QString &key, qint64 low, qint64 high)
 {
     QList<qint64> out;
-    for (const QString &item : listValue(s.value(key))) {
+    for (const QString &item : s.list(key)) {
         bool ok = false;
         const qint64 n = item.trimmed().toLongLong(&ok, 0);
         if (!ok || n < low || n > high)
@@ -101,7 +131,7 @@ QByteArray configBlock(int size, const QList<qint64> &xBoards, const QList<qint6
 
 // Reads a frame's section. A further frame starts as a copy of the first and keeps its
 // limits and configuration unless its own section changes them.
-void readFrame(QSettings &s, FrameDescription &f, bool first)
+void readFrame(const Section &s, FrameDescription &f, bool first)
 {
     readNumber(s, "kind", f.kind, INT32_MIN, INT32_MAX);
     readNumber(s, "vid", f.vid, 0, 0xFFFF);
@@ -162,7 +192,7 @@ void readFrame(QSettings &s, FrameDescription &f, bool first)
 }
 
 // Level keys: a channel-set name ("T1_X_ADC") wins over its kind ("ADC").
-void readLevels(QSettings &s, std::array<LevelPattern, kChannelSets> &levels)
+void readLevels(const Section &s, std::array<LevelPattern, kChannelSets> &levels)
 {
     for (int set = 0; set < kChannelSets; ++set) {
         for (const QString &key : {channelSetName(set), QString::fromLatin1(kKindNames[set / 6])}) {
@@ -195,15 +225,15 @@ void defaultLevels(FrameDescription &f)
     }
 }
 
-void readDefects(QSettings &s, FrameDescription &f)
+void readDefects(const Section &s, FrameDescription &f)
 {
-    for (const QString &key : s.allKeys()) {
+    for (const QString &key : s.values.keys()) {
         const int set = channelSetFromName(key.section(QLatin1Char('/'), 0, 0));
         bool ok = false;
         const int channel = key.section(QLatin1Char('/'), 1).toInt(&ok);
         if (set < 0 || !ok || channel < 0 || channel > 1023)
             continue;
-        const QString text = listValue(s.value(key)).join(QLatin1Char(',')).trimmed();
+        const QString text = s.value(key);
         ChannelDefect d;
         if (text.startsWith(QLatin1StringView("noise"))) {
             d.extraNoise = std::clamp(text.mid(5).trimmed().toInt(), 0, 255);
@@ -217,7 +247,7 @@ void readDefects(QSettings &s, FrameDescription &f)
     }
 }
 
-void readFaults(QSettings &s, FrameDescription &f)
+void readFaults(const Section &s, FrameDescription &f)
 {
     readNumber(s, "empty_every", f.emptyEvery, 0, INT32_MAX);
     readNumber(s, "empty_burst_start", f.emptyBurstStart, 0, INT32_MAX);
@@ -296,40 +326,32 @@ LinkDescription LinkDescription::load(const QString &path)
         link.connected = 0;
         return link;
     }
-    QSettings s(path, QSettings::IniFormat);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return link;
+    const QHash<QString, Section> ini = parseIni(file.read(16 * 1024 * 1024));
+    const auto section = [&ini](const char *name) { return ini.value(QLatin1StringView(name)); };
 
-    s.beginGroup(QStringLiteral("link"));
-    readNumber(s, "frames", link.connected, 0, 8);
-    const double chunk = s.value(QStringLiteral("chunk_latency_ms"), 0.0).toDouble();
-    const double command = s.value(QStringLiteral("command_latency_ms"), 0.0).toDouble();
-    link.chunkLatencyMs = std::clamp(chunk, 0.0, 10000.0);
-    link.commandLatencyMs = std::clamp(command, 0.0, 10000.0);
-    s.endGroup();
+    const Section linkSection = section("link");
+    readNumber(linkSection, "frames", link.connected, 0, 8);
+    link.chunkLatencyMs = std::clamp(linkSection.value("chunk_latency_ms").toDouble(), 0.0, 10000.0);
+    link.commandLatencyMs = std::clamp(linkSection.value("command_latency_ms").toDouble(), 0.0, 10000.0);
 
     FrameDescription first;
     defaultLevels(first);
-    s.beginGroup(QStringLiteral("frame"));
-    readFrame(s, first, true);
-    readNumber(s, "seed", first.seed, 0, UINT32_MAX);
-    readNumber(s, "noise", first.noise, 0, 255);
-    s.endGroup();
-    s.beginGroup(QStringLiteral("levels"));
-    readLevels(s, first.levels);
-    s.endGroup();
-    s.beginGroup(QStringLiteral("levels_ton_off"));
-    readLevels(s, first.levelsTonOff);
-    s.endGroup();
-    s.beginGroup(QStringLiteral("defects"));
-    readDefects(s, first);
-    s.endGroup();
-    s.beginGroup(QStringLiteral("faults"));
-    readFaults(s, first);
-    s.endGroup();
-    const QString replayFile = s.value(QStringLiteral("replay/file")).toString();
+    const Section frame = section("frame");
+    readFrame(frame, first, true);
+    readNumber(frame, "seed", first.seed, 0, UINT32_MAX);
+    readNumber(frame, "noise", first.noise, 0, 255);
+    readLevels(section("levels"), first.levels);
+    readLevels(section("levels_ton_off"), first.levelsTonOff);
+    readDefects(section("defects"), first);
+    readFaults(section("faults"), first);
+    const QString replayFile = section("replay").value("file");
     if (!replayFile.isEmpty()) {
-        QFile file(QFileInfo(path).dir().absoluteFilePath(replayFile));
-        if (file.open(QIODevice::ReadOnly))
-            first.replay = Replay::parse(file.read(64 * 1024 * 1024));
+        QFile data(QFileInfo(path).dir().absoluteFilePath(replayFile));
+        if (data.open(QIODevice::ReadOnly))
+            first.replay = Replay::parse(data.read(64 * 1024 * 1024));
     }
 
     // Further frames take the first one's description and override what their section gives.
@@ -337,9 +359,7 @@ LinkDescription LinkDescription::load(const QString &path)
     for (int i = 2; i <= std::max(link.connected, 1); ++i) {
         FrameDescription more = first;
         more.seed += uint32_t(i);
-        s.beginGroup(QStringLiteral("frame%1").arg(i));
-        readFrame(s, more, false);
-        s.endGroup();
+        readFrame(ini.value(QStringLiteral("frame%1").arg(i)), more, false);
         link.frames.append(more);
     }
     return link;

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 
-class QSettings;
 
 namespace kelvane {
 

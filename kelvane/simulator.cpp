@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/prctl.h>
 #include <thread>
 
 namespace kelvane {
@@ -499,6 +500,10 @@ void Simulator::occupyLink(double latencyMs)
 {
     if (latencyMs <= 0)
         return;
+    // A transfer completes on time, as a device interrupt would end it; the kernel's default
+    // 50 us timer slack would otherwise stretch every simulated transfer.
+    thread_local const bool preciseWakeups = prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0) == 0;
+    Q_UNUSED(preciseWakeups);
     using namespace std::chrono;
     const auto latency = duration_cast<steady_clock::duration>(duration<double, std::milli>(latencyMs));
     steady_clock::time_point done;

@@ -4,8 +4,34 @@
 #include "logcapture.h"
 #include "startup/appcontext.h"
 
+#include "device/datathread.h"
+
 #include <QLibrary>
+#include <QProcess>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+struct Arrivals
+{
+    std::atomic<int> arrived{0};
+    std::atomic<int> removed{0};
+    std::atomic<bool> onAnotherThread{false};
+    Qt::HANDLE mainThread = QThread::currentThreadId();
+
+    static int callback(const char *, uint8_t arrived, void *owner)
+    {
+        auto *self = static_cast<Arrivals *>(owner);
+        (arrived ? self->arrived : self->removed)++;
+        self->onAnotherThread = QThread::currentThreadId() != self->mainThread;
+        return 0;
+    }
+};
+
+} // namespace
 
 class TestDeviceBringUp : public QObject
 {
@@ -225,6 +251,54 @@ private slots:
         QCOMPARE(m_context->XDataLen, 200);
         QCOMPARE(m_context->YDataLen, 100);
         QCOMPARE(m_pauses.size(), 4 + 1 + 4 + 1 + 1);
+    }
+
+    // kelvane-ctl reaches the library inside this process, which calls back from its own thread.
+    void arrivalAndRemovalFromKelvaneCtl()
+    {
+        describe("[frame]\npvn=0x4322\n");
+        Arrivals arrivals;
+        TouchRegistration &r = m_context->registration;
+        r.callback = &Arrivals::callback;
+        r.owner = &arrivals;
+        QCOMPARE(int(touchlib::TouchRegister(&r)), 1);
+        const auto ctl = [](const QString &verb) {
+            QProcess process;
+            process.start(QStringLiteral(KELVANE_CTL), {verb});
+            return process.waitForFinished(5000) && process.exitCode() == 0;
+        };
+        QVERIFY(ctl(QStringLiteral("unplug")));
+        QCOMPARE(arrivals.removed.load(), 1);
+        QCOMPARE(touchlib::GetTouchDevCount(), 0);
+        QVERIFY(ctl(QStringLiteral("plug")));
+        QCOMPARE(arrivals.arrived.load(), 1);
+        QVERIFY(arrivals.onAnotherThread);
+        QCOMPARE(touchlib::GetTouchDevCount(), 1);
+        QCOMPARE(int(touchlib::TouchUnRegister(&r)), 1);
+    }
+
+    // The worker reads a family-5 frame through the raw-data command, chunk by chunk.
+    void workerReadsAFamily5Frame()
+    {
+        LogCapture log;
+        describe("[frame]\npvn=0x5012\nmodel=G65\nx_channels=150\nnoise=0\n[levels]\nT1_X_ADC=1,2,3,4,5\n");
+        QVERIFY(bringUp());
+        m_context->requestList.append(new RawRequest{2, 150});
+        m_context->mainTestRunning = true;
+        m_context->currentView = 2;
+        DataThread worker(m_context.get());
+        QList<QByteArray> frames;
+        connect(&worker, &DataThread::ReadOverText, this, [&](uchar *data, ushort, ushort count) {
+            frames << QByteArray(reinterpret_cast<const char *>(data), count);
+            worker.requestStop();
+            worker.acknowledgeFrame();
+        });
+        worker.setRequestList(m_context->requestList);
+        worker.start();
+        QVERIFY(QTest::qWaitFor([&] { return worker.isFinished(); }, 5000));
+        QCOMPARE(frames.size(), 1);
+        QCOMPARE(frames[0].size(), 150);
+        QCOMPARE(frames[0].left(6), QByteArray("\x01\x02\x03\x04\x05\x05"));
     }
 
     void failures_data()
