@@ -1,0 +1,48 @@
+#pragma once
+
+#include "evaluation/accumulators.h"
+#include "evaluation/stepplan.h"
+
+#include <QList>
+#include <QString>
+
+#include <array>
+
+struct AppContext;
+class EvaluationHost;
+
+// Judges every channel of a finished step against its limits, reports each failing channel
+// with its board label (log, NG log, detail area), shows PASS or NG on the step's row and
+// writes the values to the log; after the last step, the verdict.
+class ChannelChecks
+{
+public:
+    ChannelChecks(AppContext *context, EvaluationHost *host);
+
+    void resetFlags();
+    bool passed(ResultRow row) const { return m_pass[size_t(row)]; }
+    bool allPassed() const;
+
+    // `reverseStep`: one of the last two steps of a reverse plan.
+    void checkLevels(int kind, const AxisAccumulators &axis, bool reverseStep);
+    void checkDelta(int kind, const AxisAccumulators &axis);
+    void reportVerdict();
+
+    // "(board-position : board-position)" of a channel and of its paired channel.
+    QString channelLabel(int kind, int channel) const;
+    // "T1_X_ADC    X(2-005 : 2-005)      123"
+    QString failLine(int kind, quint32 value, int channel) const;
+    // "T0_Y_ADC    Y(1-003 : 1-011)    ADC:  640    ADCDelta:  700"
+    QString deltaFailLine(int kind, quint32 baseline, quint32 delta, int channel) const;
+
+private:
+    bool inWindow(int kind, int channel) const;
+    bool isEdgeChannel(int axis, int channel, int channels) const;
+    void reportFailure(const QString &line);
+    // PASS or NG on the row by the flag (and a pass line), or only the title with checks off.
+    void showResult(int kind, ResultRow row, ResultRow flag, const QString &title);
+
+    AppContext *m_context;
+    EvaluationHost *m_host;
+    std::array<bool, kResultRowCount> m_pass;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QtGlobal>
+
+// The nine result rows of the results view, in their order on screen.
+enum class ResultRow : int { T0X, T0Y, T1X, T1Y, T2X, T2Y, AGC, T1XReverse, T1YReverse };
+constexpr int kResultRowCount = 9;
+
+// The row of an ADC channel set (0..5).
+constexpr ResultRow rowOfAdcKind(int kind)
+{
+    return static_cast<ResultRow>(kind);
+}
+
+// The channel sets a test reads, step by step, for one firmware family.
+struct StepPlan
+{
+    int number = 6;             // 1..6
+    QList<quint16> kinds;
+
+    int stepCount() const { return int(kinds.size()); }
+    int overallMaximum() const { return 20 * stepCount() - 1; }
+    // Plans 1 and 3 end with two steps read with the reverse values off.
+    bool isReversePlan() const { return number == 1 || number == 3; }
+
+    // The plan of a frame, by its PVN; family-5 frames take the command-protocol plan.
+    static StepPlan forDevice(quint16 pvn, bool family5);
+};
+
+bool isReverseFamily(quint16 pvn);
+constexpr bool isAgcKind(int kind)
+{
+    return kind >= 12 && kind <= 17;
+}

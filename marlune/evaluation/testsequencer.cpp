@@ -1,0 +1,191 @@
+#include "testsequencer.h"
+
+#include "evaluation/evaluationhost.h"
+#include "records/recordfiles.h"
+#include "startup/appcontext.h"
+
+TestSequencer::TestSequencer(AppContext *context, EvaluationHost *host)
+    : m_context(context)
+    , m_host(host)
+    , m_checks(context, host)
+{
+}
+
+void TestSequencer::prepare()
+{
+    m_checks.resetFlags();
+    m_frameCount = 0;
+    m_stepIndex = 0;
+    m_finished = false;
+    m_plan = StepPlan::forDevice(m_context->PVN, m_context->family5Device);
+    startStep(m_plan.kinds.first());
+}
+
+void TestSequencer::startStep(int kind)
+{
+    if (m_context->deviceCount == 0)
+        return;
+    m_axes[0].startStep(m_context->XDataLen);
+    m_axes[1].startStep(m_context->YDataLen);
+    clearRequestList(*m_context);
+    m_context->requestList.append(new RawRequest{quint16(kind), kind % 2 ? m_context->YDataLen : m_context->XDataLen});
+}
+
+bool TestSequencer::onFrame(const uchar *bytes, ushort kind, ushort count)
+{
+    if (!bytes || !m_context->mainTestRunning)
+        return false;
+    if (kind <= 23)
+        appendRawFrame(kind, bytes, count);
+    accumulate(bytes, kind, count);
+
+    const int c = m_frameCount;
+    if (c > 0)
+        updateRowProgress(kind, c);
+    m_host->setOverallProgress(c + 20 * m_stepIndex);
+    m_frameCount = c + 1;
+    if (m_frameCount == 10)
+        fixNoiseLimits(kind, count);
+
+    int stepLength = 20;
+    if (isAgcKind(kind)) {
+        m_host->setAgcProgress(kind - 11);
+        stepLength = 1;
+    }
+    // A step ends only on a frame of its own channel set, and a finished test ends no more.
+    if (m_frameCount >= stepLength && !m_finished && m_stepIndex < m_plan.stepCount()
+        && kind == m_plan.kinds[m_stepIndex])
+        endStep(kind);
+    return true;
+}
+
+void TestSequencer::accumulate(const uchar *bytes, int kind, int count)
+{
+    AxisAccumulators &a = m_axes[size_t(kind & 1)];
+    // Bytes beyond the channels of the axis have nowhere to go.
+    const int n = std::min(count, a.size());
+    for (int i = 0; i < n; ++i) {
+        const quint16 level = quint16(bytes[i] * 4);
+        a.levelSum[i] += level;
+        a.levelMax[i] = std::max(a.levelMax[i], level);
+        a.levelMin[i] = std::min(a.levelMin[i], level);
+    }
+}
+
+void TestSequencer::updateRowProgress(int kind, int c)
+{
+    const bool adcKind = kind >= 0 && kind <= 5;
+    if (isReverseFamily(m_context->PVN)) {
+        if (m_stepIndex < m_plan.stepCount() - 2) {
+            if (adcKind)
+                m_host->setRowProgress(rowOfAdcKind(kind), c);
+        } else if (kind == 2) {
+            m_host->setRowProgress(ResultRow::T1XReverse, c);
+        } else if (kind == 3) {
+            m_host->setRowProgress(ResultRow::T1YReverse, c);
+        }
+    } else if (!m_context->family5Device) {
+        if (adcKind)
+            m_host->setRowProgress(rowOfAdcKind(kind), c);
+    } else if (m_stepIndex % 2 == 0) {
+        if (adcKind)
+            m_host->setRowProgress(rowOfAdcKind(kind), c / 2);
+    } else if (kind >= 30 && kind <= 35) {
+        m_host->setRowProgress(rowOfAdcKind(kind - 30), c / 2 + 10);
+    }
+}
+
+void TestSequencer::fixNoiseLimits(int kind, int count)
+{
+    AxisAccumulators &a = m_axes[size_t(kind & 1)];
+    const int n = std::min(count, a.size());
+    for (int i = 0; i < n; ++i) {
+        // The largest whole number strictly below 0.3 of the average, kept within 20..80.
+        const quint32 average = a.levelSum[i] / 10;
+        const quint32 raw = average == 0 ? 0 : (3 * average - 1) / 10;
+        a.noiseLimit[i] = quint16(raw > 80 ? 80 : raw <= 19 ? 20 : raw);
+    }
+}
+
+void TestSequencer::advance()
+{
+    ++m_stepIndex;
+    if (m_stepIndex < m_plan.stepCount())
+        startStep(m_plan.kinds[m_stepIndex]);
+    m_frameCount = 0;
+}
+
+void TestSequencer::endStep(int kind)
+{
+    const int step = m_stepIndex;
+    const int last = m_plan.stepCount() - 1;
+    const AxisAccumulators &axis = m_axes[size_t(kind & 1)];
+    const auto finish = [this] {
+        m_finished = true;
+        m_host->testFinished();
+    };
+
+    switch (m_plan.number) {
+    case 1:
+        m_checks.checkLevels(kind, axis, step >= last - 1);
+        if (step <= 10) {
+            advance();
+        } else if (step < last) { // steps 11 and 12: the next step reads with Ton off
+            advance();
+            m_host->switchReverseValues(false);
+            m_host->wait(500);
+        } else {
+            finish();
+            m_host->switchReverseValues(true);
+            m_host->wait(500);
+            m_checks.reportVerdict();
+        }
+        break;
+    case 3:
+        m_checks.checkLevels(kind, axis, step >= last - 1);
+        if (step == 0) {
+            advance();
+        } else if (step < last) {
+            advance();
+            m_host->wait(500);
+            m_host->switchReverseValues(false);
+        } else {
+            finish();
+            m_host->wait(500);
+            m_host->switchReverseValues(true);
+            m_checks.reportVerdict();
+        }
+        break;
+    case 5:
+        if (step % 2 == 0) { // an ADC step: its sums are the baseline of the DELTA step
+            m_axes[0].baselineSum = m_axes[0].levelSum;
+            m_axes[1].baselineSum = m_axes[1].levelSum;
+            advance();
+        } else if (step < last) {
+            m_checks.checkDelta(kind, axis);
+            advance();
+            m_host->switchReverseValues(false);
+            m_host->wait(500);
+            m_axes[0].baselineSum.fill(0);
+            m_axes[1].baselineSum.fill(0);
+        } else {
+            m_checks.checkDelta(kind, axis);
+            finish();
+            m_host->switchReverseValues(true);
+            m_host->wait(500);
+            m_checks.reportVerdict();
+            m_axes[0].baselineSum.fill(0);
+            m_axes[1].baselineSum.fill(0);
+        }
+        break;
+    default: // plans 2, 4 and 6
+        m_checks.checkLevels(kind, axis, false);
+        if (step == last) {
+            finish();
+            m_checks.reportVerdict();
+        } else {
+            advance();
+        }
+        break;
+    }
+}
