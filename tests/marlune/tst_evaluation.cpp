@@ -1,0 +1,446 @@
+// The test sequencer and the channel checks, driven frame by frame.
+#include "evaluation/evaluationhost.h"
+#include "evaluation/testsequencer.h"
+#include "logcapture.h"
+#include "settings/sharedconstants.h"
+#include "startup/appcontext.h"
+
+#include <QTest>
+
+namespace {
+
+const char *const kRowNames[] = {"T0X", "T0Y", "T1X", "T1Y", "T2X", "T2Y", "AGC", "T1XR", "T1YR"};
+
+// Records what the view would show, one line per event.
+class RecordingHost : public EvaluationHost
+{
+public:
+    QStringList events;
+    QList<int> overall;
+    int lastRowValue[kResultRowCount] = {};
+    QStringList agc;
+    bool recordProgress = false;
+
+    void setOverallProgress(int value) override { overall << value; }
+    void setRowProgress(ResultRow row, int value) override
+    {
+        lastRowValue[int(row)] = value;
+        if (recordProgress)
+            events << QStringLiteral("row %1 %2").arg(QLatin1StringView(kRowNames[int(row)])).arg(value);
+    }
+    void setAgcProgress(int value) override { agc << QString::number(value); }
+    void switchReverseValues(bool on) override { events << (on ? QStringLiteral("ton on") : QStringLiteral("ton off")); }
+    void wait(int ms) override { events << QStringLiteral("wait %1").arg(ms); }
+    void showRowResult(ResultRow row, const QString &title, std::optional<bool> pass) override
+    {
+        events << QStringLiteral("%1: %2%3")
+                      .arg(QLatin1StringView(kRowNames[int(row)]), title,
+                           !pass ? QStringLiteral(" (no colour)") : *pass ? QStringLiteral(" (green)") : QStringLiteral(" (red)"));
+    }
+    void writePassText(const QString &line) override { events << QStringLiteral("pass text ") + line; }
+    void writeFailText(const QString &line) override { events << QStringLiteral("fail text ") + line; }
+    void testFinished() override { events << QStringLiteral("finished"); }
+    void startDrawingTest() override { events << QStringLiteral("draw"); }
+    void offerNextStep() override { events << QStringLiteral("next step"); }
+
+    QStringList only(const QString &prefix) const { return events.filter(QRegularExpression(QLatin1Char('^') + prefix)); }
+};
+
+} // namespace
+
+class TestEvaluation : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppContext> m_context;
+    RecordingHost m_host;
+    std::unique_ptr<TestSequencer> m_sequencer;
+
+    // A frame with every channel at `byte`, of the kind the sequencer asks for unless given.
+    void feed(int byte, int kind = -1, int frames = 1)
+    {
+        for (int f = 0; f < frames; ++f) {
+            const int k = kind >= 0 ? kind : m_context->requestList.first()->channelSet;
+            QByteArray frame((k % 2) ? m_context->YDataLen : m_context->XDataLen, char(byte));
+            QVERIFY(m_sequencer->onFrame(reinterpret_cast<const uchar *>(frame.constData()), ushort(k),
+                                         ushort(frame.size())));
+        }
+    }
+
+    // Runs a whole test with every channel at `byte`; returns the kinds read, step by step.
+    QList<int> runTest(int byte)
+    {
+        QList<int> kinds;
+        while (!m_sequencer->finished()) {
+            const int kind = m_context->requestList.first()->channelSet;
+            if (kinds.isEmpty() || m_sequencer->frameCount() == 0)
+                kinds << kind;
+            feed(byte);
+            if (kinds.size() > 40)
+                break;
+        }
+        return kinds;
+    }
+
+    void device(int pvn, bool family5 = false)
+    {
+        m_context->PVN = quint16(pvn);
+        m_context->family5Device = family5;
+        m_sequencer->prepare();
+    }
+
+private slots:
+    void init()
+    {
+        m_context = std::make_unique<AppContext>();
+        AppContext &c = *m_context;
+        c.deviceCount = 1;
+        c.XDataLen = 20;
+        c.YDataLen = 10;
+        c.mainTestRunning = true;
+        c.settings = defaultSettings(2);
+        c.thresholds = {900, 400, 320, 900, 400, 40, 10, 1024, 0, 0};
+        for (int block = 0; block < 6; ++block)
+            c.tValues[size_t(block * 12 + 3)] = block % 2 ? 9 : 19; // windows over the whole axes
+        c.edgeADC = {2, 2, 2, 2, 20};
+        c.configBlock.fill(0);
+        std::fill(c.configBlock.begin() + 32, c.configBlock.begin() + 48, quint8(64));
+        m_host = RecordingHost();
+        m_sequencer = std::make_unique<TestSequencer>(m_context.get(), &m_host);
+    }
+
+    void cleanup() { clearRequestList(*m_context); }
+
+    void plans_data()
+    {
+        QTest::addColumn<int>("pvn");
+        QTest::addColumn<bool>("family5");
+        QTest::addColumn<QList<int>>("kinds");
+        QTest::addColumn<int>("overallMaximum");
+        QTest::newRow("0x4322") << 0x4322 << false << QList<int>{0, 1, 2, 3, 4, 5, 12, 13, 14, 15, 16, 17, 2, 3} << 279;
+        QTest::newRow("0x4FFE") << 0x4FFE << false << QList<int>{0, 1, 2, 3, 4, 5, 12, 13, 14, 15, 16, 17, 2, 3} << 279;
+        QTest::newRow("0x4321") << 0x4321 << false << QList<int>{0, 1, 2, 3, 4, 5} << 119;
+        QTest::newRow("0x3322") << 0x3322 << false << QList<int>{2, 3, 2, 3} << 79;
+        QTest::newRow("0x3321") << 0x3321 << false << QList<int>{2, 3} << 39;
+        QTest::newRow("family 5") << 0x5000 << true << QList<int>{0, 30, 1, 31, 2, 32, 3, 33, 4, 34, 5, 35} << 239;
+        QTest::newRow("0x3FFF") << 0x3FFF << false << QList<int>{2, 3} << 39;
+        QTest::newRow("0x4FFF") << 0x4FFF << false << QList<int>{2, 3} << 39;
+        QTest::newRow("other") << 0x1234 << false << QList<int>{2, 3} << 39;
+    }
+    void plans()
+    {
+        QFETCH(int, pvn);
+        QFETCH(bool, family5);
+        QFETCH(QList<int>, kinds);
+        QFETCH(int, overallMaximum);
+        LogCapture log;
+        device(pvn, family5);
+        QCOMPARE(m_sequencer->plan().overallMaximum(), overallMaximum);
+        QCOMPARE(runTest(175), kinds);
+        QCOMPARE(m_host.overall.last(), overallMaximum - (kinds.last() >= 12 && kinds.last() <= 17 ? 19 : 0));
+        QCOMPARE(m_host.only(QStringLiteral("finished")).size(), 1);
+    }
+
+    void barsOfThe14StepPlan()
+    {
+        LogCapture log;
+        m_host.recordProgress = true;
+        device(0x4322);
+        runTest(175);
+        QCOMPARE(m_host.agc, (QStringList{"1", "2", "3", "4", "5", "6"}));
+        QCOMPARE(m_host.overall.last(), 279);
+        QCOMPARE(m_host.lastRowValue[int(ResultRow::T1X)], 19);
+        QCOMPARE(m_host.lastRowValue[int(ResultRow::T1XReverse)], 19);
+        // The first frame of a step moves the overall bar, not the row bar.
+        QCOMPARE(m_host.only(QStringLiteral("row T0X ")).first(), QStringLiteral("row T0X 1"));
+    }
+
+    void rowsOfTheCommandProtocolPlan()
+    {
+        LogCapture log;
+        m_host.recordProgress = true;
+        device(0x5000, true);
+        feed(175, -1, 20); // T0 X ADC
+        feed(170, -1, 20); // T0 X DELTA
+        const QStringList t0x = m_host.only(QStringLiteral("row T0X "));
+        QCOMPARE(t0x.first(), QStringLiteral("row T0X 0"));
+        QCOMPARE(t0x.at(18), QStringLiteral("row T0X 9"));
+        QCOMPARE(t0x.last(), QStringLiteral("row T0X 19"));
+    }
+
+    void noiseLimits_data()
+    {
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("level 100") << 25 << 29;
+        QTest::newRow("level 68") << 17 << 20;
+        QTest::newRow("level 280") << 70 << 80;
+        QTest::newRow("level 0") << 0 << 20;
+        QTest::newRow("level 404") << 101 << 80;
+    }
+    void noiseLimits()
+    {
+        QFETCH(int, byte);
+        QFETCH(int, limit);
+        LogCapture log;
+        device(0x5000, true);
+        feed(byte, -1, 9);
+        QCOMPARE(m_sequencer->axis(0).noiseLimit[0], 0);
+        feed(byte);
+        QCOMPARE(int(m_sequencer->axis(0).noiseLimit[0]), limit);
+    }
+
+    // The 20th frame of another kind does not end a step; the next frame of the step's kind does.
+    void stepEndsOnlyOnItsKind()
+    {
+        LogCapture log;
+        device(0x1234);
+        feed(175, 2, 19);
+        feed(175, 3);
+        QCOMPARE(m_sequencer->stepIndex(), 0);
+        QCOMPARE(m_sequencer->frameCount(), 20);
+        feed(175, 2);
+        QCOMPARE(m_sequencer->stepIndex(), 1);
+        QCOMPARE(m_context->requestList.first()->channelSet, 3);
+        QCOMPARE(m_context->requestList.first()->length, 10);
+    }
+
+    void reverseValueSwitching_data()
+    {
+        QTest::addColumn<int>("pvn");
+        QTest::addColumn<bool>("family5");
+        QTest::addColumn<QStringList>("sequence");
+        QTest::newRow("plan 1") << 0x4322 << false << QStringList{"ton off", "wait 500", "ton off", "wait 500", "finished", "ton on", "wait 500"};
+        QTest::newRow("plan 3") << 0x3322 << false << QStringList{"wait 500", "ton off", "wait 500", "ton off", "finished", "wait 500", "ton on"};
+        QStringList plan5;
+        for (int i = 0; i < 5; ++i)
+            plan5 << "ton off" << "wait 500";
+        plan5 << "finished" << "ton on" << "wait 500";
+        QTest::newRow("plan 5") << 0x5000 << true << plan5;
+        QTest::newRow("plan 2") << 0x4321 << false << QStringList{"finished"};
+    }
+    void reverseValueSwitching()
+    {
+        QFETCH(int, pvn);
+        QFETCH(bool, family5);
+        QFETCH(QStringList, sequence);
+        LogCapture log;
+        device(pvn, family5);
+        runTest(175);
+        QCOMPARE(m_host.only(QStringLiteral("(ton|wait|finished)")), sequence);
+    }
+
+    // Reverse steps are checked with Ton off, against the reverse limits, and titled as such.
+    void reverseStepsAreCheckedWithTonOff()
+    {
+        LogCapture log;
+        device(0x3322);
+        m_context->thresholds.uMinReverseValue = 600;
+        m_context->tonEnabled = true;
+        feed(175, -1, 40); // T1 X, T1 Y
+        m_context->tonEnabled = false; // as the view's switch leaves it
+        feed(120, -1, 40);
+        const QStringList rows = m_host.only(QStringLiteral("T1"));
+        QCOMPARE(rows, (QStringList{"T1X: T1_X_ADC -- PASS (green)", "T1Y: T1_Y_ADC -- PASS (green)",
+                                    "T1XR: T1_X_ADC_REVERSE -- NG (red)", "T1YR: T1_Y_ADC_REVERSE -- NG (red)"}));
+        QVERIFY(m_host.only(QStringLiteral("fail text T1_X_ADC    X\\(1-001 : 1-001\\)      480")).size() == 1);
+        QVERIFY(!m_sequencer->checks().passed(ResultRow::T1XReverse));
+        QVERIFY(m_sequencer->checks().passed(ResultRow::T1X));
+    }
+
+    void reverseCheckRunsWithGroupChecksOff()
+    {
+        LogCapture log;
+        device(0x3322);
+        m_context->tonEnabled = true; // as a test starts
+        m_context->groupChecksEnabled = false;
+        m_context->thresholds.uMinReverseValue = 600;
+        feed(0, -1, 40); // far out of every limit: nothing is checked
+        m_context->tonEnabled = false;
+        feed(120, -1, 20);
+        QCOMPARE(m_host.only(QStringLiteral("fail text")).size(), 20);
+        QCOMPARE(m_host.only(QStringLiteral("T1X: ")), QStringList{"T1X: T1_X_ADC (no colour)"});
+        QCOMPARE(m_host.only(QStringLiteral("T1XR: ")), QStringList{"T1XR: T1_X_ADC_REVERSE (no colour)"});
+    }
+
+    // 800 passes the level check but fails the delta check.
+    void upperLimitBoundary()
+    {
+        LogCapture log;
+        m_context->thresholds.uMaxADCValue = 800;
+        device(0x1234);
+        feed(200, -1, 20);
+        QVERIFY(m_sequencer->checks().passed(ResultRow::T1X));
+
+        clearRequestList(*m_context);
+        m_context->thresholds.uMinADCValue = 100;
+        m_context->XInterval = 4;
+        device(0x5000, true);
+        feed(200, -1, 20);
+        feed(200, -1, 20);
+        QVERIFY(!m_sequencer->checks().passed(ResultRow::T0X));
+        QCOMPARE(m_host.only(QStringLiteral("fail text T0_X_ADC")).first(),
+                 QStringLiteral("fail text T0_X_ADC    X(1-001 : 1-017)    ADC:  800    ADCDelta:  800"));
+    }
+
+    void edgeAndInnerChannels()
+    {
+        LogCapture log;
+        m_context->XDataLen = 100;
+        m_context->tValues[2 * 12 + 3] = 99;
+        m_context->edgeADC = {10, 10, 10, 10, 20};
+        m_context->thresholds.uMinADCValue = 500;
+        m_context->thresholds.uMinEdgeADCValue = 300;
+        device(0x1234);
+        feed(100, -1, 20); // level 400: fails inner channels only
+        const QStringList failures = m_host.only(QStringLiteral("fail text T1_X_ADC"));
+        QCOMPARE(failures.size(), 89 - 11 + 1);
+        QVERIFY(failures.first().contains(QStringLiteral("(1-012 : 1-012)")));
+        QVERIFY(failures.last().contains(QStringLiteral("(2-026 : 2-026)")));
+    }
+
+    void channelsOutsideTheWindowAreNotChecked()
+    {
+        LogCapture log;
+        m_context->tValues[2 * 12 + 2] = 5;
+        m_context->tValues[2 * 12 + 3] = 6;
+        device(0x1234);
+        feed(0, -1, 20);
+        QCOMPARE(m_host.only(QStringLiteral("fail text")).size(), 2);
+        QVERIFY(log.lines().contains(QStringLiteral("T1_X_ADC\r\n0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 \r\n")));
+    }
+
+    // One failing AGC channel makes every later AGC row NG.
+    void sharedAgcFlag()
+    {
+        LogCapture log;
+        m_context->settings.MaxAGCValue = 500;
+        device(0x4322);
+        feed(175, -1, 120);      // six ADC steps
+        feed(200);               // T0 X AGC: level 800 fails
+        feed(100, -1, 5);        // the other five pass
+        const QStringList agcRows = m_host.only(QStringLiteral("AGC: "));
+        QCOMPARE(agcRows.size(), 6);
+        QCOMPARE(agcRows.first(), QStringLiteral("AGC: T0_X_AGC -- NG (red)"));
+        QCOMPARE(agcRows.last(), QStringLiteral("AGC: AGC -- NG (red)"));
+    }
+
+    void boardLabels_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<bool>("family5");
+        QTest::addColumn<QString>("label");
+        // X pairs are YDataLen / 4 = 2 apart, Y pairs XDataLen / 6 = 3 apart.
+        QTest::newRow("T0 X") << 0 << 5 << false << "(1-006 : 1-008)";
+        QTest::newRow("T1 Y") << 3 << 64 << false << "(2-001 : 2-001)";
+        QTest::newRow("T2 X before channel 0") << 4 << 1 << false << "(1-002 : 0-000)";
+        QTest::newRow("T2 Y") << 5 << 70 << false << "(2-007 : 2-004)";
+        QTest::newRow("T0 X family 5") << 0 << 0 << true << "(1-001 : 1-017)";
+        QTest::newRow("beyond all boards") << 2 << 600 << false << "(0-000 : 0-000)";
+    }
+    void boardLabels()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, channel);
+        QFETCH(bool, family5);
+        QFETCH(QString, label);
+        m_context->family5Device = family5;
+        m_context->XInterval = 4;
+        QCOMPARE(m_sequencer->checks().channelLabel(kind, channel), label);
+    }
+
+    void verdicts_data()
+    {
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<int>("nextStep");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("exitAfterDraw");
+        QTest::addColumn<QByteArray>("summary");
+        QTest::newRow("pass") << 175 << 0 << "draw" << true << QByteArray("PASS\r\n");
+        QTest::newRow("pass, next step") << 175 << 1 << "next step" << false << QByteArray("PASS\r\n");
+        QTest::newRow("NG") << 10 << 0 << "" << false << QByteArray("NG\r\n");
+    }
+    void verdicts()
+    {
+        QFETCH(int, byte);
+        QFETCH(int, nextStep);
+        QFETCH(QString, event);
+        QFETCH(bool, exitAfterDraw);
+        QFETCH(QByteArray, summary);
+        LogCapture log;
+        m_context->thresholds.uNextStep = quint16(nextStep);
+        device(0x3321);
+        runTest(byte);
+        QCOMPARE(m_host.only(QStringLiteral("(draw|next step)")), event.isEmpty() ? QStringList() : QStringList{event});
+        QCOMPARE(m_context->exitAfterDraw, exitAfterDraw);
+        QFile file(QStringLiteral("Marlune.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), summary);
+    }
+
+    // The log and NG log of one small failing step, byte for byte.
+    void failingStepRecords()
+    {
+        LogCapture log;
+        m_context->XDataLen = 3;
+        m_context->tValues[2 * 12 + 3] = 2;
+        m_context->edgeADC = {0, 0, 0, 0, 0};
+        device(0x1234);
+        const uchar low[] = {175, 50, 175};
+        const uchar high[] = {175, 50, 186};
+        for (int f = 0; f < 20; ++f)
+            QVERIFY(m_sequencer->onFrame(f == 7 ? high : low, 2, 3));
+        QFile logFile(RecordFiles::instance().logFileName());
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        QCOMPARE(logFile.readAll(), QByteArray("T1_X_ADC    X(1-002 : 1-002)      200\r\n\n"
+                                               "T1_X_UNT    X(1-003 : 1-003)       44\r\n\n"
+                                               "T1_X_ADC -- NG\r\n\n"
+                                               "T1_X_ADC\r\n700 200 702 \r\n\r\n\n"
+                                               "T1_X_UNT\r\n0 0 44 \r\n\r\n\n"));
+        QFile ngFile(RecordFiles::instance().ngLogFileName());
+        QVERIFY(ngFile.open(QIODevice::ReadOnly));
+        QCOMPARE(ngFile.readAll(), QByteArray("T1_X_ADC    X(1-002 : 1-002)      200\r\n\n"
+                                              "T1_X_UNT    X(1-003 : 1-003)       44\r\n\n"));
+    }
+
+    void framesOfKinds0To23GoToTheDataFile()
+    {
+        LogCapture log;
+        RecordFiles::instance().createDataFile();
+        device(0x1234);
+        feed(1, 23);
+        feed(1, 24);
+        feed(1, 30);
+        QFile data(RecordFiles::instance().dataFileName());
+        QVERIFY(data.open(QIODevice::ReadOnly));
+        QVERIFY(data.readAll().startsWith("T2_Y_UNT\r\n1 1 1 1 1 1 1 1 1 1 \r\n\n"));
+        QCOMPARE(data.size(), qint64(strlen("T2_Y_UNT\r\n1 1 1 1 1 1 1 1 1 1 \r\n\n")));
+    }
+
+    void framesOutsideATestAreNotTaken()
+    {
+        device(0x1234);
+        const uchar byte = 1;
+        QVERIFY(!m_sequencer->onFrame(nullptr, 2, 1));
+        m_context->mainTestRunning = false;
+        QVERIFY(!m_sequencer->onFrame(&byte, 2, 1));
+        QCOMPARE(m_sequencer->frameCount(), 0);
+    }
+
+    // A channel without frames in its step has a huge noise value.
+    void shortFramesFailTheNoiseCheck()
+    {
+        LogCapture log;
+        device(0x1234);
+        const uchar frame[5] = {175, 175, 175, 175, 175};
+        for (int f = 0; f < 20; ++f)
+            QVERIFY(m_sequencer->onFrame(frame, 2, 5));
+        const QStringList noise = m_host.only(QStringLiteral("fail text T1_X_UNT"));
+        QCOMPARE(noise.size(), 15);
+        QVERIFY(noise.first().endsWith(QStringLiteral("4294901761")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEvaluation)
+#include "tst_evaluation.moc"
