@@ -10,7 +10,7 @@ struct AppContext;
 class DeviceBringUp
 {
 public:
-    explicit DeviceBringUp(AppContext *context, Pause pause = sleepCallingThread);
+    explicit DeviceBringUp(AppContext *context, Pause pause = pauseThread);
 
     // True when a device is present after a complete bring-up; false after any failure or
     // when no device is connected.

@@ -14,7 +14,7 @@ struct CommandFrame;
 class DeviceQueries
 {
 public:
-    explicit DeviceQueries(AppContext *context, Pause pause = sleepCallingThread);
+    explicit DeviceQueries(AppContext *context, Pause pause = pauseThread);
 
     bool queryFMode(TouchDeviceRecord *device);
     bool queryBurnState(TouchDeviceRecord *device);

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QThread>
-
 #include <functional>
 
-// Marlune paces the frame with fixed pauses of the calling thread. Objects that pause take
-// the pause as a function, so that tests can record the pauses instead of sleeping.
+// Marlune paces the frame with fixed pauses of the calling thread: 2000 ms before bring-up on
+// arrival, 100 ms between channel-count polls, 500 ms after a switch of the reverse values.
+// Every pause goes through pauseThread(), so that tests can record pauses instead of sleeping.
 using Pause = std::function<void(int milliseconds)>;
 
-inline void sleepCallingThread(int milliseconds)
-{
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
-}
+// Blocks the calling thread (or runs the function a test installed).
+void pauseThread(int milliseconds);
+// Replaces what pauseThread() does; an empty function restores sleeping.
+void setPauseFunction(Pause pause);

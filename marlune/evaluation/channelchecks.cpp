@@ -234,4 +234,5 @@ void ChannelChecks::reportVerdict()
         m_context->exitAfterDraw = false;
         appendVerdict(false);
     }
+    m_host->verdict(allPassed());
 }

@@ -30,4 +30,5 @@ public:
     virtual void testFinished() = 0;      // the last step is done: stop the test
     virtual void startDrawingTest() = 0;  // a pass: the drawing test follows
     virtual void offerNextStep() = 0;     // a pass when the settings ask for a next step
+    virtual void verdict(bool pass) { Q_UNUSED(pass); } // the verdict is on record
 };

@@ -1,0 +1,273 @@
+#include "marlune.h"
+
+#include "control/pacing.h"
+#include "device/datathread.h"
+#include "device/touchlibrary.h"
+#include "evaluation/tabtext.h"
+#include "panels/maintabwidget.h"
+#include "panels/tabpanel.h"
+#include "records/recordfiles.h"
+#include "settings/settingsfile.h"
+#include "settings/settingsvariant.h"
+#include "startup/appcontext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStatusBar>
+#include <QTimer>
+
+extern "C" int deviceChangeCallback(const char *name, uint8_t arrived, void *window)
+{
+    auto *marlune = static_cast<Marlune *>(window);
+    const QString device = QString::asprintf("%s", name ? name : "");
+    if (arrived)
+        emit marlune->deviceDiscovered(device, true);
+    else
+        emit marlune->deviceRemoved(device, false);
+    return 0;
+}
+
+Marlune::Marlune(QWidget *parent, AppContext *context)
+    : QMainWindow(parent)
+    , context(context)
+    , m_bringUp(context)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("Marlune"));
+    resize(400, 300);
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    setCentralWidget(central);
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("statusBar"));
+    setStatusBar(status);
+    setWindowTitle(tr("Marlune"));
+
+    connect(this, &Marlune::deviceDiscovered, this, &Marlune::OnDeviceAdded);
+    connect(this, &Marlune::deviceRemoved, this, &Marlune::OnDeviceRemoved);
+
+    TouchRegistration &r = context->registration;
+    std::fill(std::begin(r.switches), std::end(r.switches), uint16_t(1));
+    r.callback = &deviceChangeCallback;
+    r.owner = this;
+    context->family2Device = false;
+    context->family5Device = false;
+
+    // Without the library TouchIsReg reports "registered": the program runs without a frame.
+    if (touchlib::TouchIsReg(&r) != 0 || touchlib::TouchRegister(&r) == 0)
+        return;
+
+    createFolders();
+    RecordFiles::instance().createLogFile();
+    RecordFiles::instance().createNgLogFile();
+    bringUp();
+    buildDefaultRequests();
+
+    context->dataThread = new DataThread(context);
+    connect(context->dataThread, &DataThread::threadRestart, this, &Marlune::OnThreadRestart);
+}
+
+Marlune::~Marlune()
+{
+    if (context->settingsFile)
+        context->settingsFile->save(context->settings);
+    clearRequestList(*context);
+    stopMainTest();
+    delete context->dataThread;
+    context->dataThread = nullptr;
+    if (touchlib::TouchIsReg(&context->registration) != 0)
+        touchlib::TouchUnRegister(&context->registration);
+    context->deviceCount = 0;
+    delete[] context->devices;
+    context->devices = nullptr;
+}
+
+void Marlune::createFolders()
+{
+    for (const char *name : {"log", "NGLog", "data", "pic"}) {
+        const QString path = QDir::currentPath() + QLatin1Char('/') + QLatin1StringView(name);
+        if (!QDir(path).exists())
+            QDir().mkpath(path);
+    }
+}
+
+bool Marlune::bringUp()
+{
+    return m_bringUp.bringUp();
+}
+
+void Marlune::buildDefaultRequests()
+{
+    m_bringUp.buildDefaultRequests();
+}
+
+void Marlune::deriveThresholds()
+{
+    m_bringUp.queries().deriveThresholds();
+}
+
+void Marlune::startDataThread()
+{
+    if (context->dataThread)
+        context->dataThread->start(QThread::InheritPriority);
+}
+
+void Marlune::stopDataThread()
+{
+    DataThread *worker = context->dataThread;
+    if (!worker || !worker->isRunning())
+        return;
+    worker->requestStop();
+    worker->wait();
+}
+
+void Marlune::stopMainTest()
+{
+    if (context->mainTestRunning) {
+        stopDataThread();
+        context->mainTestRunning = false;
+    }
+}
+
+void Marlune::releaseDevices()
+{
+    context->devicePresent = false;
+    context->bringUpDone = false;
+    for (int i = 0; i < context->deviceCount; ++i)
+        touchlib::StopTouchDev(&context->registration, &context->devices[i]);
+    context->deviceCount = 0;
+    delete[] context->devices;
+    context->devices = nullptr;
+}
+
+void Marlune::OnDeviceAdded(QString, bool)
+{
+    if (context->devicePresent)
+        return;
+    pauseThread(2000);
+    if (!bringUp())
+        return;
+    loadSettingsVariant(*context);
+    deriveThresholds();
+    buildDefaultRequests();
+    if (context->devices)
+        touchlib::DisableTouch(context->devices);
+    context->touchOffAfterDraw = true;
+    if (TabText *view = context->resultsView)
+        view->prepareTest();
+    if (TabPanel *panel = context->textPanel) {
+        panel->showDeviceInfo();
+        panel->setButtonsEnabled(true);
+    }
+    if (TabText *view = context->resultsView)
+        view->setStatusText(tr("Find Device, Do not touch the TouchScreen when the program runs."));
+}
+
+void Marlune::OnDeviceRemoved(QString, bool)
+{
+    if (context->devicePresent) {
+        stopMainTest(); // the worker stops before the devices go
+        releaseDevices();
+        if (TabPanel *panel = context->textPanel) {
+            panel->resetStartButton();
+            panel->setButtonsEnabled(false);
+        }
+        if (TabText *view = context->resultsView) {
+            view->setStatusText(tr("No Device ..."));
+            view->clearDetails();
+        }
+        if (TabPanel *panel = context->textPanel)
+            panel->clearDeviceInfo();
+    }
+    // Removal always ends the program about a second later.
+    delete exitTimer;
+    exitTimer = new QTimer;
+    connect(exitTimer, &QTimer::timeout, this, &Marlune::OnTimerToExit);
+    exitTimer->start(1000);
+}
+
+void Marlune::OnTimerToExit()
+{
+    exitTimer->stop();
+    exitTimer->deleteLater();
+    exitTimer = nullptr;
+    OnMainExitClicked();
+}
+
+void Marlune::OnThreadRestart()
+{
+    pauseThread(100);
+}
+
+quint16 Marlune::pollChannelCount(uint16_t (*read)(TouchDeviceRecord *))
+{
+    // A frame that keeps reporting no channels is given three seconds, as at bring-up.
+    quint16 count = 0;
+    for (int attempt = 0; attempt < 30 && count == 0; ++attempt) {
+        count = read(context->devices);
+        pauseThread(100);
+    }
+    return count;
+}
+
+void Marlune::OnMainAllTestClicked()
+{
+    if (context->mainTestRunning) {
+        stopDataThread();
+        context->mainTestRunning = false;
+        pauseThread(100);
+        return;
+    }
+    context->XDataLen = pollChannelCount(&touchlib::GetXTotal);
+    pauseThread(100);
+    context->YDataLen = pollChannelCount(&touchlib::GetYTotal);
+    m_bringUp.queries().queryIntervals(context->devices);
+    m_bringUp.queries().readConfigBlock(context->devices);
+    if (context->dataThread)
+        context->dataThread->setRequestList(context->requestList);
+    startDataThread();
+    context->mainTestRunning = true;
+    pauseThread(100);
+}
+
+void Marlune::stopMainTestSlots()
+{
+    if (context->mainTestRunning) {
+        stopDataThread();
+        context->mainTestRunning = false;
+        pauseThread(200);
+    }
+}
+
+void Marlune::OnMainExitClicked()
+{
+    if (context->settingsFile)
+        context->settingsFile->save(context->settings);
+    touchlib::EnableTouch(context->devices);
+    clearRequestList(*context);
+    stopMainTest();
+    if (context->dataThread && !context->dataThread->isRunning()) {
+        delete context->dataThread;
+        context->dataThread = nullptr;
+    }
+    pauseThread(100);
+    touchlib::EnableTouch(context->devices);
+
+    // The exit may come from a handler of the tab widget itself: hide it now, delete it once
+    // control is back in the event loop.
+    if (MainTabWidget *tabs = context->tabWidget) {
+        context->tabWidget = nullptr;
+        tabs->hide();
+        tabs->deleteLater();
+    }
+    for (int i = 0; i < context->deviceCount; ++i)
+        touchlib::StopTouchDev(&context->registration, &context->devices[i]);
+    if (touchlib::TouchIsReg(&context->registration) != 0)
+        touchlib::TouchUnRegister(&context->registration);
+    context->deviceCount = 0;
+    delete[] context->devices;
+    context->devices = nullptr;
+    close();
+    // Nothing visible is left: the event loop ends.
+    QCoreApplication::exit(0);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "control/devicebringup.h"
+
+#include <QMainWindow>
+
+class QTimer;
+struct AppContext;
+
+// The controller of a test run, never shown: registers with the touch library for frame
+// arrival and removal, brings a frame up, owns the worker thread, starts and stops the main
+// test, and runs the exit path. Removing the frame always ends the program a second later.
+class Marlune : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    Marlune(QWidget *parent, AppContext *context);
+    ~Marlune() override;
+
+    void startDataThread();
+    void stopDataThread();
+    void releaseDevices();
+    bool bringUp();
+    void buildDefaultRequests();
+    void deriveThresholds();
+
+signals:
+    void deviceDiscovered(QString name, bool arrived);
+    void deviceRemoved(QString name, bool arrived);
+
+public slots:
+    void OnMainExitClicked();
+    void OnMainAllTestClicked();
+    void stopMainTestSlots();
+    void OnDeviceAdded(QString name, bool arrived);
+    void OnDeviceRemoved(QString name, bool arrived);
+    void OnThreadRestart();
+    void OnTimerToExit();
+
+private:
+    void createFolders();
+    void stopMainTest();
+    void freeDevices();
+    quint16 pollChannelCount(uint16_t (*read)(TouchDeviceRecord *));
+
+    AppContext *context;
+    QTimer *exitTimer = nullptr;
+    DeviceBringUp m_bringUp;
+};
+
+// Called by the touch library, possibly on a thread of its own, when a frame comes or goes.
+// The signals it emits are queued to the user-interface thread.
+extern "C" int deviceChangeCallback(const char *name, uint8_t arrived, void *window);

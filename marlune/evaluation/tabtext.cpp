@@ -1,0 +1,354 @@
+#include "tabtext.h"
+
+#include "control/marlune.h"
+#include "control/pacing.h"
+#include "device/datathread.h"
+#include "device/touchlibrary.h"
+#include "panels/tabpanel.h"
+#include "records/recordfiles.h"
+#include "settings/settingsfile.h"
+#include "startup/appcontext.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpacerItem>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const kRowTitles[kResultRowCount] = {"T0_X_ADC", "T0_Y_ADC", "T1_X_ADC", "T1_Y_ADC", "T2_X_ADC",
+                                                 "T2_Y_ADC", "AGC", "T1_X_ADC_REVERSE", "T1_Y_ADC_REVERSE"};
+
+const char *const kBarStyle =
+    "QProgressBar:horizontal {border: 1px solid gray; border-radius: 3px; background: white; padding: 1px; "
+    "text-align: center;}QProgressBar::chunk:horizontal {background: qlineargradient(x1: 0, y1: 0.5, x2: 1, "
+    "y2: 0.5, stop: 0 white, stop: 1 blue);}";
+
+const char *const kBlack = "color: rgb(0, 0, 0);";
+const char *const kGreen = "color: rgb(0, 255, 0);";
+const char *const kRed = "color: rgb(255, 0, 0);";
+
+bool inRange(int value, int low, int high)
+{
+    return value >= low && value <= high;
+}
+
+// The station's small 800 x 600 screens get slim bars and no details button.
+bool isSmallDesktop()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen && screen->geometry().size() == QSize(800, 600);
+}
+
+} // namespace
+
+TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
+    : QMainWindow(parent)
+    , m_context(context)
+    , m_sequencer(context, this)
+{
+    auto *central = new QWidget;
+    m_panel = new TabTextPanel(central, context, testFlag);
+    m_context->textPanel = m_panel;
+    m_context->startupThresholdSet = false;
+
+    logTValues();
+
+    m_title = new QLabel(QCoreApplication::translate("QObject", "Marlune v") + QLatin1StringView(kVersion));
+    QFont titleFont(font().family(), 12, 75);
+    titleFont.setItalic(false);
+    m_title->setFont(titleFont);
+    m_title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    appendLogLine(m_title->text());
+
+    m_overall = makeBar(m_sequencer.plan().overallMaximum());
+    m_status = new QLabel(tr("Ready ..."));
+    m_status->setStyleSheet(QLatin1StringView(kRed));
+    for (int r = 0; r < kResultRowCount; ++r) {
+        m_rows[size_t(r)].label = new QLabel(QLatin1StringView(kRowTitles[r]));
+        m_rows[size_t(r)].bar = makeBar(ResultRow(r) == ResultRow::AGC ? 6 : 19);
+    }
+
+    m_detailsButton = new QPushButton(tr("Hide Details"));
+    m_detailsButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_detailsButton->setMinimumWidth(80);
+    if (isSmallDesktop())
+        m_detailsButton->hide();
+    connect(m_detailsButton, &QPushButton::clicked, this, &TabText::btnHideDetailClicked);
+    m_details = new QTextEdit;
+    m_details->setReadOnly(true);
+    m_details->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_spacer = new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding);
+
+    // The AGC range editor is built but never shown.
+    m_agcLower = new QLineEdit(this);
+    m_agcDash = new QLabel(QStringLiteral("--"), this);
+    m_agcUpper = new QLineEdit(this);
+    m_agcOk = new QPushButton(tr("OK"), this);
+    connect(m_agcOk, &QPushButton::clicked, this, &TabText::btnChgAGCRangeClicked);
+    auto *agcRow = new QHBoxLayout;
+    agcRow->addItem(new QSpacerItem(300, 20, QSizePolicy::Minimum, QSizePolicy::Minimum));
+    agcRow->addWidget(m_agcLower);
+    agcRow->addWidget(m_agcDash);
+    agcRow->addWidget(m_agcUpper);
+    agcRow->addWidget(m_agcOk);
+    agcRow->addItem(new QSpacerItem(300, 20, QSizePolicy::Minimum, QSizePolicy::Minimum));
+
+    m_column = new QVBoxLayout;
+    m_column->addWidget(m_title);
+    m_column->addSpacing(10);
+    m_column->addWidget(m_overall);
+    m_column->addWidget(m_status);
+    m_column->addSpacing(10);
+    for (const Row &row : m_rows) {
+        m_column->addWidget(row.label);
+        m_column->addWidget(row.bar);
+    }
+    m_column->addSpacing(10);
+    m_column->addWidget(m_detailsButton);
+    m_column->addSpacing(10);
+    m_column->addWidget(m_details);
+    m_column->addLayout(agcRow);
+    m_agcLower->setText(QString::number(m_context->settings.MinAGCValue));
+    m_agcUpper->setText(QString::number(m_context->settings.MaxAGCValue));
+
+    prepareTest();
+
+    auto *columns = new QHBoxLayout(central);
+    columns->addLayout(m_column, 6);
+    columns->addWidget(m_panel);
+    setWindowTitle(tr("TabText"));
+    setCentralWidget(central);
+
+    if (Marlune *window = m_context->mainWindow) {
+        connect(m_panel, &TabPanel::btnPanelAllTestClick, window, &Marlune::OnMainAllTestClicked);
+        connect(m_panel, &TabPanel::btnPanelExitClick, window, &Marlune::OnMainExitClicked);
+        connect(m_panel, &TabPanel::stopMainTestSignals, window, &Marlune::stopMainTestSlots);
+    }
+    connect(this, &TabText::stopTabTestSignals, m_panel, &TabPanel::stopTabTestSlots);
+    connect(this, &TabText::btnDrawClicked, m_panel, &TabPanel::BtnDrawClicked);
+    connect(this, &TabText::btnNextStep, m_panel, &TabPanel::showNextStepBtn);
+    if (m_context->dataThread)
+        connect(m_context->dataThread, &DataThread::ReadOverText, this, &TabText::OnRecv);
+
+    touchlib::DisableTouch(m_context->devices);
+}
+
+TabText::~TabText()
+{
+    if (m_context->textPanel == m_panel)
+        m_context->textPanel = nullptr;
+    if (m_context->resultsView == this)
+        m_context->resultsView = nullptr;
+    if (m_context->screenshotTarget == this)
+        m_context->screenshotTarget = nullptr;
+    if (!m_spacerInColumn)
+        delete m_spacer;
+}
+
+QProgressBar *TabText::makeBar(int maximum)
+{
+    auto *bar = new QProgressBar;
+    bar->setValue(0);
+    bar->setMaximum(maximum);
+    bar->setStyleSheet(QLatin1StringView(kBarStyle));
+    if (isSmallDesktop())
+        bar->setFixedHeight(15);
+    return bar;
+}
+
+void TabText::logTValues()
+{
+    const char *const sets[] = {"T0_X", "T0_Y", "T1_X", "T1_Y", "T2_X", "T2_Y"};
+    for (int block = 0; block < kTValueBlocks; ++block) {
+        const auto t = [this, block](int value) { return m_context->tValues[size_t(block * kTValuesPerBlock + value)]; };
+        appendLogLine(QString::asprintf("%s_ADC: %04d %04d\n", sets[block], t(4), t(5)));
+        appendLogLine(QString::asprintf("%s_UNT: %04d %04d\n", sets[block], t(6), t(7)));
+    }
+}
+
+void TabText::prepareTest()
+{
+    const quint16 pvn = m_context->PVN;
+    const bool reverse = isReverseFamily(pvn);
+    const bool angled = m_context->family5Device || inRange(pvn, 0x4321, 0x4FFE);
+    m_sequencer.prepare();
+
+    m_details->clear();
+    const auto showRow = [this](ResultRow row, bool visible) {
+        m_rows[size_t(row)].label->setVisible(visible);
+        m_rows[size_t(row)].bar->setVisible(visible);
+    };
+    for (ResultRow row : {ResultRow::T0X, ResultRow::T0Y, ResultRow::T2X, ResultRow::T2Y})
+        showRow(row, angled);
+    showRow(ResultRow::T1XReverse, reverse);
+    showRow(ResultRow::T1YReverse, reverse);
+    showRow(ResultRow::AGC, inRange(pvn, 0x4322, 0x4FFE));
+
+    if (inRange(pvn, 0x4322, 0x4FFE)) {
+        m_agcLower->setText(QString::number(m_context->settings.MinAGCValue));
+        m_agcUpper->setText(QString::number(m_context->settings.MaxAGCValue));
+    }
+    for (QWidget *editor : {static_cast<QWidget *>(m_agcOk), static_cast<QWidget *>(m_agcLower),
+                            static_cast<QWidget *>(m_agcUpper), static_cast<QWidget *>(m_agcDash)})
+        editor->hide();
+
+    m_overall->setValue(0);
+    m_overall->setMaximum(m_sequencer.plan().overallMaximum());
+
+    // Plain titles back on the visible rows; the AGC title stays until the next AGC check.
+    QList<ResultRow> reset = {ResultRow::T1X, ResultRow::T1Y};
+    if (angled)
+        reset << ResultRow::T0X << ResultRow::T0Y << ResultRow::T2X << ResultRow::T2Y;
+    if (reverse)
+        reset << ResultRow::T1XReverse << ResultRow::T1YReverse;
+    for (ResultRow row : reset) {
+        m_rows[size_t(row)].label->setText(QLatin1StringView(kRowTitles[int(row)]));
+        m_rows[size_t(row)].label->setStyleSheet(QLatin1StringView(kBlack));
+        m_rows[size_t(row)].bar->setValue(0);
+    }
+    if (reverse)
+        m_rows[size_t(ResultRow::AGC)].bar->setValue(0);
+
+    if (m_context->deviceCount != 0)
+        setStatusText(tr("Find Device, Do not touch the TouchScreen when the program runs."));
+}
+
+void TabText::setStatusText(const QString &text)
+{
+    m_status->setText(text);
+}
+
+void TabText::clearDetails()
+{
+    m_details->clear();
+}
+
+int TabText::progressValue() const
+{
+    return m_overall->value();
+}
+
+void TabText::OnRecv(uchar *data, ushort kind, ushort count)
+{
+    if (!m_sequencer.onFrame(data, kind, count))
+        return; // not taken: the worker waits out its hand-over time
+    if (m_context->dataThread)
+        m_context->dataThread->acknowledgeFrame();
+    else
+        m_context->frameConsumed = true;
+}
+
+void TabText::btnHideDetailClicked()
+{
+    if (m_detailsButton->text() == tr("Show Details")) {
+        m_detailsButton->setText(tr("Hide Details"));
+        m_details->show();
+        if (m_spacerInColumn) {
+            m_column->removeItem(m_spacer);
+            m_spacerInColumn = false;
+        }
+    } else if (m_detailsButton->text() == tr("Hide Details")) {
+        m_detailsButton->setText(tr("Show Details"));
+        m_details->hide();
+        if (!m_spacerInColumn) {
+            m_column->addItem(m_spacer);
+            m_spacerInColumn = true;
+        }
+    }
+}
+
+void TabText::btnChgAGCRangeClicked()
+{
+    // A negative number leaves its end unchanged; text that is not a number reads as 0.
+    const int lower = m_agcLower->text().toInt();
+    if (lower >= 0)
+        m_context->settings.MinAGCValue = quint16(lower);
+    const int upper = m_agcUpper->text().toInt();
+    if (upper >= 0)
+        m_context->settings.MaxAGCValue = quint16(upper);
+    if (m_context->settingsFile)
+        m_context->settingsFile->save(m_context->settings);
+}
+
+void TabText::writeDetail(const QString &line, const QColor &colour)
+{
+    m_details->setTextColor(colour);
+    m_details->append(line);
+    m_details->setTextColor(Qt::black);
+}
+
+void TabText::setOverallProgress(int value)
+{
+    m_overall->setValue(value);
+}
+
+void TabText::setRowProgress(ResultRow row, int value)
+{
+    m_rows[size_t(row)].bar->setValue(value);
+}
+
+void TabText::setAgcProgress(int value)
+{
+    m_rows[size_t(ResultRow::AGC)].bar->setValue(value);
+}
+
+void TabText::switchReverseValues(bool on)
+{
+    DataThread *worker = m_context->dataThread;
+    if (worker)
+        worker->pause();
+    touchlib::SetTonEnable(m_context->devices, on ? 1 : 0);
+    m_context->tonEnabled = on;
+    if (worker)
+        worker->resume();
+}
+
+void TabText::wait(int milliseconds)
+{
+    pauseThread(milliseconds);
+}
+
+void TabText::showRowResult(ResultRow row, const QString &title, std::optional<bool> pass)
+{
+    QLabel *label = m_rows[size_t(row)].label;
+    if (pass)
+        label->setStyleSheet(QLatin1StringView(*pass ? kGreen : kRed));
+    label->setText(title);
+}
+
+void TabText::writePassText(const QString &line)
+{
+    writeDetail(line, Qt::green);
+}
+
+void TabText::writeFailText(const QString &line)
+{
+    writeDetail(line, Qt::red);
+}
+
+void TabText::testFinished()
+{
+    emit stopTabTestSignals();
+}
+
+void TabText::startDrawingTest()
+{
+    emit btnDrawClicked();
+}
+
+void TabText::offerNextStep()
+{
+    emit btnNextStep();
+}
+
+void TabText::verdict(bool pass)
+{
+    emit verdictReported(pass);
+}

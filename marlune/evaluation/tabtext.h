@@ -1,0 +1,103 @@
+#pragma once
+
+#include "evaluation/evaluationhost.h"
+#include "evaluation/testsequencer.h"
+
+#include <QMainWindow>
+
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpacerItem;
+class QTextEdit;
+class QVBoxLayout;
+class TabTextPanel;
+struct AppContext;
+
+// The results view: title, overall progress, status line, one row per channel set, the
+// details toggle and the detail area, with the operator panel at its right. It shows what the
+// test sequencer and the channel checks report.
+class TabText : public QMainWindow, private EvaluationHost
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *kVersion = "1.0.7.9";
+
+    TabText(QWidget *parent, AppContext *context, bool testFlag);
+    ~TabText() override;
+
+    void prepareTest();
+    void setStatusText(const QString &text);
+    void clearDetails();
+    int progressValue() const;
+
+    // For tests and the unattended run.
+    QLabel *statusLabel() const { return m_status; }
+    QLabel *rowLabel(ResultRow row) const { return m_rows[size_t(row)].label; }
+    QProgressBar *rowBar(ResultRow row) const { return m_rows[size_t(row)].bar; }
+    QProgressBar *overallBar() const { return m_overall; }
+    QTextEdit *details() const { return m_details; }
+    QPushButton *detailsButton() const { return m_detailsButton; }
+    QLineEdit *agcLowerEdit() const { return m_agcLower; }
+    QLineEdit *agcUpperEdit() const { return m_agcUpper; }
+    TabTextPanel *panel() const { return m_panel; }
+    TestSequencer &sequencer() { return m_sequencer; }
+
+signals:
+    void stopTabTestSignals();
+    void btnDrawClicked();
+    void btnNextStep();
+    // The test's verdict has been reported (after the signals above).
+    void verdictReported(bool pass);
+
+public slots:
+    void OnRecv(uchar *data, ushort kind, ushort count);
+    void btnHideDetailClicked();
+    void btnChgAGCRangeClicked();
+
+private:
+    struct Row
+    {
+        QLabel *label = nullptr;
+        QProgressBar *bar = nullptr;
+    };
+
+    QProgressBar *makeBar(int maximum);
+    void logTValues();
+    void writeDetail(const QString &line, const QColor &colour);
+
+    // EvaluationHost
+    void setOverallProgress(int value) override;
+    void setRowProgress(ResultRow row, int value) override;
+    void setAgcProgress(int value) override;
+    void switchReverseValues(bool on) override;
+    void wait(int milliseconds) override;
+    void showRowResult(ResultRow row, const QString &title, std::optional<bool> pass) override;
+    void writePassText(const QString &line) override;
+    void writeFailText(const QString &line) override;
+    void testFinished() override;
+    void startDrawingTest() override;
+    void offerNextStep() override;
+    void verdict(bool pass) override;
+
+    AppContext *m_context;
+    TestSequencer m_sequencer;
+    TabTextPanel *m_panel = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QLabel *m_title = nullptr;
+    QProgressBar *m_overall = nullptr;
+    QLabel *m_status = nullptr;
+    std::array<Row, kResultRowCount> m_rows;
+    QPushButton *m_detailsButton = nullptr;
+    QTextEdit *m_details = nullptr;
+    QSpacerItem *m_spacer = nullptr;
+    bool m_spacerInColumn = false;
+    QLineEdit *m_agcLower = nullptr;
+    QLabel *m_agcDash = nullptr;
+    QLineEdit *m_agcUpper = nullptr;
+    QPushButton *m_agcOk = nullptr;
+};

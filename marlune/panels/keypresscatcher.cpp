@@ -1,0 +1,49 @@
+#include "keypresscatcher.h"
+
+#include "control/marlune.h"
+#include "panels/tabpanel.h"
+#include "startup/appcontext.h"
+
+#include <QKeyEvent>
+
+keyPressCatcher::keyPressCatcher(QObject *parent, AppContext *context)
+    : QObject(parent)
+    , m_context(context)
+{
+}
+
+bool keyPressCatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+
+    const bool resultsView = m_context->currentView == 2;
+    TabPanel *panel = m_context->textPanel;
+    switch (static_cast<QKeyEvent *>(event)->key()) {
+    case Qt::Key_Escape:
+        if (m_context->mainWindow)
+            m_context->mainWindow->OnMainExitClicked();
+        return true;
+    case Qt::Key_Return:
+        if (m_enterLatched)
+            return QObject::eventFilter(watched, event);
+        if (resultsView && panel)
+            panel->btnAllTestClicked(true);
+        m_enterLatched = true; // Enter acts once per run
+        return true;
+    case Qt::Key_F1:
+        if (resultsView && panel)
+            panel->BtnPrtScrnClicked();
+        return true;
+    case Qt::Key_F2:
+        if (resultsView && !m_context->mainTestRunning && panel)
+            panel->btnInitSignalClicked();
+        return true;
+    case Qt::Key_F3:
+        if (resultsView && !m_context->mainTestRunning && panel)
+            panel->BtnDrawClicked();
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}

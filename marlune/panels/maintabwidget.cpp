@@ -1,0 +1,40 @@
+#include "maintabwidget.h"
+
+#include "control/marlune.h"
+#include "evaluation/tabtext.h"
+#include "panels/buttonpictures.h"
+#include "panels/tabpanel.h"
+#include "startup/appcontext.h"
+
+#include <QCloseEvent>
+#include <QToolButton>
+
+MainTabWidget::MainTabWidget(QWidget *parent, AppContext *context)
+    : QTabWidget(parent)
+    , m_context(context)
+{
+    connect(this, &QTabWidget::currentChanged, this, &MainTabWidget::currentChangedSlot);
+    setFocusPolicy(Qt::ClickFocus);
+}
+
+void MainTabWidget::currentChangedSlot(int index)
+{
+    if (tabText(index) != tr("Text")) {
+        m_context->screenshotTarget = nullptr;
+        return;
+    }
+    m_context->currentView = 2;
+    m_context->screenshotTarget = m_context->resultsView;
+    if (TabPanel *panel = m_context->textPanel) {
+        const bool running = m_context->mainTestRunning;
+        panel->startButton()->setText(running ? TabPanel::tr("Stop (Enter)") : TabPanel::tr("Start (Enter)"));
+        panel->startButton()->setIcon(running ? buttonpictures::stop() : buttonpictures::start());
+    }
+}
+
+void MainTabWidget::closeEvent(QCloseEvent *event)
+{
+    if (m_context->mainWindow)
+        m_context->mainWindow->OnMainExitClicked();
+    event->accept();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QTabWidget>
+
+struct AppContext;
+
+// The one visible top-level window, full screen, holding the results view as its tab.
+class MainTabWidget : public QTabWidget
+{
+    Q_OBJECT
+
+public:
+    MainTabWidget(QWidget *parent, AppContext *context);
+
+public slots:
+    void currentChangedSlot(int index);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    AppContext *m_context;
+};

@@ -1,0 +1,317 @@
+#include "tabpanel.h"
+
+#include "control/marlune.h"
+#include "control/pacing.h"
+#include "device/datathread.h"
+#include "device/touchlibrary.h"
+#include "evaluation/tabtext.h"
+#include "panels/buttonpictures.h"
+#include "records/recordfiles.h"
+#include "startup/appcontext.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+constexpr const char *kDrawingTestProgram = "VantrelTest/VantrelTest";
+
+bool inRange(int value, int low, int high)
+{
+    return value >= low && value <= high;
+}
+
+} // namespace
+
+TabPanel::TabPanel(QWidget *parent, AppContext *context)
+    : QTabWidget(parent)
+    , m_context(context)
+{
+    setTabPosition(QTabWidget::East);
+    addTab(buildOperationPage(), tr("Operation"));
+
+    // The frame sends no touch input while the sensor test runs.
+    if (m_context->devices)
+        touchlib::DisableTouch(m_context->devices);
+    m_context->touchOffAfterDraw = true;
+
+    if (m_context->devicePresent) {
+        setButtonsEnabled(true);
+        btnInitSignalClicked();
+    } else {
+        setButtonsEnabled(false);
+    }
+    connect(m_exit, &QToolButton::clicked, this, &TabPanel::btnExitClicked);
+    connect(m_start, &QToolButton::clicked, this, [this] { btnAllTestClicked(); });
+
+    m_closeTimer = new QTimer(this);
+    connect(m_closeTimer, &QTimer::timeout, this, &TabPanel::updateCloseTimer);
+}
+
+TabPanel::~TabPanel() = default;
+
+QToolButton *TabPanel::makeButton(const QString &text, const QIcon &icon)
+{
+    auto *button = new QToolButton;
+    button->setText(text);
+    button->setIcon(icon);
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setFixedSize(102, 30);
+    return button;
+}
+
+QWidget *TabPanel::buildOperationPage()
+{
+    auto *page = new QWidget;
+    m_screenshot = makeButton(tr("PrtScrn (F1)"), buttonpictures::screenshot());
+    m_init = makeButton(tr("Init (F2)"), buttonpictures::init());
+    m_draw = makeButton(tr("Draw (F3)"), buttonpictures::draw());
+    m_start = makeButton(tr("Start (Enter)"), buttonpictures::start());
+    m_exit = makeButton(tr("Exit (Esc)"), buttonpictures::exit());
+    connect(m_screenshot, &QToolButton::clicked, this, &TabPanel::BtnPrtScrnClicked);
+    connect(m_init, &QToolButton::clicked, this, &TabPanel::btnInitSignalClicked);
+    connect(m_draw, &QToolButton::clicked, this, &TabPanel::BtnDrawClicked);
+    QTimer::singleShot(0, m_start, qOverload<>(&QWidget::setFocus));
+
+    auto *grid = new QGridLayout(page);
+    m_deviceKind = new QLabel(deviceKindText());
+    m_mode = new QLabel(m_context->modeText);
+    m_mode->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
+    QFont modeFont(QStringLiteral("Arial"), 12, 75);
+    modeFont.setItalic(false);
+    m_mode->setFont(modeFont);
+    m_identity = new QLabel(m_context->identityText);
+
+    grid->addWidget(m_deviceKind, 0, 0);
+    grid->addWidget(m_mode, 1, 0);
+    grid->addWidget(m_identity, 2, 0);
+    grid->setRowStretch(3, 10);
+    grid->addWidget(m_screenshot, 4, 0);
+    grid->addWidget(m_init, 5, 0);
+    grid->addWidget(m_draw, 6, 0);
+    grid->addWidget(m_start, 7, 0);
+    grid->addWidget(m_exit, 8, 0);
+    grid->setColumnStretch(1, 10);
+    return page;
+}
+
+QString TabPanel::deviceKindText() const
+{
+    if (!m_context->devices)
+        return tr("Unknown:");
+    return m_context->devices[0].kind == 2 ? tr("OI Touch:") : tr("IR Touch:");
+}
+
+QString TabPanel::placeholderIdentity()
+{
+    return QStringList{tr("Reserved"), tr("VID: 0xFFFF"), tr("PID: 0xFFFF"), tr("PVN: 0xFFFF"),
+                       tr("MaxPointNum: 0"), tr("SID: FFFFFFFF - FFFFFFFF"), tr("FID: UNK - FFFFFFFF00000")}
+        .join(QLatin1Char('\n'));
+}
+
+void TabPanel::setButtonsEnabled(bool on)
+{
+    m_start->setEnabled(on);
+    m_draw->setEnabled(on);
+    m_init->setEnabled(on);
+    m_exit->setEnabled(true);
+    if (on)
+        QTimer::singleShot(0, m_start, qOverload<>(&QWidget::setFocus));
+}
+
+void TabPanel::showDeviceInfo()
+{
+    m_deviceKind->setText(m_context->devices && m_context->devices[0].kind == 2 ? tr("OI Touch:") : tr("IR Touch:"));
+    if (!m_context->modeText.isEmpty())
+        m_mode->setText(m_context->modeText);
+    m_identity->setText(m_context->identityText);
+}
+
+void TabPanel::clearDeviceInfo()
+{
+    m_deviceKind->setText(tr("Unknown:"));
+    m_identity->setText(placeholderIdentity());
+    m_mode->clear();
+}
+
+void TabPanel::resetStartButton()
+{
+    m_start->setText(tr("Start (Enter)"));
+    m_start->setIcon(buttonpictures::start());
+}
+
+bool TabPanel::isRunningTest() const
+{
+    return m_start->text() == tr("Stop (Enter)");
+}
+
+void TabPanel::showStopped()
+{
+    resetStartButton();
+    m_draw->setEnabled(true);
+    m_init->setEnabled(true);
+    if (TabText *view = m_context->resultsView)
+        view->setStatusText(view->progressValue() >= 20 ? tr("Finished ...") : tr("Stop ..."));
+}
+
+void TabPanel::btnAllTestClicked(bool m_bSignals)
+{
+    const int pvn = m_context->PVN;
+    if (inRange(pvn, 0x3316, 0x3FFE) || inRange(pvn, 0x4316, 0x4FFE)) {
+        m_context->groupChecksEnabled = true;
+    } else if (inRange(pvn, 0x4000, 0x4FFE)) {
+        m_context->groupChecksEnabled = false;
+    } else if (m_context->family5Device) {
+        m_context->groupChecksEnabled = true;
+    } else {
+        QMessageBox::information(this, tr("Marlune"), tr("Does not support this version of firmware."),
+                                 QMessageBox::Ok);
+        emit btnPanelExitClick(); // runs the exit path, which deletes this panel
+        return;
+    }
+
+    if (isRunningTest()) {
+        showStopped();
+    } else {
+        m_start->setText(tr("Stop (Enter)"));
+        m_start->setEnabled(false);
+        QTimer::singleShot(500, this, &TabPanel::EnableAllTestBtn);
+        m_start->setIcon(buttonpictures::stop());
+        touchlib::SetTonEnable(m_context->devices, 1);
+        m_context->tonEnabled = true;
+        RecordFiles::instance().createDataFile();
+        startSummaryLine();
+        m_draw->setEnabled(false);
+        m_init->setEnabled(false);
+        if (TabText *view = m_context->resultsView) {
+            view->prepareTest();
+            view->setStatusText(tr("Running ..."));
+        }
+    }
+    if (m_bSignals)
+        emit btnPanelAllTestClick();
+}
+
+void TabPanel::EnableAllTestBtn()
+{
+    m_start->setEnabled(true);
+}
+
+void TabPanel::EnableInitSingalBtn()
+{
+    m_init->setEnabled(true);
+}
+
+void TabPanel::stopTabTestSlots()
+{
+    emit stopMainTestSignals();
+    if (isRunningTest())
+        showStopped();
+}
+
+void TabPanel::btnInitSignalClicked()
+{
+    m_init->setEnabled(false);
+    QTimer::singleShot(1000, this, &TabPanel::EnableInitSingalBtn);
+    pauseThread(500);
+    if (m_context->dataThread)
+        m_context->dataThread->pause();
+
+    QString model;
+    const int pvn = m_context->PVN;
+    if (inRange(pvn, 0x3328, 0x3FFE) || inRange(pvn, 0x4328, 0x4FFE) || inRange(pvn, 0x5000, 0x6FFE)) {
+        char buffer[260] = {};
+        if (touchlib::GetProductModel(m_context->devices, buffer) != 0)
+            model = QString::fromLocal8Bit(buffer, qsizetype(strnlen(buffer, sizeof buffer))) + QStringLiteral("\r\n\r\n");
+    }
+    // Frames of the K73PV model get no signal initialisation.
+    if (!model.contains(QLatin1StringView("K73PV")))
+        touchlib::SetSignalInit(m_context->devices);
+
+    if (m_context->dataThread)
+        m_context->dataThread->resume();
+}
+
+void TabPanel::BtnDrawClicked()
+{
+    if (m_drawingTest.state() != QProcess::NotRunning) {
+        m_drawingTest.terminate(); // a close request; the close timer handles the end
+        m_draw->setText(tr("Draw (F3)"));
+        return;
+    }
+    if (m_context->mainTestRunning) {
+        btnAllTestClicked(true);
+        m_context->drawTestLaunched = true;
+    }
+    QFile program{QString::fromLatin1(kDrawingTestProgram)};
+    if (program.open(QIODevice::ReadOnly)) {
+        program.close();
+        m_drawingTest.setStandardInputFile(QProcess::nullDevice());
+        m_drawingTest.setStandardOutputFile(QProcess::nullDevice());
+        m_drawingTest.setStandardErrorFile(QProcess::nullDevice());
+        m_drawingTest.start(QString::fromLatin1(kDrawingTestProgram), {});
+        m_draw->setText(tr("Close"));
+        m_closeTimer->start(500);
+    }
+    if (m_context->devices)
+        touchlib::EnableTouch(m_context->devices);
+}
+
+void TabPanel::updateCloseTimer()
+{
+    if (m_drawingTest.state() != QProcess::NotRunning)
+        return;
+    m_draw->setText(tr("Draw (F3)"));
+    m_closeTimer->stop();
+    if (m_context->touchOffAfterDraw && m_context->devices)
+        touchlib::DisableTouch(m_context->devices);
+    if (m_context->drawTestLaunched) {
+        btnAllTestClicked(true);
+        m_context->drawTestLaunched = false;
+    }
+    if (m_context->thresholds.uNextStep == 1)
+        m_draw->setText(tr("NextStep (F3)"));
+    if (m_context->exitAfterDraw) {
+        m_context->exitAfterDraw = false;
+        if (m_context->mainWindow)
+            m_context->mainWindow->OnMainExitClicked(); // deletes this panel: nothing after it
+    }
+}
+
+void TabPanel::showNextStepBtn()
+{
+    m_draw->setText(tr("NextStep (F3)"));
+    m_draw->setIcon(buttonpictures::nextStep());
+    m_init->setEnabled(false);
+}
+
+void TabPanel::BtnPrtScrnClicked()
+{
+    const QString name = QStringLiteral("Marlune-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"))
+                         + QStringLiteral(".png");
+    QWidget *target = m_context->screenshotTarget;
+    if (!target)
+        return; // an empty picture: nothing is written
+    const QPixmap picture = target->grab();
+    picture.save(QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/pic/") + name), "PNG");
+}
+
+void TabPanel::btnExitClicked()
+{
+    emit btnPanelExitClick();
+}
+
+TabTextPanel::TabTextPanel(QWidget *parent, AppContext *context, bool testFlag)
+    : TabPanel(parent, context)
+{
+    Q_UNUSED(testFlag); // accepted from the command line, without effect
+}

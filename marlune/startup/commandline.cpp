@@ -1,0 +1,43 @@
+#include "commandline.h"
+
+#include "settings/sharedconstants.h"
+
+#include <cstdlib>
+
+StartupOptions parseCommandLine(int argc, char **argv)
+{
+    StartupOptions options;
+    if (argc < 2)
+        return options;
+    // The program path itself is examined too.
+    for (int i = 0; i < argc;) {
+        const char *argument = argv[i];
+        if (!argument || (argument[0] != '-' && argument[0] != '/')) {
+            ++i;
+            continue;
+        }
+        const char letter = argument[1];
+        if (letter == 'L' || letter == 'l') {
+            if (i + 1 >= argc)
+                break;
+            options.languageIndex = quint16(std::strtol(argv[i + 1], nullptr, 10));
+            options.languageGiven = true;
+            i += 2;
+        } else if (letter == 'T' || letter == 't') {
+            options.testFlag = true;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return options;
+}
+
+QString localeNameFor(const StartupOptions &options, const QString &systemLocale)
+{
+    if (!options.languageGiven)
+        return systemLocale;
+    if (options.languageIndex < kLocaleNames.size())
+        return QLatin1StringView(kLocaleNames[options.languageIndex]);
+    return QLatin1StringView(kLocaleNames[0]);
+}

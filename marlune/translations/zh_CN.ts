@@ -1,0 +1,195 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>Marlune</name>
+    <message>
+        <source>Marlune</source>
+        <translation>Marlune</translation>
+    </message>
+    <message>
+        <source>Find Device, Do not touch the TouchScreen when the program runs.</source>
+        <translation>找到设备，测试过程中，请勿触摸触摸屏。</translation>
+    </message>
+    <message>
+        <source>No Device ...</source>
+        <translation>无设备 ...</translation>
+    </message>
+    <message>
+        <source>Burning has finish</source>
+        <translation>煲机完成</translation>
+    </message>
+    <message>
+        <source>Burning has not finish</source>
+        <translation>已煲机但未完成</translation>
+    </message>
+    <message>
+        <source>Not start burning</source>
+        <translation>未开始煲机</translation>
+    </message>
+    <message>
+        <source>F Mode</source>
+        <translation>F Mode</translation>
+    </message>
+    <message>
+        <source>VID: </source>
+        <translation>VID: </translation>
+    </message>
+    <message>
+        <source>PID: </source>
+        <translation>PID: </translation>
+    </message>
+    <message>
+        <source>PVN: </source>
+        <translation>PVN: </translation>
+    </message>
+    <message>
+        <source>MaxPointNum: </source>
+        <translation>MaxPointNum: </translation>
+    </message>
+</context>
+<context>
+    <name>MainTabWidget</name>
+    <message>
+        <source>Text</source>
+        <translation>文本</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Text</source>
+        <translation>文本</translation>
+    </message>
+    <message>
+        <source>Marlune v</source>
+        <translation>Marlune v</translation>
+    </message>
+</context>
+<context>
+    <name>TabPanel</name>
+    <message>
+        <source>Operation</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>PrtScrn (F1)</source>
+        <translation>打印屏幕(F1)</translation>
+    </message>
+    <message>
+        <source>Init (F2)</source>
+        <translation>初始化(F2)</translation>
+    </message>
+    <message>
+        <source>Draw (F3)</source>
+        <translation>画线(F3)</translation>
+    </message>
+    <message>
+        <source>Start (Enter)</source>
+        <translation>开始(Enter)</translation>
+    </message>
+    <message>
+        <source>Stop (Enter)</source>
+        <translation>停止(Enter)</translation>
+    </message>
+    <message>
+        <source>Exit (Esc)</source>
+        <translation>退出(Esc)</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>NextStep (F3)</source>
+        <translation>下一步(F3)</translation>
+    </message>
+    <message>
+        <source>IR Touch:</source>
+        <translation>IR Touch:</translation>
+    </message>
+    <message>
+        <source>OI Touch:</source>
+        <translation>OI Touch:</translation>
+    </message>
+    <message>
+        <source>Unknown:</source>
+        <translation>Unknown:</translation>
+    </message>
+    <message>
+        <source>Reserved</source>
+        <translation>Reserved</translation>
+    </message>
+    <message>
+        <source>VID: 0xFFFF</source>
+        <translation>VID: 0xFFFF</translation>
+    </message>
+    <message>
+        <source>PID: 0xFFFF</source>
+        <translation>PID: 0xFFFF</translation>
+    </message>
+    <message>
+        <source>PVN: 0xFFFF</source>
+        <translation>PVN: 0xFFFF</translation>
+    </message>
+    <message>
+        <source>MaxPointNum: 0</source>
+        <translation>MaxPointNum: 0</translation>
+    </message>
+    <message>
+        <source>SID: FFFFFFFF - FFFFFFFF</source>
+        <translation>SID: FFFFFFFF - FFFFFFFF</translation>
+    </message>
+    <message>
+        <source>FID: UNK - FFFFFFFF00000</source>
+        <translation>FID: UNK - FFFFFFFF00000</translation>
+    </message>
+    <message>
+        <source>Marlune</source>
+        <translation>Marlune 传感器测试</translation>
+    </message>
+    <message>
+        <source>Does not support this version of firmware.</source>
+        <translation>不支持该版本固件。</translation>
+    </message>
+    <message>
+        <source>Finished ...</source>
+        <translation>完成 ...</translation>
+    </message>
+    <message>
+        <source>Stop ...</source>
+        <translation>停止 ....</translation>
+    </message>
+    <message>
+        <source>Running ...</source>
+        <translation>运行 ...</translation>
+    </message>
+</context>
+<context>
+    <name>TabText</name>
+    <message>
+        <source>TabText</source>
+        <translation>测试结果</translation>
+    </message>
+    <message>
+        <source>Ready ...</source>
+        <translation>就绪 ...</translation>
+    </message>
+    <message>
+        <source>Hide Details</source>
+        <translation>隐藏详情</translation>
+    </message>
+    <message>
+        <source>Show Details</source>
+        <translation>显示详情</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Find Device, Do not touch the TouchScreen when the program runs.</source>
+        <translation>找到设备，测试过程中，请勿触摸触摸屏。</translation>
+    </message>
+</context>
+</TS>
