@@ -253,11 +253,12 @@ void Marlune::OnMainExitClicked()
     pauseThread(100);
     touchlib::EnableTouch(context->devices);
 
-    // The exit may come from a handler of the tab widget itself: hide it now, delete it once
-    // control is back in the event loop.
+    // The exit may come from a handler of the tab widget itself: close it now, delete it once
+    // control is back in the event loop. With it the last visible window goes, and the event
+    // loop ends.
     if (MainTabWidget *tabs = context->tabWidget) {
         context->tabWidget = nullptr;
-        tabs->hide();
+        tabs->close();
         tabs->deleteLater();
     }
     for (int i = 0; i < context->deviceCount; ++i)
@@ -268,6 +269,4 @@ void Marlune::OnMainExitClicked()
     delete[] context->devices;
     context->devices = nullptr;
     close();
-    // Nothing visible is left: the event loop ends.
-    QCoreApplication::exit(0);
 }

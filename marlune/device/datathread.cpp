@@ -42,9 +42,14 @@ void DataThread::setRequestList(QList<RawRequest *> &list)
 
 void DataThread::requestStop()
 {
-    QMutexLocker lock(&m_mutex);
-    m_stopRequested = true;
-    m_wake.wakeAll();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stopRequested = true;
+        m_wake.wakeAll();
+    }
+    // A stop also ends the wait for the view: the worker then leaves before its next frame.
+    QMutexLocker lock(&m_handOverMutex);
+    m_frameConsumed.wakeAll();
 }
 
 void DataThread::pause()
@@ -73,11 +78,9 @@ void DataThread::run()
 {
     if (!m_requestList || m_requestList->isEmpty())
         return;
+    // A stop requested before the loop begins still counts: start and stop may follow each
+    // other closely. The request is cleared when the loop leaves on it.
     RawRequest request = *m_requestList->first();
-    {
-        QMutexLocker lock(&m_mutex);
-        m_stopRequested = false;
-    }
     m_failureCount = 0;
     int index = 0;
     std::array<uint8_t, kFrameBufferSize> buffer;
@@ -171,8 +174,8 @@ void DataThread::waitForFrameConsumed()
 {
     QDeadlineTimer deadline(m_handOverTimeoutMs);
     QMutexLocker lock(&m_handOverMutex);
-    // Woken by acknowledgeFrame(); the short slices also notice a flag set directly.
-    while (!m_context->frameConsumed && !deadline.hasExpired())
+    // Woken by acknowledgeFrame() or a stop; the short slices also notice a flag set directly.
+    while (!m_context->frameConsumed && !m_stopRequested && !deadline.hasExpired())
         m_frameConsumed.wait(&m_handOverMutex, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 5)));
 }
 

@@ -7,6 +7,7 @@
 #include <QWaitCondition>
 
 #include <array>
+#include <atomic>
 
 struct AppContext;
 struct RawRequest;
@@ -61,7 +62,7 @@ private:
     AppContext *m_context;
     QMutex m_mutex;
     QWaitCondition m_wake;
-    bool m_stopRequested = false;
+    std::atomic<bool> m_stopRequested{false}; // written under m_mutex; read also by the hand-over wait
     bool m_pauseRequested = false;
     quint16 m_failureCount = 0;
     QList<RawRequest *> *m_requestList = nullptr;

@@ -137,7 +137,8 @@ TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
     if (m_context->dataThread)
         connect(m_context->dataThread, &DataThread::ReadOverText, this, &TabText::OnRecv);
 
-    touchlib::DisableTouch(m_context->devices);
+    if (m_context->devices)
+        touchlib::DisableTouch(m_context->devices);
 }
 
 TabText::~TabText()

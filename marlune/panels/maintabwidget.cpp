@@ -34,7 +34,8 @@ void MainTabWidget::currentChangedSlot(int index)
 
 void MainTabWidget::closeEvent(QCloseEvent *event)
 {
-    if (m_context->mainWindow)
+    // The exit path closes this widget itself once it has let go of it.
+    if (m_context->mainWindow && m_context->tabWidget == this)
         m_context->mainWindow->OnMainExitClicked();
     event->accept();
 }

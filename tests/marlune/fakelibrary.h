@@ -30,6 +30,7 @@ struct FakeLibrary
     std::function<int(int call, int length)> chunkCount;
     // Answer to a command: fills the reply and returns the library's result.
     std::function<uint8_t(const uint8_t *command, uint8_t *reply)> answer;
+    QByteArray model; // GetProductModel's text; empty: it fails
 
     // What was asked.
     QMutex mutex;
@@ -55,6 +56,7 @@ struct FakeLibrary
         f.tValues.fill(0);
         f.chunkCount = nullptr;
         f.answer = nullptr;
+        f.model.clear();
         f.chunks.clear();
         f.commands.clear();
         f.calls.clear();
@@ -90,7 +92,19 @@ struct FakeLibrary
             std::memcpy(t, get().tValues.data(), sizeof get().tValues);
             return uint8_t(1);
         };
-        a.SetTonEnable = [](TouchDeviceRecord *, uint8_t) { note("SetTonEnable"); return uint8_t(1); };
+        a.SetTonEnable = [](TouchDeviceRecord *, uint8_t on) {
+            note(on ? "SetTonEnable 1" : "SetTonEnable 0");
+            return uint8_t(1);
+        };
+        a.EnableTouch = [](TouchDeviceRecord *) { note("EnableTouch"); return uint8_t(1); };
+        a.DisableTouch = [](TouchDeviceRecord *) { note("DisableTouch"); return uint8_t(1); };
+        a.SetSignalInit = [](TouchDeviceRecord *) { note("SetSignalInit"); return uint8_t(1); };
+        a.GetProductModel = [](TouchDeviceRecord *, char *buffer) {
+            note("GetProductModel");
+            const QByteArray &model = get().model;
+            std::memcpy(buffer, model.constData(), size_t(model.size()) + 1);
+            return uint16_t(model.isEmpty() ? 0 : 1);
+        };
         a.TestGetBuf = [](TouchDeviceRecord *, uint8_t *buffer, uint8_t set, uint16_t offset, uint16_t length) {
             FakeLibrary &f = get();
             int call = 0;

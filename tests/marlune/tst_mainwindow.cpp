@@ -1,0 +1,223 @@
+// The main window object with the simulated touch library, the results view and the tab
+// widget, as start-up puts them together (pauses are recorded, not slept).
+#include "control/marlune.h"
+#include "control/pacing.h"
+#include "device/datathread.h"
+#include "device/touchlibrary.h"
+#include "evaluation/tabtext.h"
+#include "logcapture.h"
+#include "panels/maintabwidget.h"
+#include "panels/tabpanel.h"
+#include "settings/settingsfile.h"
+#include "settings/settingsvariant.h"
+#include "startup/appcontext.h"
+
+#include <QLabel>
+#include <QLibrary>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    decltype(&::KelvaneSimulatorLoad) m_describe = nullptr;
+    std::unique_ptr<LogCapture> m_station;
+    AppContext *m_context = nullptr;
+    QList<int> m_pauses;
+
+    void describe(const QByteArray &ini)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("frame.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(ini);
+        file.close();
+        m_describe(QFile::encodeName(path).constData());
+    }
+
+    // Start-up's order: context, settings, main window, settings variant, limits, tab widget
+    // with the results view.
+    void startUp()
+    {
+        m_context = new AppContext;
+        m_context->settingsFile = new SettingsFile;
+        m_context->mainWindow = new Marlune(nullptr, m_context);
+        loadSettingsVariant(*m_context);
+        m_context->mainWindow->deriveThresholds();
+        m_context->tabWidget = new MainTabWidget(nullptr, m_context);
+        m_context->resultsView = new TabText(nullptr, m_context, false);
+        m_context->tabWidget->addTab(m_context->resultsView, QStringLiteral("Text"));
+        m_context->tabWidget->show();
+    }
+
+    static bool ctl(const QString &verb)
+    {
+        QProcess process;
+        process.start(QStringLiteral(KELVANE_CTL), {verb});
+        return process.waitForFinished(5000) && process.exitCode() == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("KELVANE_SOCKET", QFile::encodeName(m_dir.filePath(QStringLiteral("ctl.sock"))));
+        touchlib::setLibraryPath(QStringLiteral(KELVANE_LIBRARY));
+        QLibrary library(QStringLiteral(KELVANE_LIBRARY));
+        m_describe = reinterpret_cast<decltype(m_describe)>(library.resolve("KelvaneSimulatorLoad"));
+        QVERIFY(m_describe);
+    }
+
+    void init()
+    {
+        m_pauses.clear();
+        setPauseFunction([this](int ms) { m_pauses << ms; });
+        m_station = std::make_unique<LogCapture>();
+    }
+
+    void cleanup()
+    {
+        if (m_context && m_context->mainWindow) {
+            m_context->mainWindow->OnMainExitClicked();
+            QTest::qWait(0);
+            delete m_context->mainWindow;
+            delete m_context->settingsFile;
+            delete m_context;
+        }
+        m_context = nullptr;
+        m_station.reset();
+        setPauseFunction({});
+    }
+
+    void constructionWithAFrame()
+    {
+        describe("[frame]\npvn=0x4322\n");
+        startUp();
+        for (const char *folder : {"log", "NGLog", "data", "pic"})
+            QVERIFY(QDir(QLatin1StringView(folder)).exists());
+        QVERIFY(m_context->devicePresent && m_context->bringUpDone);
+        QVERIFY(m_context->dataThread && !m_context->dataThread->isRunning());
+        QCOMPARE(m_context->registration.switches[4], 1);
+        QCOMPARE(m_context->registration.owner, static_cast<void *>(m_context->mainWindow));
+        QCOMPARE(m_context->mainWindow->objectName(), QStringLiteral("Marlune"));
+        QVERIFY(!m_context->mainWindow->isVisible());
+        QVERIFY(QFile::exists(QStringLiteral("Marlune.xml")));
+        QCOMPARE(m_context->currentView.load(), 2);
+    }
+
+    void constructionWithoutAFrame()
+    {
+        describe("[link]\nframes=0\n");
+        startUp();
+        QVERIFY(!m_context->devicePresent && m_context->bringUpDone);
+        QCOMPARE(m_context->XDataLen, 200);
+        QCOMPARE(m_context->YDataLen, 100);
+        QVERIFY(m_context->devices == nullptr);
+        QVERIFY(!m_context->textPanel->startButton()->isEnabled());
+    }
+
+    void mainTestToggles()
+    {
+        describe("[frame]\npvn=0x4322\n");
+        startUp();
+        Marlune *window = m_context->mainWindow;
+        window->OnMainAllTestClicked();
+        QVERIFY(m_context->mainTestRunning);
+        QVERIFY(m_context->dataThread->isRunning());
+        window->OnMainAllTestClicked();
+        QVERIFY(!m_context->mainTestRunning);
+        QVERIFY(m_context->dataThread->isFinished());
+    }
+
+    // Start to verdict through the real worker and the simulated frame.
+    void aWholeTestPasses()
+    {
+        describe("[frame]\npvn=0x4322\n");
+        startUp();
+        QSignalSpy verdicts(m_context->resultsView, &TabText::verdictReported);
+        disconnect(m_context->resultsView, &TabText::btnDrawClicked, nullptr, nullptr);
+        m_context->textPanel->btnAllTestClicked(true);
+        QVERIFY(verdicts.wait(20000));
+        QCOMPARE(verdicts.first().first().toBool(), true);
+        QVERIFY(!m_context->mainTestRunning);
+        QCOMPARE(m_context->resultsView->rowLabel(ResultRow::AGC)->text(), QStringLiteral("AGC -- PASS"));
+        QFile summary(QStringLiteral("Marlune.txt"));
+        QVERIFY(summary.open(QIODevice::ReadOnly));
+        QVERIFY(summary.readAll().endsWith("\tPASS\r\n"));
+        QVERIFY(m_context->exitAfterDraw);
+    }
+
+    void removalWhileIdleEndsTheProgram()
+    {
+        describe("[frame]\npvn=0x4322\n");
+        startUp();
+        QPointer<MainTabWidget> tabs = m_context->tabWidget;
+        QVERIFY(ctl(QStringLiteral("unplug")));
+        QVERIFY(QTest::qWaitFor([&] { return m_context->devices == nullptr; }, 3000));
+        QCOMPARE(m_context->resultsView->statusLabel()->text(), QStringLiteral("No Device ..."));
+        QCOMPARE(m_context->textPanel->deviceKindLabel()->text(), QStringLiteral("Unknown:"));
+        QVERIFY(!m_context->textPanel->startButton()->isEnabled());
+        QVERIFY(QTest::qWaitFor([&] { return tabs.isNull(); }, 3000)); // the exit path ran
+        QVERIFY(!m_context->tabWidget);
+        QVERIFY(ctl(QStringLiteral("plug")));
+    }
+
+    void removalDuringATestStopsTheWorkerFirst()
+    {
+        describe("[link]\nchunk_latency_ms=2\n[frame]\npvn=0x4322\n");
+        startUp();
+        m_context->textPanel->btnAllTestClicked(true);
+        QVERIFY(m_context->mainTestRunning);
+        DataThread *worker = m_context->dataThread;
+        QVERIFY(ctl(QStringLiteral("unplug")));
+        QVERIFY(QTest::qWaitFor([&] { return !m_context->devicePresent; }, 3000));
+        QVERIFY(worker->isFinished());
+        QVERIFY(!m_context->mainTestRunning);
+        QCOMPARE(m_context->textPanel->startButton()->text(), QStringLiteral("Start (Enter)"));
+        QVERIFY(ctl(QStringLiteral("plug")));
+    }
+
+    void arrivalWhileAFrameIsPresentIsIgnored()
+    {
+        describe("[frame]\npvn=0x4322\n");
+        startUp();
+        m_pauses.clear();
+        emit m_context->mainWindow->deviceDiscovered(QStringLiteral("x"), true);
+        QVERIFY(!m_pauses.contains(2000));
+    }
+
+    void exitPathWithAnEmptyRequestList()
+    {
+        describe("[frame]\npvn=0x4322\n");
+        startUp();
+        clearRequestList(*m_context);
+        m_context->settings.MinAGCValue = 12;
+        QPointer<MainTabWidget> tabs = m_context->tabWidget;
+        m_context->mainWindow->OnMainExitClicked();
+        QVERIFY(!tabs->isVisible());
+        QVERIFY(!m_context->mainWindow->isVisible());
+        QTest::qWait(0);
+        QVERIFY(tabs.isNull());
+        QVERIFY(m_context->devices == nullptr && m_context->deviceCount == 0);
+        QVERIFY(m_context->dataThread == nullptr);
+        QCOMPARE(m_context->settingsFile->load().MinAGCValue, 12); // saved first
+    }
+
+    // Escape from a handler of the tab widget itself: the widget goes only after the handler.
+    void closingTheTabWidgetRunsTheExitPath()
+    {
+        describe("[frame]\npvn=0x4322\n");
+        startUp();
+        QPointer<MainTabWidget> tabs = m_context->tabWidget;
+        tabs->close();
+        QVERIFY(!tabs.isNull());
+        QTest::qWait(0);
+        QVERIFY(tabs.isNull());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
