@@ -10,6 +10,7 @@ packages=(
     qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev
     libxcb1-dev
     xvfb xauth xdotool x11-utils
+    fonts-dejavu-core fonts-wqy-microhei
 )
 if [[ "${1:-}" == "--sanitizers" ]]; then
     packages+=(clang libclang-rt-14-dev)

@@ -62,7 +62,7 @@ QToolButton *TabPanel::makeButton(const QString &text, const QIcon &icon)
     auto *button = new QToolButton;
     button->setText(text);
     button->setIcon(icon);
-    button->setIconSize(QSize(32, 32));
+    button->setIconSize(QSize(20, 20)); // the 32 x 32 picture, scaled so the text fits beside it
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFixedSize(102, 30);
     return button;

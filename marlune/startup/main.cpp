@@ -14,6 +14,7 @@
 #include "startup/unattendedrun.h"
 
 #include <QLocale>
+#include <QScreen>
 #include <QTranslator>
 
 #include <cstring>
@@ -62,6 +63,9 @@ int main(int argc, char **argv)
     context->tabWidget = new MainTabWidget(nullptr, context);
     context->resultsView = new TabText(nullptr, context, options.testFlag);
     context->tabWidget->addTab(context->resultsView, QCoreApplication::translate("QObject", "Text"));
+    // Without a window manager full screen is not granted: cover the screen all the same.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        context->tabWidget->setGeometry(screen->geometry());
     context->tabWidget->showMaximized();
     context->tabWidget->setVisible(true);
     context->tabWidget->showFullScreen();

@@ -1,0 +1,257 @@
+// Marlune as an operator meets it: the real program in a station folder with the simulated
+// frame, under a virtual X display, driven with real key presses (xdotool).
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kStation = QStringLiteral(STATION_DIR);
+
+// A station folder: the programs, the library and the frame descriptions, with a stand-in
+// drawing test that notes its start and its close request.
+class Station
+{
+public:
+    Station()
+    {
+        for (const char *file : {"Marlune", "libKelvane.so", "kelvane-ctl"})
+            QFile::copy(kStation + QLatin1Char('/') + QLatin1StringView(file), path(QLatin1StringView(file)));
+        QFile::link(kStation + QStringLiteral("/frames"), path(QStringLiteral("frames")));
+        QDir(m_dir.path()).mkpath(QStringLiteral("VantrelTest"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile drawing(path(QStringLiteral("VantrelTest/VantrelTest")));
+        drawing.open(QIODevice::WriteOnly);
+        drawing.write("#!/bin/sh\n"
+                      "echo started > drawing-test.txt\n"
+                      "trap 'echo closed >> drawing-test.txt; exit 0' TERM\n"
+                      "while :; do sleep 0.05; done\n");
+        drawing.close();
+        drawing.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString only(const QString &folder) const
+    {
+        const QStringList files = QDir(path(folder)).entryList(QDir::Files);
+        return files.size() == 1 ? folder + QLatin1Char('/') + files.first() : QString();
+    }
+
+    QProcessEnvironment environment(const QString &frame, const QString &display) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVANE_FRAME"), QStringLiteral("frames/") + frame);
+        env.insert(QStringLiteral("KELVANE_SOCKET"), path(QStringLiteral("ctl.sock")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        if (display.isEmpty())
+            env.remove(QStringLiteral("DISPLAY"));
+        else
+            env.insert(QStringLiteral("DISPLAY"), display);
+        return env;
+    }
+
+    void start(QProcess &process, const QString &frame, const QString &display, const QStringList &arguments = {})
+    {
+        process.setWorkingDirectory(m_dir.path());
+        process.setProcessEnvironment(environment(frame, display));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(path(QStringLiteral("Marlune")), arguments);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+class TestMarluneEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QProcess m_xvfb;
+    QString m_display;
+
+    // Runs xdotool on the virtual display.
+    bool xdotool(const QStringList &arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(15000) && tool.exitCode() == 0;
+    }
+
+    // Waits for Marlune's full-screen window, then puts the pointer over it so that keys reach it.
+    bool waitForWindow(QProcess &marlune)
+    {
+        const QString pid = QString::number(marlune.processId());
+        if (!QTest::qWaitFor([&] { return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                   QStringLiteral("--pid"), pid}); },
+                             20000))
+            return false;
+        QTest::qWait(500);
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200")});
+    }
+
+    bool key(const QString &name) { return xdotool({QStringLiteral("key"), name}); }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs Xvfb and xdotool");
+        for (int n = 90 + QCoreApplication::applicationPid() % 400;; ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            m_display = QStringLiteral(":%1").arg(n);
+            break;
+        }
+        m_xvfb.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
+                                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                              QStringLiteral("tcp")});
+        QVERIFY(m_xvfb.waitForStarted());
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1);
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));
+    }
+
+    void cleanupTestCase()
+    {
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished(5000);
+    }
+
+    // Enter on a healthy frame: PASS, the drawing test, F3 closes it, and Marlune ends.
+    void passLeadsToTheDrawingTestAndTheExit()
+    {
+        Station station;
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("demo-4322.ini"), m_display);
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("drawing-test.txt")) == "started\n"; }, 30000));
+        QVERIFY(station.read(QStringLiteral("Marlune.txt")).endsWith("\tPASS\r\n"));
+        QCOMPARE(marlune.state(), QProcess::Running);
+        QVERIFY(key(QStringLiteral("F3"))); // Draw again: a close request
+        QVERIFY(marlune.waitForFinished(15000));
+        QCOMPARE(marlune.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(marlune.exitCode(), 0);
+        QCOMPARE(station.read(QStringLiteral("drawing-test.txt")), QByteArray("started\nclosed\n"));
+    }
+
+    void defectiveFrameIsNG()
+    {
+        Station station;
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("defective-4322.ini"), m_display);
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("Marlune.txt")).endsWith("\tNG\r\n"); }, 30000));
+        const QByteArray ng = station.read(station.only(QStringLiteral("NGLog")));
+        QVERIFY(ng.contains("T1_X_ADC    X(1-018 : 1-018)        0\r\n\n"));
+        QVERIFY(ng.contains("T0_Y_ADC    Y(1-041 : 2-010)     1020\r\n\n"));
+        QVERIFY(ng.contains("T1_Y_UNT    Y(1-051 : 1-051)"));
+        QVERIFY(station.read(QStringLiteral("drawing-test.txt")).isEmpty());
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(marlune.waitForFinished(10000));
+        QCOMPARE(marlune.exitCode(), 0);
+    }
+
+    // A pulled cable during the test: Marlune ends about a second later, its files intact.
+    void unplugDuringATest()
+    {
+        Station station;
+        QFile frame(station.path(QStringLiteral("slow.ini")));
+        QVERIFY(frame.open(QIODevice::WriteOnly));
+        frame.write("[link]\nchunk_latency_ms=3\n[frame]\npvn=0x4322\n");
+        frame.close();
+        QProcess marlune;
+        marlune.setWorkingDirectory(station.path(QString()));
+        QProcessEnvironment env = station.environment(QString(), m_display);
+        env.insert(QStringLiteral("KELVANE_FRAME"), station.path(QStringLiteral("slow.ini")));
+        marlune.setProcessEnvironment(env);
+        marlune.start(station.path(QStringLiteral("Marlune")), {});
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(QTest::qWaitFor([&] { return station.read(station.only(QStringLiteral("data"))).size() > 2000; }, 20000));
+
+        QProcess ctl;
+        ctl.setProcessEnvironment(env);
+        ctl.start(station.path(QStringLiteral("kelvane-ctl")), {QStringLiteral("unplug")});
+        QVERIFY(ctl.waitForFinished(5000));
+        QCOMPARE(ctl.exitCode(), 0);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(marlune.waitForFinished(10000));
+        QVERIFY(clock.elapsed() >= 900);
+        QCOMPARE(marlune.exitCode(), 0);
+        // Every record ends with its line end: nothing was cut off.
+        QVERIFY(station.read(station.only(QStringLiteral("log"))).endsWith("\r\n\n"));
+        QVERIFY(station.read(station.only(QStringLiteral("data"))).endsWith(" \r\n\n"));
+        QVERIFY(station.read(QStringLiteral("Marlune.txt")).endsWith("\t")); // no verdict
+    }
+
+    void escapeExitsAtOnce()
+    {
+        Station station;
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("demo-4322.ini"), m_display);
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(marlune.waitForFinished(10000));
+        QCOMPARE(marlune.exitCode(), 0);
+        QVERIFY(QFile::exists(station.path(QStringLiteral("Marlune.xml"))));
+    }
+
+    void secondInstanceEndsQuietly()
+    {
+        Station station;
+        QProcess first;
+        station.start(first, QStringLiteral("demo-4322.ini"), m_display);
+        QVERIFY(waitForWindow(first));
+        QProcess second;
+        station.start(second, QStringLiteral("demo-4322.ini"), m_display);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.readAll().isEmpty());
+        QCOMPARE(first.state(), QProcess::Running);
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(first.waitForFinished(10000));
+    }
+
+    void unattendedExitCodes_data()
+    {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("verdict");
+        QTest::newRow("pass") << "demo-4322.ini" << 0 << "Marlune: PASS";
+        QTest::newRow("NG") << "defective-4322.ini" << 1 << "Marlune: NG, 4 failing channel(s):";
+        QTest::newRow("refused firmware") << "firmware-2100.ini" << 2 << "Marlune: Does not support this version of firmware.";
+        QTest::newRow("no frame") << "none.ini" << 2 << "Marlune: no frame connected";
+    }
+    void unattendedExitCodes()
+    {
+        QFETCH(QString, frame);
+        QFETCH(int, code);
+        QFETCH(QString, verdict);
+        Station station;
+        QProcess marlune;
+        station.start(marlune, frame, QString(), {QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY(marlune.waitForFinished(60000));
+        QCOMPARE(marlune.exitCode(), code);
+        QVERIFY2(QString::fromLocal8Bit(marlune.readAll()).contains(verdict), qPrintable(verdict));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMarluneEndToEnd)
+#include "tst_marlune_e2e.moc"
