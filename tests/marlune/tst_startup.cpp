@@ -1,0 +1,117 @@
+// Start-up decisions: the command line, the catalogue, the settings file of a frame.
+#include "settings/settingsvariant.h"
+#include "startup/commandline.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTranslator>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // after the program path
+        QTest::addColumn<bool>("languageGiven");
+        QTest::addColumn<int>("languageIndex");
+        QTest::addColumn<bool>("testFlag");
+        QTest::addColumn<QString>("locale");       // with a system locale of de_DE
+        QTest::newRow("none") << QStringList() << false << 0 << false << "de_DE";
+        QTest::newRow("-L 1") << QStringList{"-L", "1"} << true << 1 << false << "zh_CN";
+        QTest::newRow("/l 0") << QStringList{"/l", "0"} << true << 0 << false << "en_US";
+        QTest::newRow("-L last") << QStringList{"-L"} << false << 0 << false << "de_DE";
+        QTest::newRow("-L word") << QStringList{"-L", "chinese"} << true << 0 << false << "en_US";
+        QTest::newRow("-T swallows -L") << QStringList{"-T", "-L", "1"} << false << 0 << true << "de_DE";
+        QTest::newRow("-t alone") << QStringList{"-t"} << false << 0 << true << "de_DE";
+        QTest::newRow("first two characters") << QStringList{"-Language", "1"} << true << 1 << false << "zh_CN";
+        QTest::newRow("index without entry") << QStringList{"-L", "5"} << true << 5 << false << "en_US";
+        QTest::newRow("index wraps to 16 bits") << QStringList{"-L", "65537"} << true << 1 << false << "zh_CN";
+        QTest::newRow("other options ignored") << QStringList{"--unattended", "-x", "1"} << false << 0 << false << "de_DE";
+        QTest::newRow("-L twice, last wins") << QStringList{"-L", "0", "/L", "1"} << true << 1 << false << "zh_CN";
+    }
+    void commandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, languageGiven);
+        QFETCH(int, languageIndex);
+        QFETCH(bool, testFlag);
+        QFETCH(QString, locale);
+        QList<QByteArray> storage{"Marlune"};
+        for (const QString &a : arguments)
+            storage << a.toLocal8Bit();
+        QList<char *> argv;
+        for (QByteArray &a : storage)
+            argv << a.data();
+        const StartupOptions options = parseCommandLine(int(argv.size()), argv.data());
+        QCOMPARE(options.languageGiven, languageGiven);
+        QCOMPARE(int(options.languageIndex), languageIndex);
+        QCOMPARE(options.testFlag, testFlag);
+        QCOMPARE(localeNameFor(options, QStringLiteral("de_DE")), locale);
+    }
+
+    // The program path is examined too.
+    void programPathCounts()
+    {
+        char path[] = "-L";
+        char one[] = "1";
+        char *argv[] = {path, one};
+        QCOMPARE(int(parseCommandLine(2, argv).languageIndex), 1);
+        QVERIFY(!parseCommandLine(1, argv).languageGiven);
+    }
+
+    void settingsVariants_data()
+    {
+        QTest::addColumn<bool>("family5");
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("PG model") << true << "PG65-Q\r\n\r\nVID: " << "Marlune_Smtp_PG.xml" << 1;
+        QTest::newRow("other model") << true << "G65-Q\r\n\r\nVID: " << "Marlune_Smtp_G.xml" << 0;
+        QTest::newRow("lower case pg") << true << "pg65" << "Marlune_Smtp_G.xml" << 0;
+        QTest::newRow("one character") << true << "P" << "Marlune_Smtp_G.xml" << 0;
+        QTest::newRow("empty identity") << true << "" << "Marlune_Smtp_G.xml" << 0;
+        QTest::newRow("not family 5") << false << "PG65" << "Marlune.xml" << 2;
+    }
+    void settingsVariants()
+    {
+        QFETCH(bool, family5);
+        QFETCH(QString, identity);
+        QFETCH(QString, file);
+        QFETCH(int, kind);
+        const SettingsVariant variant = SettingsVariant::forDevice(family5, identity);
+        QCOMPARE(variant.fileName, file);
+        QCOMPARE(variant.kind, kind);
+    }
+
+    void catalogues_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("translated");
+        QTest::newRow("Chinese Start") << "zh_CN" << "TabPanel" << "Start (Enter)" << "开始(Enter)";
+        QTest::newRow("Chinese Stop ...") << "zh_CN" << "TabPanel" << "Stop ..." << "停止 ....";
+        QTest::newRow("Chinese firmware") << "zh_CN" << "TabPanel" << "Does not support this version of firmware." << "不支持该版本固件。";
+        QTest::newRow("Chinese no device") << "zh_CN" << "Marlune" << "No Device ..." << "无设备 ...";
+        QTest::newRow("Chinese burning") << "zh_CN" << "Marlune" << "Burning has not finish" << "已煲机但未完成";
+        QTest::newRow("field label stays") << "zh_CN" << "Marlune" << "MaxPointNum: " << "MaxPointNum: ";
+        QTest::newRow("Chinese Text tab") << "zh_CN" << "QObject" << "Text" << "文本";
+        QTest::newRow("English Start") << "en_US" << "TabPanel" << "Start (Enter)" << "Start (Enter)";
+        QTest::newRow("English TabText untranslated") << "en_US" << "TabText" << "TabText" << "";
+    }
+    void catalogues()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, context);
+        QFETCH(QString, text);
+        QFETCH(QString, translated);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/translations/") + locale, QString(), QString(), QString()));
+        QCOMPARE(translator.translate(qPrintable(context), qPrintable(text)), translated);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
