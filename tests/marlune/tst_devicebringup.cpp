@@ -2,6 +2,7 @@
 #include "control/devicebringup.h"
 #include "device/touchlibrary.h"
 #include "logcapture.h"
+#include "simulatedlibrary.h"
 #include "startup/appcontext.h"
 
 #include "device/datathread.h"
@@ -37,21 +38,10 @@ class TestDeviceBringUp : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    SimulatedLibrary m_library;
     std::unique_ptr<AppContext> m_context;
     QList<int> m_pauses;
-    decltype(&::KelvaneSimulatorLoad) m_describe = nullptr;
 
-    // Describes the connected frames for the library.
-    void describe(const QByteArray &ini)
-    {
-        const QString path = m_dir.filePath(QStringLiteral("frame.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(ini);
-        file.close();
-        m_describe(QFile::encodeName(path).constData());
-    }
 
     bool bringUp()
     {
@@ -62,11 +52,7 @@ class TestDeviceBringUp : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("KELVANE_SOCKET", QFile::encodeName(m_dir.filePath(QStringLiteral("ctl.sock"))));
-        touchlib::setLibraryPath(QStringLiteral(KELVANE_LIBRARY));
-        QLibrary library(QStringLiteral(KELVANE_LIBRARY));
-        m_describe = reinterpret_cast<decltype(m_describe)>(library.resolve("KelvaneSimulatorLoad"));
-        QVERIFY(m_describe);
+        QVERIFY(m_library.bind());
     }
 
     void init()
@@ -83,7 +69,7 @@ private slots:
 
     void missingLibraryGivesTheDefaults()
     {
-        touchlib::setLibraryPath(m_dir.filePath(QStringLiteral("libMissing.so")));
+        touchlib::setLibraryPath(m_library.folder() + QStringLiteral("/libMissing.so"));
         TouchRegistration r{};
         QCOMPARE(int(touchlib::TouchIsReg(&r)), 0xFF);
         QCOMPARE(touchlib::GetTouchDevCount(), -1);
@@ -100,7 +86,7 @@ private slots:
     void noFrame()
     {
         LogCapture log;
-        describe("[link]\nframes=0\n");
+        m_library.describe("[link]\nframes=0\n");
         m_context->modeText = QStringLiteral("old");
         QVERIFY(!bringUp());
         QVERIFY(!m_context->devicePresent);
@@ -116,7 +102,7 @@ private slots:
     void healthyFrame()
     {
         LogCapture log;
-        describe("[frame]\npvn=0x4322\nvid=0x1FF7\npid=0x0F0B\nname=IR Touch Device D65\nmax_points=10\n"
+        m_library.describe("[frame]\npvn=0x4322\nvid=0x1FF7\npid=0x0F0B\nname=IR Touch Device D65\nmax_points=10\n"
                  "sid=0x12345678,0x9ABC\nfid=0x1234,0x00AB\nfid_family=2\n");
         QVERIFY(bringUp());
         QVERIFY(m_context->devicePresent && m_context->bringUpDone && m_context->tonEnabled);
@@ -164,7 +150,7 @@ private slots:
         QFETCH(bool, ton);
         QFETCH(bool, family5);
         LogCapture log;
-        describe("[frame]\n" + frame + "\n");
+        m_library.describe("[frame]\n" + frame + "\n");
         QVERIFY(bringUp());
         QVERIFY(m_context->identityText.startsWith(modelLine + QStringLiteral("VID: ")));
         QCOMPARE(m_context->tonEnabled, ton);
@@ -174,7 +160,7 @@ private slots:
     void family5WithIntervalsAndConfiguration()
     {
         LogCapture log;
-        describe("[frame]\npvn=0x5012\nmodel=PG65\nx_interval=4\ny_interval=3\nx_boards=64,64,72\n");
+        m_library.describe("[frame]\npvn=0x5012\nmodel=PG65\nx_interval=4\ny_interval=3\nx_boards=64,64,72\n");
         QVERIFY(bringUp());
         QCOMPARE(m_context->XInterval, 4);
         QCOMPARE(m_context->configBlock[34], 72);
@@ -186,7 +172,7 @@ private slots:
     void family5LastVersionSkipsTheQueries()
     {
         LogCapture log;
-        describe("[frame]\npvn=0x5FFF\n");
+        m_library.describe("[frame]\npvn=0x5FFF\n");
         QVERIFY(bringUp());
         QCOMPARE(log.lines().at(2), QStringLiteral("XDataLen = 200, YDataLen = 100"));
         QCOMPARE(m_context->XInterval, 0);
@@ -208,7 +194,7 @@ private slots:
         QFETCH(QByteArray, frame);
         QFETCH(QString, mode);
         LogCapture log;
-        describe("[frame]\n" + frame + "\n");
+        m_library.describe("[frame]\n" + frame + "\n");
         QVERIFY(bringUp());
         QCOMPARE(m_context->modeText, mode);
     }
@@ -226,7 +212,7 @@ private slots:
         QFETCH(int, family);
         QFETCH(QString, word);
         LogCapture log;
-        describe("[frame]\nfid=0xFFFF,0x1\nfid_family=" + QByteArray::number(family) + "\n");
+        m_library.describe("[frame]\nfid=0xFFFF,0x1\nfid_family=" + QByteArray::number(family) + "\n");
         QVERIFY(bringUp());
         QVERIFY(m_context->identityText.endsWith(QStringLiteral("FID: %1 - 0000FFFF00001\r\n").arg(word)));
     }
@@ -234,7 +220,7 @@ private slots:
     void twoFrames()
     {
         LogCapture log;
-        describe("[link]\nframes=2\n[frame]\npvn=0x4322\nname=First\n[frame2]\npid=0x0002\nname=Second\n");
+        m_library.describe("[link]\nframes=2\n[frame]\npvn=0x4322\nname=First\n[frame2]\npid=0x0002\nname=Second\n");
         QVERIFY(bringUp());
         QCOMPARE(m_context->deviceCount, 2);
         const QStringList lines = log.lines();
@@ -246,7 +232,7 @@ private slots:
     void countsAfterPolls()
     {
         LogCapture log;
-        describe("[frame]\ncount_polls=3\n");
+        m_library.describe("[frame]\ncount_polls=3\n");
         QVERIFY(bringUp());
         QCOMPARE(m_context->XDataLen, 200);
         QCOMPARE(m_context->YDataLen, 100);
@@ -256,7 +242,7 @@ private slots:
     // kelvane-ctl reaches the library inside this process, which calls back from its own thread.
     void arrivalAndRemovalFromKelvaneCtl()
     {
-        describe("[frame]\npvn=0x4322\n");
+        m_library.describe("[frame]\npvn=0x4322\n");
         Arrivals arrivals;
         TouchRegistration &r = m_context->registration;
         r.callback = &Arrivals::callback;
@@ -281,7 +267,7 @@ private slots:
     void workerReadsAFamily5Frame()
     {
         LogCapture log;
-        describe("[frame]\npvn=0x5012\nmodel=G65\nx_channels=150\nnoise=0\n[levels]\nT1_X_ADC=1,2,3,4,5\n");
+        m_library.describe("[frame]\npvn=0x5012\nmodel=G65\nx_channels=150\nnoise=0\n[levels]\nT1_X_ADC=1,2,3,4,5\n");
         QVERIFY(bringUp());
         m_context->requestList.append(new RawRequest{2, 150});
         m_context->mainTestRunning = true;
@@ -314,7 +300,7 @@ private slots:
         QFETCH(QByteArray, fault);
         QFETCH(QString, line);
         LogCapture log;
-        describe("[faults]\n" + fault + "\n");
+        m_library.describe("[faults]\n" + fault + "\n");
         QVERIFY(!bringUp());
         QCOMPARE(log.lines().last(), line);
         QVERIFY(m_context->devicePresent); // removal, which ends the program, clears it

@@ -6,6 +6,7 @@
 #include "device/touchlibrary.h"
 #include "evaluation/tabtext.h"
 #include "logcapture.h"
+#include "simulatedlibrary.h"
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
 #include "settings/settingsfile.h"
@@ -23,21 +24,11 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    decltype(&::KelvaneSimulatorLoad) m_describe = nullptr;
+    SimulatedLibrary m_library;
     std::unique_ptr<LogCapture> m_station;
     AppContext *m_context = nullptr;
     QList<int> m_pauses;
 
-    void describe(const QByteArray &ini)
-    {
-        const QString path = m_dir.filePath(QStringLiteral("frame.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(ini);
-        file.close();
-        m_describe(QFile::encodeName(path).constData());
-    }
 
     // Start-up's order: context, settings, main window, settings variant, limits, tab widget
     // with the results view.
@@ -64,11 +55,7 @@ class TestMainWindow : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("KELVANE_SOCKET", QFile::encodeName(m_dir.filePath(QStringLiteral("ctl.sock"))));
-        touchlib::setLibraryPath(QStringLiteral(KELVANE_LIBRARY));
-        QLibrary library(QStringLiteral(KELVANE_LIBRARY));
-        m_describe = reinterpret_cast<decltype(m_describe)>(library.resolve("KelvaneSimulatorLoad"));
-        QVERIFY(m_describe);
+        QVERIFY(m_library.bind());
     }
 
     void init()
@@ -94,7 +81,7 @@ private slots:
 
     void constructionWithAFrame()
     {
-        describe("[frame]\npvn=0x4322\n");
+        m_library.describe("[frame]\npvn=0x4322\n");
         startUp();
         for (const char *folder : {"log", "NGLog", "data", "pic"})
             QVERIFY(QDir(QLatin1StringView(folder)).exists());
@@ -110,7 +97,7 @@ private slots:
 
     void constructionWithoutAFrame()
     {
-        describe("[link]\nframes=0\n");
+        m_library.describe("[link]\nframes=0\n");
         startUp();
         QVERIFY(!m_context->devicePresent && m_context->bringUpDone);
         QCOMPARE(m_context->XDataLen, 200);
@@ -121,7 +108,7 @@ private slots:
 
     void mainTestToggles()
     {
-        describe("[frame]\npvn=0x4322\n");
+        m_library.describe("[frame]\npvn=0x4322\n");
         startUp();
         Marlune *window = m_context->mainWindow;
         window->OnMainAllTestClicked();
@@ -135,7 +122,7 @@ private slots:
     // Start to verdict through the real worker and the simulated frame.
     void aWholeTestPasses()
     {
-        describe("[frame]\npvn=0x4322\n");
+        m_library.describe("[frame]\npvn=0x4322\n");
         startUp();
         QSignalSpy verdicts(m_context->resultsView, &TabText::verdictReported);
         disconnect(m_context->resultsView, &TabText::btnDrawClicked, nullptr, nullptr);
@@ -152,7 +139,7 @@ private slots:
 
     void removalWhileIdleEndsTheProgram()
     {
-        describe("[frame]\npvn=0x4322\n");
+        m_library.describe("[frame]\npvn=0x4322\n");
         startUp();
         QPointer<MainTabWidget> tabs = m_context->tabWidget;
         QVERIFY(ctl(QStringLiteral("unplug")));
@@ -167,7 +154,7 @@ private slots:
 
     void removalDuringATestStopsTheWorkerFirst()
     {
-        describe("[link]\nchunk_latency_ms=2\n[frame]\npvn=0x4322\n");
+        m_library.describe("[link]\nchunk_latency_ms=2\n[frame]\npvn=0x4322\n");
         startUp();
         m_context->textPanel->btnAllTestClicked(true);
         QVERIFY(m_context->mainTestRunning);
@@ -182,7 +169,7 @@ private slots:
 
     void arrivalWhileAFrameIsPresentIsIgnored()
     {
-        describe("[frame]\npvn=0x4322\n");
+        m_library.describe("[frame]\npvn=0x4322\n");
         startUp();
         m_pauses.clear();
         emit m_context->mainWindow->deviceDiscovered(QStringLiteral("x"), true);
@@ -191,7 +178,7 @@ private slots:
 
     void exitPathWithAnEmptyRequestList()
     {
-        describe("[frame]\npvn=0x4322\n");
+        m_library.describe("[frame]\npvn=0x4322\n");
         startUp();
         clearRequestList(*m_context);
         m_context->settings.MinAGCValue = 12;
@@ -209,7 +196,7 @@ private slots:
     // Escape from a handler of the tab widget itself: the widget goes only after the handler.
     void closingTheTabWidgetRunsTheExitPath()
     {
-        describe("[frame]\npvn=0x4322\n");
+        m_library.describe("[frame]\npvn=0x4322\n");
         startUp();
         QPointer<MainTabWidget> tabs = m_context->tabWidget;
         tabs->close();
