@@ -69,6 +69,7 @@ Marlune::Marlune(QWidget *parent, AppContext *context)
 
 Marlune::~Marlune()
 {
+    delete exitTimer;
     if (context->settingsFile)
         context->settingsFile->save(context->settings);
     clearRequestList(*context);

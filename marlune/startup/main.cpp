@@ -69,7 +69,8 @@ int main(int argc, char **argv)
     context->tabWidget->showMaximized();
     context->tabWidget->setVisible(true);
     context->tabWidget->showFullScreen();
-    app->installEventFilter(new keyPressCatcher(nullptr, context));
+    auto keys = std::make_unique<keyPressCatcher>(nullptr, context);
+    app->installEventFilter(keys.get());
 
     std::unique_ptr<UnattendedRun> unattended;
     if (unattendedRequested(argc, argv)) {
@@ -80,6 +81,7 @@ int main(int argc, char **argv)
     delete translator;
     const int code = unattended ? unattended->exitCode() : (result != 0 ? 1 : 0);
     unattended.reset();
+    keys.reset();
     delete app;
     return code;
 }

@@ -97,8 +97,10 @@ class TestMarluneEndToEnd : public QObject
         const QString pid = QString::number(marlune.processId());
         if (!QTest::qWaitFor([&] { return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                    QStringLiteral("--pid"), pid}); },
-                             20000))
+                             20000)) {
+            qWarning() << "no window; Marlune said:" << marlune.readAll();
             return false;
+        }
         QTest::qWait(500);
         return xdotool({QStringLiteral("mousemove"), QStringLiteral("200"), QStringLiteral("200")});
     }
