@@ -1,0 +1,337 @@
+// The drawing window, its settings and the setup dialog, on the offscreen platform.
+#include "app/captions.h"
+#include "app/drawingwindow.h"
+#include "app/messagedlg.h"
+#include "app/setupdlg.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+// A profile in memory that notes every write in order.
+class RecordingProfile : public ProfileStore
+{
+public:
+    QHash<QString, qint32> values;
+    QStringList writes;
+
+    qint32 readInt(const QString &name, qint32 fallback) override { return values.value(name, fallback); }
+    void writeInt(const QString &name, qint32 value) override
+    {
+        values.insert(name, value);
+        writes << name;
+    }
+};
+
+} // namespace
+
+class TestDrawingWindow : public QObject
+{
+    Q_OBJECT
+
+    RecordingProfile m_profile;
+    std::unique_ptr<COstrel2Dlg> m_window;
+    QList<int> m_pauses;
+
+    COstrel2Dlg &window()
+    {
+        if (!m_window) {
+            m_window = std::make_unique<COstrel2Dlg>(QStringLiteral("/nonexistent/"), m_profile, Captions::builtIn());
+            m_window->show();
+        }
+        return *m_window;
+    }
+
+    void drag(const QList<QPoint> &points)
+    {
+        QTest::mousePress(&window(), Qt::LeftButton, {}, points.first());
+        for (const QPoint &p : points.mid(1, points.size() - 2))
+            QTest::mouseMove(&window(), p);
+        QTest::mouseRelease(&window(), Qt::LeftButton, {}, points.last());
+    }
+
+private slots:
+    void init()
+    {
+        m_profile = RecordingProfile();
+        m_pauses.clear();
+        COstrel2Dlg::setPauseFunction([this](int ms) { m_pauses << ms; });
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        COstrel2Dlg::setPauseFunction({});
+    }
+
+    void firstStartDefaults()
+    {
+        const DrawingSettings &s = window().settings();
+        QCOMPARE(s.PenWidth, 3);
+        QCOMPARE(s.ShowGrid, 1);
+        QCOMPARE(s.GridWidth, 25);
+        QCOMPARE(s.InputSelect, 1);
+        QCOMPARE(s.colors[0], 0x0000FFu);
+        QCOMPARE(s.colors[1], 0x0000FFu);
+        QCOMPARE(s.ShowPenUp, 2);
+        QCOMPARE(s.EnableMouse, 1);
+        QVERIFY(m_profile.writes.isEmpty());
+        // The drawing window covers the screen; the buttons touch each other at its centre.
+        QCOMPARE(window().geometry().topLeft(), QPoint(0, 0));
+        QCOMPARE(window().button(1014)->geometry().center(), window().rect().center());
+        QCOMPARE(window().button(1012)->geometry().right() + 1, window().button(1014)->geometry().left());
+        QCOMPARE(window().button(1015)->geometry().left(), window().button(1014)->geometry().right() + 1);
+        QCOMPARE(window().button(1012)->text(), QStringLiteral("清除"));
+    }
+
+    void storedValuesAreUsed()
+    {
+        m_profile.values = {{"PenWidth", 7}, {"GridWidth", -3}, {"MouseColor", 0x00FF00}, {"Touch5Color", 0x123456}};
+        QCOMPARE(window().settings().PenWidth, 7);
+        QCOMPARE(window().settings().GridWidth, -3);
+        QCOMPARE(window().settings().colors[0], 0x00FF00u);
+        QCOMPARE(window().settings().colors[5], 0x123456u);
+    }
+
+    void closeWritesInOrder()
+    {
+        window().close();
+        QStringList expected{"EnableMouse", "EnableTouch1", "EnableTouch2", "EnableTouch3", "EnableTouch4",
+                             "ShowMouse", "ShowTouch", "PenWidth", "ShowPenUp", "ShowNode", "ShowDebug",
+                             "CheckLine1", "CheckLine2", "CheckLine3", "MouseColor"};
+        for (int slot = 1; slot < 32; ++slot)
+            expected << QStringLiteral("Touch%1Color").arg(slot);
+        QCOMPARE(m_profile.writes, expected);
+        QCOMPARE(m_profile.values.value("ShowTouch"), 1);
+        QVERIFY(window().traces().traces().empty());
+        QCOMPARE(window().result(), int(QDialog::Rejected));
+    }
+
+    void escapeWritesNothing()
+    {
+        QTest::keyClick(&window(), Qt::Key_Escape);
+        QVERIFY(!window().isVisible());
+        QVERIFY(m_profile.writes.isEmpty());
+    }
+
+    void exitWritesAndReleases()
+    {
+        QTest::keyClick(&window(), Qt::Key_E);
+        QVERIFY(window().busy());
+        QVERIFY(QTest::qWaitFor([&] { return !window().isVisible(); }, 2000));
+        QVERIFY(m_profile.writes.contains(QStringLiteral("PenWidth")));
+    }
+
+    void mouseStroke()
+    {
+        drag({{100, 100}, {150, 120}, {200, 140}});
+        const auto &traces = window().traces().traces();
+        QCOMPARE(traces.size(), size_t(1));
+        QCOMPARE(traces[0]->identifier, 0);
+        QCOMPARE(traces[0]->points.size(), size_t(4)); // press, move, release, separator
+        QVERIFY(isSeparator(traces[0]->points.back()));
+        QCOMPARE(window().mouseDownCount(), 0);
+        // The stroke is on the canvas in the mouse colour.
+        QCOMPARE(window().canvas().image().pixel(125, 110), qRgb(255, 0, 0));
+        drag({{100, 300}, {200, 300}}); // a new stroke of the same trace, after a break
+        QCOMPARE(traces.size(), size_t(1));
+        QCOMPARE(window().canvas().image().pixel(112, 212), qRgb(255, 255, 255)); // no line joins them
+    }
+
+    void mouseGates()
+    {
+        window().settings().InputSelect = 2;
+        drag({{100, 100}, {150, 120}});
+        QVERIFY(window().traces().traces().empty());
+        window().settings().InputSelect = 255;
+        drag({{100, 100}, {150, 120}});
+        QCOMPARE(window().traces().traces().size(), size_t(1));
+        QTest::mouseRelease(&window(), Qt::LeftButton, {}, QPoint(5, 5)); // without a press: nothing
+        QCOMPARE(window().traces().traces()[0]->points.size(), size_t(3));
+    }
+
+    void doubleClickStartsAStrokeWithoutCapture()
+    {
+        QTest::mouseDClick(&window(), Qt::LeftButton, {}, QPoint(50, 50));
+        QVERIFY(window().mouseDownCount() >= 1);
+        QCOMPARE(window().traces().traces().size(), size_t(1));
+    }
+
+    void libraryPointsAndModes()
+    {
+        COstrel2Dlg &w = window();
+        w.settings().InputSelect = 1;
+        w.onLibraryPoint(false, 3, 1, 10, 10, 2); // TUIO in mouse mode: dropped
+        w.onLibraryPoint(true, 3, 1, 10, 10, 2);  // touch in mouse mode: dropped
+        QVERIFY(w.traces().traces().empty());
+        w.settings().InputSelect = 255;
+        w.onLibraryPoint(true, 0, 1, 10, 10, 0);  // touch contact 0 and the mouse share a trace
+        drag({{20, 20}, {30, 30}});
+        QCOMPARE(w.traces().traces().size(), size_t(1));
+        w.onLibraryPoint(false, 5, 1, 40, 40, 33);
+        w.onLibraryPoint(false, 5, 0, 60, 40, 33); // a lift: point, then separator
+        const DrawData &tuio = *w.traces().traces()[1];
+        QCOMPARE(tuio.points.size(), size_t(3));
+        QVERIFY(isSeparator(tuio.points.back()));
+    }
+
+    void busyDropsInput()
+    {
+        COstrel2Dlg &w = window();
+        w.settings().InputSelect = 255;
+        QTimer::singleShot(0, [&] {
+            // Inside the Clear command's pause the window is busy.
+            QVERIFY(w.busy());
+        });
+        m_pauses.clear();
+        w.OnClear();
+        QCOMPARE(m_pauses, (QList<int>{100, 100}));
+        QVERIFY(!w.busy());
+    }
+
+    void keysNodeDebugAndOthers()
+    {
+        COstrel2Dlg &w = window();
+        QTest::keyClick(&w, Qt::Key_N);
+        QCOMPARE(w.settings().ShowNode, 1);
+        QTest::keyClick(&w, Qt::Key_D);
+        QCOMPARE(w.settings().ShowDebug, 1);
+        QTest::keyClick(&w, Qt::Key_Return); // swallowed, nothing happens
+        QVERIFY(w.isVisible());
+        w.settings().InputSelect = 1;
+        drag({{100, 100}, {200, 100}});
+        QTest::keyClick(&w, Qt::Key_C);
+        QVERIFY(w.traces().traces().empty());
+    }
+
+    void setupOkWithoutColourChange()
+    {
+        COstrel2Dlg &w = window();
+        drag({{100, 100}, {200, 100}});
+        w.runSetup = [](CSetupDlg2 &dialog) {
+            qobject_cast<QPushButton *>(dialog.control(1031))->click(); // line width 4
+            qobject_cast<QCheckBox *>(dialog.control(1043))->click();   // no right key
+            return int(QDialog::Accepted);
+        };
+        w.OnSetup();
+        QCOMPARE(w.settings().PenWidth, 4);
+        QCOMPARE(w.settings().NoRKey, 1);
+        QCOMPARE(m_profile.writes, (QStringList{"ShowGrid", "GridWidth", "PenWidth", "InputSelect", "NoRKey",
+                                                "SameColor", "ShowPenUp"}));
+        QCOMPARE(w.traces().traces().size(), size_t(1)); // nothing cleared
+    }
+
+    void setupOkWithColourChange()
+    {
+        COstrel2Dlg &w = window();
+        drag({{100, 100}, {200, 100}});
+        w.runSetup = [](CSetupDlg2 &dialog) {
+            dialog.chooseColour = [](const QColor &, QWidget *) { return QColor(0, 128, 0); };
+            qobject_cast<QPushButton *>(dialog.control(1029))->click();
+            return int(QDialog::Accepted);
+        };
+        w.OnSetup();
+        QCOMPARE(w.settings().colors[0], rgbColor(0, 128, 0));
+        QCOMPARE(w.settings().colors[1], rgbColor(0, 128, 0));
+        QCOMPARE(m_profile.writes.mid(7, 3), (QStringList{"MouseColor", "Touch1Color", "Touch2Color"}));
+        QCOMPARE(m_profile.writes.size(), 7 + 1 + 31);
+        QVERIFY(w.traces().traces().empty()); // cleared: old traces keep old colours otherwise
+    }
+
+    void setupCancelKeepsChosenColours()
+    {
+        COstrel2Dlg &w = window();
+        w.runSetup = [](CSetupDlg2 &dialog) {
+            dialog.chooseColour = [](const QColor &, QWidget *) { return QColor(1, 2, 3); };
+            qobject_cast<QPushButton *>(dialog.control(1029))->click();
+            return int(QDialog::Rejected);
+        };
+        w.OnSetup();
+        QCOMPARE(w.settings().colors[0], rgbColor(1, 2, 3));
+        QVERIFY(m_profile.writes.isEmpty());
+    }
+
+    void setupDialogLimits()
+    {
+        Colors colours{};
+        CSetupDlg2::Values values;
+        values.lineWidth = 2;
+        values.gridOn = 0;
+        values.inputChoice = 255;
+        CSetupDlg2 dialog(values, colours, Captions::builtIn(), nullptr);
+        auto *less = qobject_cast<QPushButton *>(dialog.control(1030));
+        auto *more = qobject_cast<QPushButton *>(dialog.control(1031));
+        for (int i = 0; i < 5; ++i)
+            less->click();
+        QCOMPARE(dialog.values().lineWidth, 1);
+        QCOMPARE(qobject_cast<QGroupBox *>(dialog.control(1035))->title(), QStringLiteral("Line Width(01)"));
+        for (int i = 0; i < 120; ++i)
+            more->click();
+        QCOMPARE(dialog.values().lineWidth, 99);
+        QVERIFY(!dialog.control(1032)->isEnabled() && !dialog.control(1033)->isEnabled());
+        for (int id = 1037; id <= 1040; ++id)
+            QVERIFY(qobject_cast<QRadioButton *>(dialog.control(id))->isChecked());
+        qobject_cast<QRadioButton *>(dialog.control(1039))->click();
+        QCOMPARE(dialog.values().inputChoice, 3);
+        QVERIFY(!qobject_cast<QRadioButton *>(dialog.control(1037))->isChecked());
+        qobject_cast<QCheckBox *>(dialog.control(1034))->click();
+        QVERIFY(dialog.control(1032)->isEnabled());
+        QVERIFY(!qobject_cast<QCheckBox *>(dialog.control(1044))->isChecked()); // pen-up state 2
+        QVERIFY(dialog.control(1041)->isHidden());
+    }
+
+    void noRightKeyMeansNoMenu()
+    {
+        window().settings().NoRKey = 1;
+        m_pauses.clear();
+        QTest::mouseClick(&window(), Qt::RightButton, {}, QPoint(10, 10));
+        QVERIFY(m_pauses.isEmpty());
+    }
+
+    void pointReadoutOnlyWithEnableMouseZero()
+    {
+        m_profile.values = {{"EnableMouse", 0}};
+        drag({{100, 100}, {120, 110}});
+        QVERIFY(window().messageWindow()->isVisible());
+        QVERIFY(window().messageWindow()->text().contains(QStringLiteral(":index=00,x=0120,y=0110,id=00")));
+    }
+
+    void resourceLibraryNames_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("English system") << "" << "en_US" << "libVantrelTestRes_en.so";
+        QTest::newRow("Chinese (China)") << "" << "zh_CN" << "libVantrelTestRes_ch.so";
+        QTest::newRow("Chinese (Taiwan)") << "" << "zh_TW" << "libVantrelTestRes_en.so";
+        QTest::newRow("/R: with spaces only") << "/R:   " << "en_US" << "libVantrelTestRes_en.so";
+        QTest::newRow("two words") << "/R:my res.so" << "en_US" << "myres.so";
+        QTest::newRow("a further option joins") << "/R:lib.so /x" << "en_US" << "lib.so/x";
+        QTest::newRow("lower case not an option") << "/r:lib.so" << "en_US" << "libVantrelTestRes_en.so";
+    }
+    void resourceLibraryNames()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(QString, locale);
+        QFETCH(QString, name);
+        QCOMPARE(ResourceLibrary::chooseFileName(commandLine, locale), name);
+    }
+
+    void resourceLibraryCaptions()
+    {
+        ResourceLibrary library;
+        QVERIFY(library.load(QStringLiteral(RESOURCE_FOLDER "/"), QStringLiteral("libVantrelTestRes_en.so")));
+        const Captions captions = Captions::current();
+        QCOMPARE(captions.text(1012), QStringLiteral("Clear"));
+        QCOMPARE(captions.text(32775), QStringLiteral("Hide buttons"));
+        QCOMPARE(captions.text(1037), QStringLiteral("Mouse")); // not in the library: the program's own
+        QVERIFY(!captions.icon().isNull());
+    }
+};
+
+QTEST_MAIN(TestDrawingWindow)
+#include "tst_drawingwindow.moc"
