@@ -35,6 +35,16 @@ public:
     }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // Puts the real drawing test in place of the stand-in.
+    void useRealDrawingTest()
+    {
+        const QDir built(kStation + QStringLiteral("/VantrelTest"));
+        for (const QString &file : built.entryList(QDir::Files)) {
+            QFile::remove(path(QStringLiteral("VantrelTest/") + file));
+            QFile::copy(built.filePath(file), path(QStringLiteral("VantrelTest/") + file));
+        }
+    }
     QByteArray read(const QString &name) const
     {
         QFile f(path(name));
@@ -52,6 +62,7 @@ public:
         env.insert(QStringLiteral("KELVANE_FRAME"), QStringLiteral("frames/") + frame);
         env.insert(QStringLiteral("KELVANE_SOCKET"), path(QStringLiteral("ctl.sock")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         if (display.isEmpty())
             env.remove(QStringLiteral("DISPLAY"));
         else
@@ -149,6 +160,27 @@ private slots:
         QCOMPARE(marlune.exitStatus(), QProcess::NormalExit);
         QCOMPARE(marlune.exitCode(), 0);
         QCOMPARE(station.read(QStringLiteral("drawing-test.txt")), QByteArray("started\nclosed\n"));
+    }
+
+    // The same with the real drawing test: the operator draws, presses E, and both end.
+    void passWithTheRealDrawingTest()
+    {
+        Station station;
+        station.useRealDrawingTest();
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("demo-4322.ini"), m_display);
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("Marlune.txt")).endsWith("\tPASS\r\n"); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                      QStringLiteral("--class"), QStringLiteral("VantrelTest")}); },
+                                15000));
+        QTest::qWait(500);
+        QVERIFY(xdotool({"mousemove", "300", "300", "mousedown", "1", "mousemove", "400", "350", "mouseup", "1"}));
+        QVERIFY(key(QStringLiteral("e")));
+        QVERIFY(marlune.waitForFinished(15000));
+        QCOMPARE(marlune.exitCode(), 0);
+        QVERIFY(QFile::exists(station.path(QStringLiteral("config/Local AppWizard-Generated Applications/VantrelTest.conf"))));
     }
 
     void defectiveFrameIsNG()

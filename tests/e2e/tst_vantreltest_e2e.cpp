@@ -1,0 +1,183 @@
+// VantrelTest as an operator meets it: the real program on a virtual X display, drawn on with
+// real mouse moves (xdotool), checked on a screenshot of the display.
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+const QString kProgram = QStringLiteral(STATION_DIR "/VantrelTest/VantrelTest");
+
+// The virtual display, started before the application connects to it.
+struct VirtualDisplay
+{
+    pid_t pid = -1;
+    QByteArray name;
+
+    bool start()
+    {
+        for (int n = 700 + ::getpid() % 200; n < 1000; ++n) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
+                name = ":" + QByteArray::number(n);
+                break;
+            }
+        }
+        QByteArray program = "Xvfb";
+        QByteArray screen = "1024x768x24";
+        char *argv[] = {program.data(), name.data(), const_cast<char *>("-screen"), const_cast<char *>("0"),
+                        screen.data(), const_cast<char *>("-nolisten"), const_cast<char *>("tcp"), nullptr};
+        if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0)
+            return false;
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + QString::fromLatin1(name.mid(1));
+        for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
+            ::usleep(100000);
+        return QFile::exists(socket);
+    }
+
+    ~VirtualDisplay()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+} // namespace
+
+class TestVantrelTestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+
+    QString settingsFile() const
+    {
+        return m_home.filePath(QStringLiteral("config/Local AppWizard-Generated Applications/VantrelTest.conf"));
+    }
+
+    bool xdotool(const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+
+    void startDrawingTest(QProcess &program)
+    {
+        QFile::remove(settingsFile());
+        program.setProcessEnvironment(environment());
+        program.start(kProgram, {});
+        QVERIFY(program.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                      QStringLiteral("--pid"), QString::number(program.processId())}); },
+                                15000));
+        QTest::qWait(500);
+    }
+
+    void drawStroke()
+    {
+        QVERIFY(xdotool({"mousemove", "100", "300", "mousedown", "1", "mousemove", "200", "300", "mousemove", "300",
+                         "300", "mousemove", "400", "300", "mouseup", "1"}));
+        QTest::qWait(500);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QDir(m_home.path()).mkpath(QStringLiteral("config"));
+        QFile::setPermissions(m_home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void drawThenExitWritesTheSettings()
+    {
+        QProcess program;
+        startDrawingTest(program);
+        drawStroke();
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        QCOMPARE(QColor(screen.pixel(250, 300)), QColor(255, 0, 0)); // the mouse colour, red
+        QCOMPARE(QColor(screen.pixel(262, 320)), QColor(255, 255, 255));
+        QCOMPARE(QColor(screen.pixel(262, 325)), QColor(200, 200, 200)); // the grid, step 25
+
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("e")}));
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        QSettings stored(settingsFile(), QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("Setup/PenWidth")).toInt(), 3);
+        QCOMPARE(stored.value(QStringLiteral("Setup/ShowTouch")).toInt(), 1);
+    }
+
+    void closeRequestWritesTheSettings()
+    {
+        QProcess program;
+        startDrawingTest(program);
+        program.terminate(); // SIGTERM, as Marlune closes the drawing test
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(QFile::exists(settingsFile()));
+    }
+
+    void escapeWritesNothing()
+    {
+        QProcess program;
+        startDrawingTest(program);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+        QVERIFY(program.waitForFinished(10000));
+        QVERIFY(!QFile::exists(settingsFile()));
+    }
+
+    void secondInstanceEndsAtOnce()
+    {
+        QProcess first;
+        startDrawingTest(first);
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(kProgram, {});
+        QVERIFY(second.waitForFinished(5000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        std::puts("needs Xvfb and xdotool");
+        return 0;
+    }
+    VirtualDisplay display;
+    if (!display.start())
+        return 1;
+    qputenv("DISPLAY", display.name);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    TestVantrelTestEndToEnd test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_vantreltest_e2e.moc"
