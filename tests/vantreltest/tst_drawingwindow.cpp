@@ -5,6 +5,8 @@
 #include "app/setupdlg.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -179,17 +181,19 @@ private slots:
         QVERIFY(isSeparator(tuio.points.back()));
     }
 
+    // Clear holds input off while it empties the traces: points that come then are dropped.
     void busyDropsInput()
     {
         COstrel2Dlg &w = window();
         w.settings().InputSelect = 255;
-        QTimer::singleShot(0, [&] {
-            // Inside the Clear command's pause the window is busy.
-            QVERIFY(w.busy());
+        QList<bool> busyDuringPauses;
+        COstrel2Dlg::setPauseFunction([&](int) {
+            busyDuringPauses << w.busy();
+            w.onLibraryPoint(false, 9, 1, 10, 10, 1);
         });
-        m_pauses.clear();
         w.OnClear();
-        QCOMPARE(m_pauses, (QList<int>{100, 100}));
+        QCOMPARE(busyDuringPauses, (QList<bool>{true, false}));
+        QCOMPARE(w.traces().traces().size(), size_t(1)); // only the point that came after Clear
         QVERIFY(!w.busy());
     }
 
@@ -298,6 +302,43 @@ private slots:
         drag({{100, 100}, {120, 110}});
         QVERIFY(window().messageWindow()->isVisible());
         QVERIFY(window().messageWindow()->text().contains(QStringLiteral(":index=00,x=0120,y=0110,id=00")));
+    }
+
+    // A lift arms the flash: the dot comes after 50 ms and goes after 100 ms.
+    void penUpFlash()
+    {
+        m_profile.values = {{"ShowPenUp", 0}, {"ShowGrid", 0}};
+        COstrel2Dlg &w = window();
+        drag({{300, 300}, {400, 300}});
+        const QImage afterRelease = w.canvas().image();
+        QCOMPARE(w.settings().ShowPenUp, 0);
+        QVERIFY(QTest::qWaitFor([&] { return w.settings().ShowPenUp == 1; }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return w.canvas().image() == afterRelease; }, 1000));
+        QCOMPARE(w.settings().ShowPenUp, 1);
+    }
+
+    void noFlashWhenOff()
+    {
+        COstrel2Dlg &w = window(); // ShowPenUp 2
+        drag({{300, 300}, {400, 300}});
+        QTest::qWait(150);
+        QCOMPARE(w.settings().ShowPenUp, 2);
+    }
+
+    // A digit key moves the drawing window to that screen and ends the dialog as cancelled.
+    void monitorSwitch()
+    {
+        COstrel2Dlg &w = window();
+        w.setGeometry(10, 10, 300, 200);
+        Colors colours{};
+        CSetupDlg2 dialog(CSetupDlg2::Values{}, colours, Captions::builtIn(), &w);
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_5); // no fifth screen: nothing
+        QCOMPARE(w.geometry(), QRect(10, 10, 300, 200));
+        QTest::keyClick(&dialog, Qt::Key_0);
+        QCOMPARE(w.geometry(), QGuiApplication::screens().first()->geometry());
+        QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 1000));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
     void resourceLibraryNames_data()
