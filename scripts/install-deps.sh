@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev
-    libxcb1-dev
+    libxcb1-dev liblo-dev
     xvfb xauth xdotool x11-utils
     fonts-dejavu-core fonts-wqy-microhei
 )
