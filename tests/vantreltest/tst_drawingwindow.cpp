@@ -341,6 +341,63 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
+    // Touch through the real touch library, in modes 2 and 255; screen pixels become canvas pixels.
+    void touchThroughTheLibrary_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("touch") << 2 << true;
+        QTest::newRow("all") << 255 << true;
+        QTest::newRow("mouse only") << 1 << false;
+    }
+    void touchThroughTheLibrary()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, drawn);
+        m_profile.values = {{"InputSelect", mode}};
+        COstrel2Dlg w(QStringLiteral(RESOURCE_FOLDER "/"), m_profile, Captions::builtIn());
+        w.show();
+        w.setGeometry(100, 50, 600, 400);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPointingDevice *screen = QTest::createTouchDevice();
+        QTest::touchEvent(&w, screen).press(5, QPoint(10, 20), &w);
+        QTest::touchEvent(&w, screen).move(5, QPoint(60, 20), &w);
+        QTest::touchEvent(&w, screen).release(5, QPoint(60, 20), &w);
+        QCoreApplication::processEvents(); // the library's points arrive queued
+        if (!drawn) {
+            QVERIFY(w.traces().traces().empty());
+            return;
+        }
+        QCOMPARE(w.traces().traces().size(), size_t(1));
+        const DrawData &trace = *w.traces().traces()[0];
+        QCOMPARE(trace.identifier, 1); // the first finger: number 1, touch colour 1
+        QCOMPARE(trace.slot, 1);
+        QCOMPARE(trace.points.front(), QPoint(10, 20));
+        QCOMPARE(trace.points.size(), size_t(4)); // press, move, lift, separator
+        QVERIFY(isSeparator(trace.points.back()));
+    }
+
+    void switchingTuioModesRebinds()
+    {
+        m_profile.values = {{"InputSelect", 3}};
+        COstrel2Dlg &w = window();
+        w.runSetup = [](CSetupDlg2 &dialog) {
+            qobject_cast<QRadioButton *>(dialog.control(1040))->click(); // TUIO 2.0
+            return int(QDialog::Accepted);
+        };
+        m_pauses.clear();
+        w.OnSetup();
+        QCOMPARE(w.settings().InputSelect, 4);
+        QCOMPARE(m_pauses, (QList<int>{100, 1000, 100}));
+        w.runSetup = [](CSetupDlg2 &dialog) {
+            qobject_cast<QRadioButton *>(dialog.control(1037))->click(); // mouse: the registration stays
+            return int(QDialog::Accepted);
+        };
+        m_pauses.clear();
+        w.OnSetup();
+        QCOMPARE(m_pauses, (QList<int>{100, 100}));
+    }
+
     void resourceLibraryNames_data()
     {
         QTest::addColumn<QString>("commandLine");
