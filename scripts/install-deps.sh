@@ -11,6 +11,7 @@ packages=(
     libxcb1-dev liblo-dev
     xvfb xauth xdotool x11-utils
     fonts-dejavu-core fonts-wqy-microhei
+    nodejs
 )
 if [[ "${1:-}" == "--sanitizers" ]]; then
     packages+=(clang libclang-rt-14-dev)
@@ -21,6 +22,8 @@ for p in "${packages[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
+# Debian ships npm on its own; some Node.js packages bring it along.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 sudo=()
