@@ -78,8 +78,8 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     for (int i = 0; i < 1000; ++i) {
         clock.start();
-        traces.AddPoint(1, 500 + i % 300, 500 + (i * 7) % 300, 1, settings.colors);
-        canvas.drawNewestSegments(traces, settings);
+        const DrawData *trace = traces.AddPoint(1, 500 + i % 300, 500 + (i * 7) % 300, 1, settings.colors);
+        canvas.drawNewestSegment(*trace, settings);
         segment.push_back(clock.nsecsElapsed());
     }
     out << QString::asprintf("new point to its segment on the image: %.3f ms (median of 1000, %zu traces)",

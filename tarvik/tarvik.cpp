@@ -27,6 +27,9 @@ public:
         })
     {
         m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        // Room for a burst of bundles while the decoder catches up.
+        const int buffer = 4 * 1024 * 1024;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_addr.s_addr = htonl(address);

@@ -161,43 +161,44 @@ void Canvas::compose(const TraceStore &traces, const QList<BKText> &marks, const
     painter.drawImage(0, 0, m_traceLayer);
 }
 
-QRect Canvas::drawNewestSegments(const TraceStore &traces, const DrawingSettings &settings)
+QRect Canvas::drawNewestSegment(const DrawData &trace, const DrawingSettings &settings)
 {
-    if (m_image.isNull())
+    const std::vector<QPoint> &points = trace.points;
+    if (m_image.isNull() || !trace.isDrawn() || points.size() < 2)
         return {};
     QRect changed;
     QPainter painter(&m_image);
-    for (const auto &trace : traces.traces()) {
-        const std::vector<QPoint> &points = trace->points;
-        if (!trace->isDrawn() || points.size() < 2)
-            continue;
-        const QPoint p1 = points[points.size() - 2];
-        const QPoint p2 = points.back();
-        if (settings.ShowDebug == 1) {
-            const QString text = QString::asprintf("index=%02d,x1=%06d,y1=%06d,x2=%06d,y2=%06d,id=%02d", trace->slot,
-                                                   p1.x(), p1.y(), p2.x(), p2.y(), trace->identifier);
-            const QRect box = painter.fontMetrics().boundingRect(text).translated(10, trace->slot * 30 + 10
-                                                                                   + painter.fontMetrics().ascent());
-            painter.fillRect(box, Qt::white);
-            painter.setPen(QColor(255, 0, 0));
-            painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
-            changed |= box;
-        }
-        if (!isSeparator(p1) && !isSeparator(p2)) {
-            const QPen pen = tracePen(*trace, settings);
-            painter.setPen(pen);
-            painter.drawLine(p1, p2);
-            if (settings.ShowNode == 1)
-                drawNode(painter, p2, settings.PenWidth);
-            changed |= segmentBounds(p1, p2, Canvas::drawnPenWidth(settings.PenWidth));
-        }
+    const QPoint p1 = points[points.size() - 2];
+    const QPoint p2 = points.back();
+    if (settings.ShowDebug == 1) {
+        const QString text = QString::asprintf("index=%02d,x1=%06d,y1=%06d,x2=%06d,y2=%06d,id=%02d", trace.slot, p1.x(),
+                                               p1.y(), p2.x(), p2.y(), trace.identifier);
+        const QRect box = painter.fontMetrics().boundingRect(text).translated(10, trace.slot * 30 + 10
+                                                                               + painter.fontMetrics().ascent());
+        painter.fillRect(box, Qt::white);
+        painter.setPen(QColor(255, 0, 0));
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
+        changed |= box;
+    }
+    if (!isSeparator(p1) && !isSeparator(p2)) {
+        painter.setPen(tracePen(trace, settings));
+        painter.drawLine(p1, p2);
+        if (settings.ShowNode == 1)
+            drawNode(painter, p2, settings.PenWidth);
+        changed |= segmentBounds(p1, p2, Canvas::drawnPenWidth(settings.PenWidth));
     }
     painter.end();
-    if (m_traceLayerValid) {
-        for (const auto &trace : traces.traces())
-            catchUp(*trace, settings);
-    }
+    if (m_traceLayerValid)
+        catchUp(trace, settings);
     return changed & m_image.rect();
+}
+
+QRect Canvas::drawNewestSegments(const TraceStore &traces, const DrawingSettings &settings)
+{
+    QRect changed;
+    for (const auto &trace : traces.traces())
+        changed |= drawNewestSegment(*trace, settings);
+    return changed;
 }
 
 QRect Canvas::flashPenUp(const QPoint &point, const DrawingSettings &settings)

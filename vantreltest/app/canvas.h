@@ -27,6 +27,9 @@ public:
     // Input arrived: the newest segment of every trace (with the debug text when it is on),
     // straight onto the image. Returns the part of the image that changed.
     QRect drawNewestSegments(const TraceStore &traces, const DrawingSettings &settings);
+    // The same for the one trace that just received a point: redrawing the others' newest
+    // segments would put the same pixels down again.
+    QRect drawNewestSegment(const DrawData &trace, const DrawingSettings &settings);
     // The pen-up dot: a yellow dot of the pen width + 20, exclusive-or'ed onto the image, so
     // that drawing it twice takes it away again. Returns the part that changed.
     QRect flashPenUp(const QPoint &point, const DrawingSettings &settings);

@@ -176,9 +176,11 @@ void COstrel2Dlg::resizeEvent(QResizeEvent *event)
     ComposeCanvas();
 }
 
-void COstrel2Dlg::drawNewestSegments()
+void COstrel2Dlg::drawNewestSegment(const DrawData *trace)
 {
-    const QRect changed = m_canvas.drawNewestSegments(m_traces, m_settings);
+    if (!trace)
+        return;
+    const QRect changed = m_canvas.drawNewestSegment(*trace, m_settings);
     if (!changed.isEmpty())
         update(changed);
 }
@@ -212,8 +214,7 @@ void COstrel2Dlg::move(const QPoint &p)
 {
     if (m_mouseDownCount <= 0)
         return;
-    m_traces.AddPoint(0, p.x(), p.y(), 0, m_settings.colors);
-    drawNewestSegments();
+    drawNewestSegment(m_traces.AddPoint(0, p.x(), p.y(), 0, m_settings.colors));
     ShowPointMessage(p.x(), p.y());
     ++m_mouseDownCount;
 }
@@ -296,15 +297,13 @@ void COstrel2Dlg::onLibraryPoint(bool touchSource, qint32 identifier, qint32 sta
         x -= geometry().left();
         y -= geometry().top();
     }
+    const DrawData *trace = m_traces.AddPoint(slot, x, y, identifier, m_settings.colors);
     if (state == 0) {
-        m_traces.AddPoint(slot, x, y, identifier, m_settings.colors);
-        drawNewestSegments();
+        drawNewestSegment(trace);
         m_traces.AddPoint(slot, kSeparatorCoordinate, kSeparatorCoordinate, identifier, m_settings.colors);
         armPenUpFlash(QPoint(x, y));
-    } else {
-        m_traces.AddPoint(slot, x, y, identifier, m_settings.colors);
     }
-    drawNewestSegments();
+    drawNewestSegment(trace);
 }
 
 bool COstrel2Dlg::event(QEvent *event)

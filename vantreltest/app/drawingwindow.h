@@ -79,7 +79,7 @@ private:
     void move(const QPoint &p);
     void armPenUpFlash(const QPoint &p);
     void flashPenUp();
-    void drawNewestSegments();
+    void drawNewestSegment(const DrawData *trace);
     void popupMenu(const QPoint &globalPosition);
     void rebindTuio();
 
