@@ -1,6 +1,7 @@
 // VantrelTest as an operator meets it: the real program on a virtual X display, drawn on with
 // real mouse moves (xdotool), checked on a screenshot of the display.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
@@ -127,6 +128,39 @@ private slots:
         QSettings stored(settingsFile(), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("Setup/PenWidth")).toInt(), 3);
         QCOMPARE(stored.value(QStringLiteral("Setup/ShowTouch")).toInt(), 1);
+    }
+
+    // TUIO 1.1 from a real OSC client: the drawing test in mode 3 draws the contacts' traces.
+    void tuioGestureShowsOnTheCanvas()
+    {
+        QVERIFY2(QDir(QStringLiteral(NODE_MODULES "/osc")).exists(), "npm install of the osc package failed");
+        {
+            QSettings stored(settingsFile(), QSettings::IniFormat);
+            stored.setValue(QStringLiteral("Setup/InputSelect"), 3);
+            stored.setValue(QStringLiteral("Setup/ShowGrid"), 0);
+        }
+        QProcess program;
+        program.setProcessEnvironment(environment());
+        program.start(kProgram, {});
+        QVERIFY(QTest::qWaitFor([&] { return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                      QStringLiteral("--pid"), QString::number(program.processId())}); },
+                                15000));
+        QTest::qWait(500);
+        QProcess node;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NODE_PATH"), QStringLiteral(NODE_MODULES));
+        node.setProcessEnvironment(env);
+        node.start(QStringLiteral("node"), {QStringLiteral(SENDER_SCRIPT), QStringLiteral("T"), QStringLiteral("3000")});
+        QVERIFY(node.waitForFinished(20000));
+        QCOMPARE(node.exitCode(), 0);
+        QTest::qWait(500);
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        // Contact 11 moved from (0.5, 0.5) to (0.8, 0.5) of 1024 x 768; contact 10 from (0.1, 0.1) to (0.2, 0.1).
+        QVERIFY(QColor(screen.pixel(665, 384)) != QColor(Qt::white));
+        QVERIFY(QColor(screen.pixel(150, 77)) != QColor(Qt::white));
+        QCOMPARE(QColor(screen.pixel(665, 600)), QColor(Qt::white));
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
     }
 
     void closeRequestWritesTheSettings()
