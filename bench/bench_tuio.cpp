@@ -26,6 +26,9 @@
 
 namespace {
 
+// OSC's "immediately" time tag (liblo spells it as a C compound literal).
+const lo_timetag kImmediately{0, 1};
+
 constexpr int kContacts = 32;
 constexpr int kWidth = 100000; // x carries the frame number, so a point finds its packet
 
@@ -52,7 +55,7 @@ void onPoint(int32_t identifier, int32_t state, int32_t x, int32_t y, int32_t, i
 
 QByteArray frameBundle(char mode, int frame)
 {
-    lo_bundle b = lo_bundle_new(LO_TT_IMMEDIATE);
+    lo_bundle b = lo_bundle_new(kImmediately);
     const float x = float(frame) / kWidth;
     if (mode == 'T') {
         lo_message alive = lo_message_new();
@@ -77,7 +80,7 @@ QByteArray frameBundle(char mode, int frame)
     } else {
         lo_message frm = lo_message_new();
         lo_message_add_int32(frm, frame);
-        lo_message_add_timetag(frm, LO_TT_IMMEDIATE);
+        lo_message_add_timetag(frm, kImmediately);
         lo_bundle_add_message(b, "/tuio2/frm", frm);
         for (int c = 1; c <= kContacts; ++c) {
             lo_message ptr = lo_message_new();
@@ -146,7 +149,9 @@ int main(int argc, char **argv)
     const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
     int port = 45000 + QCoreApplication::applicationPid() % 10000;
     for (const char mode : {'T', 'U'}) {
-        for (const auto &[rate, seconds] : {std::pair{200, 2}, std::pair{10000, 1}}) {
+        for (const auto &run : {std::pair{200, 2}, std::pair{10000, 1}}) {
+            const int rate = run.first;
+            const int seconds = run.second;
             ++port;
             reg(&onPoint, kWidth, 1080, mode, 127, 0, 0, 1, port);
             sockaddr_in to{};

@@ -14,6 +14,27 @@ int32_t slotOf(int32_t number)
     return (number - 1) % 31 + 1;
 }
 
+// liblo's arguments sit at 4-byte boundaries inside the message: read them by bytes rather
+// than through the (8-byte aligned) lo_arg union.
+int32_t intAt(const lo_arg *argument)
+{
+    int32_t value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    return value;
+}
+
+float floatAt(const lo_arg *argument)
+{
+    float value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    return value;
+}
+
+const char *textAt(const lo_arg *argument)
+{
+    return reinterpret_cast<const char *>(argument);
+}
+
 bool allOf(const char *types, char type, int from)
 {
     for (const char *t = types + from; *t; ++t) {
@@ -146,10 +167,10 @@ int TuioDecoder::tuio11(const char *, const char *types, lo_arg **args, int argc
     auto *d = static_cast<TuioDecoder *>(self);
     if (argc < 1 || types[0] != 's')
         return 0;
-    const std::string command = &args[0]->s;
+    const std::string command = textAt(args[0]);
     if (command == "source") {
         if (std::strcmp(types, "ss") == 0)
-            d->m_currentSource = &args[1]->s;
+            d->m_currentSource = textAt(args[1]);
         return 0;
     }
     Source *s = d->source(d->m_currentSource);
@@ -160,19 +181,19 @@ int TuioDecoder::tuio11(const char *, const char *types, lo_arg **args, int argc
             return 0;
         s->alive.clear();
         for (int i = 1; i < argc; ++i)
-            s->alive.push_back(args[i]->i);
+            s->alive.push_back(intAt(args[i]));
         s->aliveGiven = true;
     } else if (command == "set") {
         if (std::strcmp(types, "sifffff") != 0)
             return 0;
         int32_t x = 0, y = 0;
-        if (!d->scale(args[2]->f, args[3]->f, x, y))
+        if (!d->scale(floatAt(args[2]), floatAt(args[3]), x, y))
             return 0;
-        s->updates.push_back({args[1]->i, {x, y}});
+        s->updates.push_back({intAt(args[1]), {x, y}});
     } else if (command == "fseq") {
         if (std::strcmp(types, "si") != 0)
             return 0;
-        const int32_t frame = args[1]->i;
+        const int32_t frame = intAt(args[1]);
         const int64_t behind = int64_t(s->lastFrame) - frame;
         // A frame behind the last applied one is late, unless its number says the sender
         // started again (0 or less, or more than 100 behind).
@@ -195,7 +216,7 @@ int TuioDecoder::tuio2Frame(const char *, const char *types, lo_arg **args, int,
     if (std::strcmp(types, "it") == 0) {
         d->m_currentSource.clear();
     } else if (std::strcmp(types, "itis") == 0) {
-        d->m_currentSource = &args[3]->s;
+        d->m_currentSource = textAt(args[3]);
     } else {
         return 0;
     }
@@ -214,9 +235,9 @@ int TuioDecoder::tuio2Pointer(const char *, const char *types, lo_arg **args, in
         return 0;
     Source *s = d->source(d->m_currentSource);
     int32_t x = 0, y = 0;
-    if (!s || !d->scale(args[3]->f, args[4]->f, x, y))
+    if (!s || !d->scale(floatAt(args[3]), floatAt(args[4]), x, y))
         return 0;
-    s->updates.push_back({args[0]->i, {x, y}});
+    s->updates.push_back({intAt(args[0]), {x, y}});
     return 0;
 }
 
@@ -230,7 +251,7 @@ int TuioDecoder::tuio2Alive(const char *, const char *types, lo_arg **args, int 
         return 0;
     s->alive.clear();
     for (int i = 0; i < argc; ++i)
-        s->alive.push_back(args[i]->i);
+        s->alive.push_back(intAt(args[i]));
     s->aliveGiven = true;
     d->apply(*s);
     return 0;

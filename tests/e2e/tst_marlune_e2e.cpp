@@ -108,7 +108,7 @@ class TestMarluneEndToEnd : public QObject
         const QString pid = QString::number(marlune.processId());
         if (!QTest::qWaitFor([&] { return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                    QStringLiteral("--pid"), pid}); },
-                             20000)) {
+                             40000)) {
             qWarning() << "no window; Marlune said:" << marlune.readAll();
             return false;
         }

@@ -13,6 +13,9 @@
 
 namespace {
 
+// OSC's "immediately" time tag (liblo spells it as a C compound literal).
+const lo_timetag kImmediately{0, 1};
+
 // An OSC message: a path and arguments given as "i:5", "f:0.5", "s:alive".
 lo_message message(const QStringList &arguments)
 {
@@ -23,7 +26,7 @@ lo_message message(const QStringList &arguments)
         case 'i': lo_message_add_int32(m, value.toInt()); break;
         case 'f': lo_message_add_float(m, value == "nan" ? NAN : value.toFloat()); break;
         case 's': lo_message_add_string(m, value.toUtf8().constData()); break;
-        case 't': lo_message_add_timetag(m, LO_TT_IMMEDIATE); break;
+        case 't': lo_message_add_timetag(m, kImmediately); break;
         }
     }
     return m;
@@ -32,7 +35,7 @@ lo_message message(const QStringList &arguments)
 // A bundle of (path, arguments) messages, serialised.
 QByteArray bundle(const QList<std::pair<const char *, QStringList>> &messages)
 {
-    lo_bundle b = lo_bundle_new(LO_TT_IMMEDIATE);
+    lo_bundle b = lo_bundle_new(kImmediately);
     for (const auto &[path, arguments] : messages)
         lo_bundle_add_message(b, path, message(arguments));
     size_t size = 0;

@@ -359,7 +359,7 @@ private slots:
         w.show();
         w.setGeometry(100, 50, 600, 400);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QPointingDevice *screen = QTest::createTouchDevice();
+        static QPointingDevice *const screen = QTest::createTouchDevice(); // one for the whole run
         QTest::touchEvent(&w, screen).press(5, QPoint(10, 20), &w);
         QTest::touchEvent(&w, screen).move(5, QPoint(60, 20), &w);
         QTest::touchEvent(&w, screen).release(5, QPoint(60, 20), &w);
