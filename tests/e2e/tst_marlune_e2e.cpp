@@ -132,7 +132,7 @@ private slots:
         }
         m_xvfb.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
                                               QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp")});
+                                              QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QVERIFY(m_xvfb.waitForStarted());
         const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1);
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));

@@ -38,7 +38,8 @@ struct VirtualDisplay
         QByteArray program = "Xvfb";
         QByteArray screen = "1024x768x24";
         char *argv[] = {program.data(), name.data(), const_cast<char *>("-screen"), const_cast<char *>("0"),
-                        screen.data(), const_cast<char *>("-nolisten"), const_cast<char *>("tcp"), nullptr};
+                        screen.data(), const_cast<char *>("-nolisten"), const_cast<char *>("tcp"),
+                        const_cast<char *>("-noreset"), nullptr};
         if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0)
             return false;
         const QString socket = QStringLiteral("/tmp/.X11-unix/X") + QString::fromLatin1(name.mid(1));
