@@ -1,5 +1,7 @@
 #include "devicebringup.h"
 
+#include "device/firmware.h"
+
 #include "device/touchlibrary.h"
 #include "records/recordfiles.h"
 #include "startup/appcontext.h"
@@ -11,10 +13,6 @@
 
 namespace {
 
-bool inRange(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
 
 QString tr(const char *text)
 {
@@ -88,8 +86,8 @@ bool DeviceBringUp::bringUp()
     c.PID = first.pid;
     c.VID = first.vid;
     c.PVN = first.pvn;
-    c.family2Device = inRange(c.PVN, 0x2000, 0x2FFF);
-    c.family5Device = inRange(c.PVN, 0x5000, 0x5FFF);
+    c.family2Device = isFamily2(c.PVN);
+    c.family5Device = isFamily5(c.PVN);
 
     c.XDataLen = pollChannelCount(&touchlib::GetXTotal);
     m_pause(100);

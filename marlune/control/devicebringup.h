@@ -19,10 +19,12 @@ public:
     void buildDefaultRequests();
 
     DeviceQueries &queries() { return m_queries; }
+    // Asks for a channel count, pausing 100 ms after each call, up to 30 times, until it is
+    // not 0 (a frame that never reports one leaves 0).
+    quint16 pollChannelCount(uint16_t (*read)(TouchDeviceRecord *));
 
 private:
     void clearDevice();
-    quint16 pollChannelCount(uint16_t (*read)(TouchDeviceRecord *));
     QString modelLine();
     QString identity(const QString &modelLine, int maxPoints) const;
 

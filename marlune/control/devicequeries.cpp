@@ -1,5 +1,7 @@
 #include "devicequeries.h"
 
+#include "device/firmware.h"
+
 #include "device/commandframe.h"
 #include "device/touchlibrary.h"
 #include "records/recordfiles.h"
@@ -14,10 +16,6 @@ namespace {
 constexpr int kRetriedAttempts = 20;
 constexpr int kRetryPauseMs = 50;
 
-bool inRange(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
 
 // Firmware that answers the F-mode and burning-state queries.
 bool hasStateQueries(quint16 pvn)
@@ -40,7 +38,7 @@ DeviceQueries::DeviceQueries(AppContext *context, Pause pause)
 
 bool DeviceQueries::contextIsFamily5() const
 {
-    return inRange(m_context->PVN, 0x5000, 0x5FFF);
+    return isFamily5(m_context->PVN);
 }
 
 template<typename Accept>

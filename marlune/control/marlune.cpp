@@ -200,17 +200,6 @@ void Marlune::OnThreadRestart()
     pauseThread(100);
 }
 
-quint16 Marlune::pollChannelCount(uint16_t (*read)(TouchDeviceRecord *))
-{
-    // A frame that keeps reporting no channels is given three seconds, as at bring-up.
-    quint16 count = 0;
-    for (int attempt = 0; attempt < 30 && count == 0; ++attempt) {
-        count = read(context->devices);
-        pauseThread(100);
-    }
-    return count;
-}
-
 void Marlune::OnMainAllTestClicked()
 {
     if (context->mainTestRunning) {
@@ -219,9 +208,10 @@ void Marlune::OnMainAllTestClicked()
         pauseThread(100);
         return;
     }
-    context->XDataLen = pollChannelCount(&touchlib::GetXTotal);
+    // A frame that keeps reporting no channels is given three seconds, as at bring-up.
+    context->XDataLen = m_bringUp.pollChannelCount(&touchlib::GetXTotal);
     pauseThread(100);
-    context->YDataLen = pollChannelCount(&touchlib::GetYTotal);
+    context->YDataLen = m_bringUp.pollChannelCount(&touchlib::GetYTotal);
     m_bringUp.queries().queryIntervals(context->devices);
     m_bringUp.queries().readConfigBlock(context->devices);
     if (context->dataThread)

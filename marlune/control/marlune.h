@@ -42,7 +42,6 @@ private:
     void createFolders();
     void stopMainTest();
     void freeDevices();
-    quint16 pollChannelCount(uint16_t (*read)(TouchDeviceRecord *));
 
     AppContext *context;
     QTimer *exitTimer = nullptr;

@@ -1,6 +1,7 @@
 #include "datathread.h"
 
 #include "device/commandframe.h"
+#include "device/firmware.h"
 #include "device/touchlibrary.h"
 #include "startup/appcontext.h"
 
@@ -34,9 +35,8 @@ void DataThread::setRequestList(QList<RawRequest *> &list)
 {
     if (list.isEmpty())
         return;
-    const int pvn = m_context->PVN;
-    m_context->family2Device = pvn >= 0x2000 && pvn <= 0x2FFF;
-    m_context->family5Device = pvn >= 0x5000 && pvn <= 0x5FFF;
+    m_context->family2Device = isFamily2(m_context->PVN);
+    m_context->family5Device = isFamily5(m_context->PVN);
     m_requestList = &list;
 }
 

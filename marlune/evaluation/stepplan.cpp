@@ -1,13 +1,7 @@
 #include "stepplan.h"
 
-namespace {
+#include "device/firmware.h"
 
-bool inRange(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
-
-} // namespace
 
 bool isReverseFamily(quint16 pvn)
 {

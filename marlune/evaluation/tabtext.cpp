@@ -1,5 +1,7 @@
 #include "tabtext.h"
 
+#include "device/firmware.h"
+
 #include "control/marlune.h"
 #include "control/pacing.h"
 #include "device/datathread.h"
@@ -34,10 +36,6 @@ const char *const kBlack = "color: rgb(0, 0, 0);";
 const char *const kGreen = "color: rgb(0, 255, 0);";
 const char *const kRed = "color: rgb(255, 0, 0);";
 
-bool inRange(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
 
 // The station's small 800 x 600 screens get slim bars and no details button.
 bool isSmallDesktop()

@@ -1,5 +1,7 @@
 #include "tabpanel.h"
 
+#include "device/firmware.h"
+
 #include "control/marlune.h"
 #include "control/pacing.h"
 #include "device/datathread.h"
@@ -23,10 +25,6 @@ namespace {
 
 constexpr const char *kDrawingTestProgram = "VantrelTest/VantrelTest";
 
-bool inRange(int value, int low, int high)
-{
-    return value >= low && value <= high;
-}
 
 } // namespace
 
