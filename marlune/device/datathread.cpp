@@ -40,6 +40,15 @@ void DataThread::setRequestList(QList<RawRequest *> &list)
     m_requestList = &list;
 }
 
+void DataThread::startReading()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stopRequested = false;
+    }
+    start(QThread::InheritPriority);
+}
+
 void DataThread::requestStop()
 {
     {
@@ -79,7 +88,7 @@ void DataThread::run()
     if (!m_requestList || m_requestList->isEmpty())
         return;
     // A stop requested before the loop begins still counts: start and stop may follow each
-    // other closely. The request is cleared when the loop leaves on it.
+    // other closely. The request is cleared when the loop leaves on it, and by the next start.
     RawRequest request = *m_requestList->first();
     m_failureCount = 0;
     int index = 0;
@@ -94,6 +103,7 @@ void DataThread::run()
             }
         }
         buffer.fill(0);
+        const bool idle = nothingToRead(request);
         readFrame(m_context->devices, buffer.data(), request.channelSet, request.length);
 
         // The list is read only now, after the hand-over: the view may rebuild it until then.
@@ -106,9 +116,26 @@ void DataThread::run()
         }
 
         QMutexLocker lock(&m_mutex);
+        if (idle && !m_stopRequested)
+            m_wake.wait(&m_mutex, kIdleWaitMs); // a stop or a resume ends the wait early
         while (m_pauseRequested && !m_stopRequested)
             m_wake.wait(&m_mutex);
     }
+}
+
+bool DataThread::nothingToRead(const RawRequest &request) const
+{
+    return !m_context->devices || request.length == 0 || request.length > kFrameBufferSize;
+}
+
+void DataThread::signalRestart()
+{
+    if (m_restartPending.exchange(true))
+        return;
+    emit threadRestart();
+    // Queued behind the receivers' own queued calls on this object's thread: the next signal
+    // may go once they have returned.
+    QMetaObject::invokeMethod(this, [this] { m_restartPending = false; }, Qt::QueuedConnection);
 }
 
 bool DataThread::readFrame(TouchDeviceRecord *devices, uint8_t *buffer, uint16_t channelSet, uint16_t length)
@@ -141,7 +168,7 @@ bool DataThread::readFrame(TouchDeviceRecord *devices, uint8_t *buffer, uint16_t
                 offset += n;
             } else if (m_failureCount > kRestartAfterEmptyReads) {
                 m_failureCount = 0;
-                emit threadRestart();
+                signalRestart();
                 return false;
             } else {
                 ++m_failureCount;

@@ -28,11 +28,17 @@ public:
     static constexpr int kChunkSize = 55;
     static constexpr int kHandOverTimeoutMs = 2000;
     static constexpr int kRestartAfterEmptyReads = 100;
+    // With nothing to read (no device, an empty request) the loop waits this long a pass
+    // instead of spinning.
+    static constexpr int kIdleWaitMs = 10;
 
     explicit DataThread(AppContext *context);
     ~DataThread() override;
 
     void setRequestList(QList<RawRequest *> &list);
+    // Starts reading with no stop left over from an earlier run; a stop requested from now on,
+    // even before the loop begins, is honoured.
+    void startReading();
     void requestStop();
     void pause();
     void resume();
@@ -58,6 +64,8 @@ protected:
 private:
     void handOver(const uint8_t *buffer, uint16_t channelSet, int count);
     void waitForFrameConsumed();
+    void signalRestart();
+    bool nothingToRead(const RawRequest &request) const;
 
     AppContext *m_context;
     QMutex m_mutex;
@@ -65,6 +73,9 @@ private:
     std::atomic<bool> m_stopRequested{false}; // written under m_mutex; read also by the hand-over wait
     bool m_pauseRequested = false;
     quint16 m_failureCount = 0;
+    // One restart signal at a time: a pulled cable makes every read fail at once, and the
+    // receiver pauses on each signal, so unanswered signals would pile up without end.
+    std::atomic<bool> m_restartPending{false};
     QList<RawRequest *> *m_requestList = nullptr;
 
     QMutex m_handOverMutex;

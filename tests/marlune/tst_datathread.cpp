@@ -3,8 +3,11 @@
 #include "fakelibrary.h"
 #include "startup/appcontext.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <ctime>
 
 // Takes frames as the results view does: copies them, then releases the worker.
 class Consumer : public QObject
@@ -121,7 +124,9 @@ private slots:
         QCOMPARE(m_consumer.frames[0].size(), 150);
     }
 
-    // An empty read that finds the count above 100 (the 102nd) signals a restart and drops the frame.
+    // An empty read that finds the count above 100 (the 102nd) signals a restart and drops the
+    // frame. One signal is pending at a time: the next goes once the receivers' thread has
+    // taken the last one.
     void restartSignalAfterEmptyReads()
     {
         m_context->frameConsumed = true;
@@ -132,8 +137,76 @@ private slots:
         QCOMPARE(restarts.size(), 1);
         QCOMPARE(chunkCalls(), 102);
         QVERIFY(!m_thread->readFrame(&m_device, buffer, 2, 200));
-        QCOMPARE(restarts.size(), 2);
+        QCOMPARE(restarts.size(), 1);
         QCOMPARE(chunkCalls(), 204);
+        QCoreApplication::processEvents();
+        QVERIFY(!m_thread->readFrame(&m_device, buffer, 2, 200));
+        QCOMPARE(restarts.size(), 2);
+        QCOMPARE(chunkCalls(), 306);
+    }
+
+    // A pulled cable: every read comes back empty at once. Restarts reach a slow receiver on
+    // the user-interface thread one at a time instead of piling up in its queue.
+    void restartsDoNotPileUp()
+    {
+        FakeLibrary::get().chunkCount = [](int, int) { return 0; };
+        useRequests({{2, 200}});
+        int handled = 0;
+        connect(m_thread.get(), &DataThread::threadRestart, this, [&handled] {
+            ++handled;
+            QThread::msleep(20); // the receiver pauses on each signal
+        });
+        m_thread->startReading();
+        QTest::qWait(300);
+        m_thread->requestStop();
+        QVERIFY(m_thread->wait(5000));
+        const int before = handled;
+        QCoreApplication::processEvents();
+        QVERIFY2(handled - before <= 1, qPrintable(QString::number(handled - before)));
+        QVERIFY(before >= 2);
+    }
+
+    // A stop that came while no loop ran is not carried into the next start.
+    void everyStartBeginsWithoutAStaleStop()
+    {
+        m_thread->start(); // no request list: returns at once
+        QVERIFY(m_thread->wait(5000));
+        m_thread->requestStop();
+        useRequests({{2, 20}});
+        m_consumer.stopAfter = 3;
+        m_thread->startReading();
+        QVERIFY(QTest::qWaitFor([this] { return m_consumer.frames.size() == 3; }, 5000));
+        QVERIFY(m_thread->wait(5000));
+    }
+
+    // With nothing to read (an empty request, no device) the loop waits instead of spinning,
+    // and a stop still ends it at once.
+    void nothingToReadDoesNotSpin_data()
+    {
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<int>("length");
+        QTest::newRow("zero-length request") << true << 0;
+        QTest::newRow("no device") << false << 20;
+    }
+    void nothingToReadDoesNotSpin()
+    {
+        QFETCH(bool, device);
+        QFETCH(int, length);
+        if (!device)
+            m_context->devices = nullptr;
+        useRequests({{2, quint16(length)}});
+        timespec before{}, after{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        m_thread->startReading();
+        QThread::msleep(500);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+        QElapsedTimer stopping;
+        stopping.start();
+        m_thread->requestStop();
+        QVERIFY(m_thread->wait(5000));
+        QVERIFY(stopping.elapsed() < 1000);
+        const double cpuMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+        QVERIFY2(cpuMs < 250, qPrintable(QStringLiteral("%1 ms of processor time in 500 ms").arg(cpuMs))); // a spin takes all 500
     }
 
     // Successful chunks do not clear the count of empty reads.
