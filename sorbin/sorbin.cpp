@@ -1,7 +1,7 @@
 // libSorbin.so, the touch input library of the drawing test. RegTouch returns a handler that
 // the drawing window calls with each of its Qt touch events; the handler turns the contacts
 // into point callbacks in screen pixels, with a state 0 callback when a contact is lifted or
-// the touch is cancelled.
+// the touch is cancelled (at the contact's last position).
 //
 // Identifiers and slots: each new contact takes the lowest number from 1 up that no current
 // contact holds, keeps it for its life, and gives it back when lifted; its colour slot is that
@@ -22,12 +22,21 @@ namespace {
 
 QMutex mutex;
 PointCallback registeredCallback = nullptr;
-QMap<int, qint32> identifiers; // Qt's contact id -> our number
+// A contact down on the screen: its number and where it was last seen, in screen pixels.
+struct Contact
+{
+    qint32 number = 0;
+    qint32 x = 0;
+    qint32 y = 0;
+};
+QMap<int, Contact> contacts; // Qt's contact id -> the contact
 
 qint32 takeNumber()
 {
     qint32 number = 1;
-    const QList<qint32> taken = identifiers.values();
+    QList<qint32> taken;
+    for (const Contact &contact : std::as_const(contacts))
+        taken << contact.number;
     while (taken.contains(number))
         ++number;
     return number;
@@ -48,25 +57,28 @@ void handleTouch(const void *touchEvent)
     if (!callback)
         return;
     if (event->type() == QEvent::TouchCancel) {
-        const auto contacts = identifiers;
-        identifiers.clear();
-        for (auto it = contacts.begin(); it != contacts.end(); ++it)
-            callback(it.value(), 0, 0, 0, 0, slotOf(it.value()));
+        // Every contact is lifted where it was last seen.
+        const auto cancelled = contacts;
+        contacts.clear();
+        for (const Contact &contact : cancelled)
+            callback(contact.number, 0, contact.x, contact.y, 0, slotOf(contact.number));
         return;
     }
     for (const QEventPoint &point : event->points()) {
         const QPointF screen = point.globalPosition();
         const qint32 x = qint32(std::lround(screen.x()));
         const qint32 y = qint32(std::lround(screen.y()));
-        auto it = identifiers.find(point.id());
-        if (it == identifiers.end()) {
+        auto it = contacts.find(point.id());
+        if (it == contacts.end()) {
             if (point.state() == QEventPoint::Released)
                 continue;
-            it = identifiers.insert(point.id(), takeNumber());
+            it = contacts.insert(point.id(), Contact{takeNumber(), x, y});
         }
-        const qint32 number = it.value();
+        const qint32 number = it->number;
+        it->x = x;
+        it->y = y;
         if (point.state() == QEventPoint::Released) {
-            identifiers.erase(it);
+            contacts.erase(it);
             callback(number, 0, x, y, 0, slotOf(number));
         } else if (point.state() != QEventPoint::Stationary) {
             callback(number, 1, x, y, 0, slotOf(number));
@@ -81,7 +93,7 @@ SORBIN_EXPORT TouchEventHandler RegTouch(PointCallback callback, void *window)
     Q_UNUSED(window);
     QMutexLocker lock(&mutex);
     registeredCallback = callback;
-    identifiers.clear();
+    contacts.clear();
     return callback ? &handleTouch : nullptr;
 }
 
@@ -89,5 +101,5 @@ SORBIN_EXPORT void UnRegTouch(void)
 {
     QMutexLocker lock(&mutex);
     registeredCallback = nullptr;
-    identifiers.clear();
+    contacts.clear();
 }

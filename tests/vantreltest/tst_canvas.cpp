@@ -173,6 +173,22 @@ private slots:
         QCOMPARE(m_canvas.image(), before);
     }
 
+    // Nothing drawn wraps around the 32-bit range: a mark near its end and a huge pen width
+    // with node marks leave the canvas alone instead of drawing a stray line across it.
+    void nothingWrapsAround()
+    {
+        m_marks = {BKText{2147483000, 100, "01"}, BKText{100, 2147483600, "02"}};
+        m_settings.ShowNode = 1;
+        m_settings.PenWidth = 2147483647;
+        m_traces.AddPoint(1, 2147483640, 2147483640, 4, m_settings.colors);
+        m_traces.AddPoint(1, 2147483647, 2147483647, 4, m_settings.colors);
+        compose();
+        m_canvas.drawNewestSegments(m_traces, m_settings);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                QCOMPARE(at(x, y), kWhite);
+    }
+
     // Settings of any value draw without trouble.
     void oddStoredValues()
     {

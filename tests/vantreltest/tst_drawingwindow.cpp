@@ -4,6 +4,7 @@
 #include "app/messagedlg.h"
 #include "app/setupdlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
+#include <QTouchEvent>
 
 namespace {
 
@@ -46,6 +49,12 @@ class TestDrawingWindow : public QObject
             m_window->show();
         }
         return *m_window;
+    }
+
+    static QPointingDevice *touchScreen()
+    {
+        static QPointingDevice *const screen = QTest::createTouchDevice(); // one for the whole run
+        return screen;
     }
 
     void drag(const QList<QPoint> &points)
@@ -341,40 +350,144 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
 
-    // Touch through the real touch library, in modes 2 and 255; screen pixels become canvas pixels.
+    // Touch through the real touch library, in modes 2 and 255; screen pixels become canvas
+    // pixels. In mouse mode the finger draws the mouse's trace. Each finger draws one trace.
     void touchThroughTheLibrary_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<bool>("drawn");
-        QTest::newRow("touch") << 2 << true;
-        QTest::newRow("all") << 255 << true;
-        QTest::newRow("mouse only") << 1 << false;
+        QTest::addColumn<int>("identifier");
+        QTest::newRow("touch") << 2 << 1; // the first finger: number 1, touch colour 1
+        QTest::newRow("all") << 255 << 1;
+        QTest::newRow("mouse only: the finger is the mouse") << 1 << 0;
+        QTest::newRow("TUIO: nothing") << 3 << -1;
     }
     void touchThroughTheLibrary()
     {
         QFETCH(int, mode);
-        QFETCH(bool, drawn);
+        QFETCH(int, identifier);
         m_profile.values = {{"InputSelect", mode}};
         COstrel2Dlg w(QStringLiteral(RESOURCE_FOLDER "/"), m_profile, Captions::builtIn());
         w.show();
         w.setGeometry(100, 50, 600, 400);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        static QPointingDevice *const screen = QTest::createTouchDevice(); // one for the whole run
-        QTest::touchEvent(&w, screen).press(5, QPoint(10, 20), &w);
-        QTest::touchEvent(&w, screen).move(5, QPoint(60, 20), &w);
-        QTest::touchEvent(&w, screen).release(5, QPoint(60, 20), &w);
+        QTest::touchEvent(&w, touchScreen()).press(5, QPoint(10, 20), &w);
+        QTest::touchEvent(&w, touchScreen()).move(5, QPoint(60, 20), &w);
+        QTest::touchEvent(&w, touchScreen()).release(5, QPoint(60, 20), &w);
         QCoreApplication::processEvents(); // the library's points arrive queued
-        if (!drawn) {
+        if (identifier < 0) {
             QVERIFY(w.traces().traces().empty());
             return;
         }
         QCOMPARE(w.traces().traces().size(), size_t(1));
         const DrawData &trace = *w.traces().traces()[0];
-        QCOMPARE(trace.identifier, 1); // the first finger: number 1, touch colour 1
-        QCOMPARE(trace.slot, 1);
+        QCOMPARE(trace.identifier, identifier);
+        QCOMPARE(trace.slot, identifier);
         QCOMPARE(trace.points.front(), QPoint(10, 20));
         QCOMPARE(trace.points.size(), size_t(4)); // press, move, lift, separator
         QVERIFY(isSeparator(trace.points.back()));
+    }
+
+    // A finger presses Clear, Setup and Exit in every input mode, and leaves no trace under them.
+    void tapsPressTheButtons_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("mouse") << 1;
+        QTest::newRow("touch") << 2;
+        QTest::newRow("all") << 255;
+    }
+    void tapsPressTheButtons()
+    {
+        QFETCH(int, mode);
+        m_profile.values = {{"InputSelect", mode}};
+        COstrel2Dlg w(QStringLiteral(RESOURCE_FOLDER "/"), m_profile, Captions::builtIn());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        int setups = 0;
+        w.runSetup = [&setups](CSetupDlg2 &) { ++setups; return int(QDialog::Rejected); };
+        const auto tap = [&](int id) {
+            const QPoint centre = w.button(id)->geometry().center();
+            QTest::touchEvent(&w, touchScreen()).press(1, centre, &w);
+            QTest::touchEvent(&w, touchScreen()).release(1, centre, &w);
+            QCoreApplication::processEvents();
+        };
+        tap(COstrel2Dlg::SetupButton);
+        QCOMPARE(setups, 1);
+        QVERIFY(w.traces().traces().empty());
+        w.onLibraryPoint(true, 2, 1, 10, 10, 2);
+        w.onLibraryPoint(true, 2, 1, 30, 10, 2);
+        w.onLibraryPoint(false, 2, 1, 10, 10, 2);
+        tap(COstrel2Dlg::ClearButton);
+        QVERIFY(w.traces().traces().empty());
+        // A press that slides off the button before the lift does not click it.
+        const QPoint centre = w.button(COstrel2Dlg::SetupButton)->geometry().center();
+        QTest::touchEvent(&w, touchScreen()).press(1, centre, &w);
+        QTest::touchEvent(&w, touchScreen()).move(1, centre + QPoint(0, 200), &w);
+        QTest::touchEvent(&w, touchScreen()).release(1, centre + QPoint(0, 200), &w);
+        QCOMPARE(setups, 1);
+        tap(COstrel2Dlg::ExitButton);
+        QVERIFY(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+        QVERIFY(m_profile.values.contains(QStringLiteral("PenWidth"))); // Exit writes the settings
+    }
+
+    // A cancelled touch lifts each contact where it was last seen, not at the screen's corner.
+    void touchCancelLiftsAtTheLastPosition()
+    {
+        m_profile.values = {{"InputSelect", 2}};
+        COstrel2Dlg w(QStringLiteral(RESOURCE_FOLDER "/"), m_profile, Captions::builtIn());
+        w.show();
+        w.setGeometry(100, 50, 600, 400);
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::touchEvent(&w, touchScreen()).press(5, QPoint(10, 20), &w);
+        QTest::touchEvent(&w, touchScreen()).move(5, QPoint(60, 20), &w);
+        QTouchEvent cancel(QEvent::TouchCancel, touchScreen());
+        QCoreApplication::sendEvent(&w, &cancel);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.traces().traces().size(), size_t(1));
+        const std::vector<QPoint> &points = w.traces().traces()[0]->points;
+        QCOMPARE(points.size(), size_t(4));
+        QCOMPARE(points[2], QPoint(60, 20));
+        QVERIFY(isSeparator(points[3]));
+    }
+
+    // Enter, Space and Tab, typed as a person does (to the focus of the window), leave the
+    // drawing alone; no button takes the focus.
+    void enterSpaceAndTabDoNothing()
+    {
+        COstrel2Dlg &w = window();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        drag({QPoint(100, 100), QPoint(200, 100), QPoint(300, 100)});
+        QCOMPARE(w.traces().traces().size(), size_t(1));
+        m_pauses.clear();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Tab, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+            QTest::keyClick(w.windowHandle(), key);
+        QCoreApplication::processEvents();
+        QVERIFY(!qobject_cast<QPushButton *>(QApplication::focusWidget()));
+        QCOMPARE(w.traces().traces().size(), size_t(1));
+        QVERIFY(m_pauses.isEmpty()); // no Clear, no Setup
+        QVERIFY(w.isVisible());
+    }
+
+    // A close request while the setup dialog or the popup menu is open cancels them, writes
+    // the settings and closes the window.
+    void closeRequestWithADialogOpen_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("setup dialog") << false;
+        QTest::newRow("popup menu") << true;
+    }
+    void closeRequestWithADialogOpen()
+    {
+        QFETCH(bool, menu);
+        COstrel2Dlg &w = window();
+        QTimer::singleShot(200, &w, [&w] { w.close(); });
+        if (menu)
+            QTest::mouseClick(&w, Qt::RightButton, {}, QPoint(50, 50));
+        else
+            w.command(COstrel2Dlg::SetupButton);
+        QVERIFY(!QApplication::activeModalWidget() || QApplication::activeModalWidget() == &w);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+        QVERIFY(m_profile.values.contains(QStringLiteral("PenWidth")));
     }
 
     void switchingTuioModesRebinds()

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kGridColour(200, 200, 200);
@@ -9,21 +11,44 @@ const QColor kNodeColour(100, 100, 100);
 constexpr int kMarkLabelHeight = 48;
 constexpr int kMarkCrossHalf = 15;
 
-// A one-pixel square outline around a point, as wide as the pen plus one on each side.
-void drawNode(QPainter &painter, const QPoint &p, int penWidth)
+// Coordinates are worked out in 64 bits and kept this far around the canvas: nothing drawn
+// wraps around the 32-bit range, and what lies beyond cannot be seen anyway.
+constexpr qint64 kCoordinateReach = 1 << 20;
+
+int bounded(qint64 value)
 {
-    const int w = penWidth;
+    return int(std::clamp(value, -kCoordinateReach, kCoordinateReach));
+}
+
+QRect boundedRect(qint64 left, qint64 top, qint64 right, qint64 bottom)
+{
+    return QRect(QPoint(bounded(left), bounded(top)), QPoint(bounded(right), bounded(bottom)));
+}
+
+// A one-pixel square outline around a point, as wide as the drawn pen plus one on each side.
+void drawNode(QPainter &painter, const QPoint &p, qint32 penWidth)
+{
+    const qint64 w = Canvas::drawnPenWidth(penWidth);
     painter.save();
     painter.setPen(QPen(kNodeColour, 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRect(QPoint(p.x() - w - 1, p.y() - w - 1), QPoint(p.x() + w, p.y() + w)));
+    painter.drawRect(boundedRect(qint64(p.x()) - w - 1, qint64(p.y()) - w - 1, qint64(p.x()) + w, qint64(p.y()) + w));
     painter.restore();
 }
 
 QRect segmentBounds(const QPoint &a, const QPoint &b, int penWidth)
 {
-    const int margin = penWidth + 2;
-    return QRect(a, b).normalized().adjusted(-margin, -margin, margin, margin);
+    const qint64 margin = penWidth + 2;
+    return boundedRect(qint64(std::min(a.x(), b.x())) - margin, qint64(std::min(a.y(), b.y())) - margin,
+                       qint64(std::max(a.x(), b.x())) + margin, qint64(std::max(a.y(), b.y())) + margin);
+}
+
+// Whether anything of a mark (its cross and its label) can fall on a canvas of this size.
+bool markNearCanvas(const BKText &mark, const QSize &canvas)
+{
+    const qint64 reach = 4 * kMarkLabelHeight + kMarkCrossHalf;
+    return mark.x >= -reach && mark.y >= -reach && mark.x <= qint64(canvas.width()) + reach
+           && mark.y <= qint64(canvas.height()) + reach;
 }
 
 } // namespace
@@ -89,7 +114,10 @@ void Canvas::drawMarks(QPainter &painter, const QList<BKText> &marks) const
     font.setPixelSize(kMarkLabelHeight);
     painter.setFont(font);
     painter.setPen(QColor(255, 0, 0));
+    const QSize canvas(painter.device()->width(), painter.device()->height());
     for (const BKText &mark : marks) {
+        if (!markNearCanvas(mark, canvas))
+            continue;
         // A label that would leave the screen moves to the other side of its mark.
         const int x = m_screen.width() - mark.x >= kMarkLabelHeight ? mark.x : mark.x - kMarkLabelHeight;
         const int y = m_screen.height() - mark.y >= kMarkLabelHeight ? mark.y : mark.y - kMarkLabelHeight;
@@ -98,6 +126,8 @@ void Canvas::drawMarks(QPainter &painter, const QList<BKText> &marks) const
     }
     painter.setPen(QPen(Qt::black, 3));
     for (const BKText &mark : marks) {
+        if (!markNearCanvas(mark, canvas))
+            continue;
         painter.drawLine(mark.x - kMarkCrossHalf, mark.y, mark.x + kMarkCrossHalf, mark.y);
         painter.drawLine(mark.x, mark.y - kMarkCrossHalf, mark.x, mark.y + kMarkCrossHalf);
     }

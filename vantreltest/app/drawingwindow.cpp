@@ -3,6 +3,7 @@
 #include "messagedlg.h"
 #include "setupdlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -55,6 +56,18 @@ extern "C" void TouchCallback(int32_t identifier, int32_t state, int32_t x, int3
     deliver(true, identifier, state, x, y, slot);
 }
 
+// Milliseconds since the program started, for the point readout.
+const QElapsedTimer &programClock()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock;
+}
+[[maybe_unused]] const QElapsedTimer &g_startClock = programClock(); // started with the program
+
 // A dialog button: 50 x 24 dialog units of the 8-point dialog font.
 constexpr QSize kButtonSize(75, 39);
 
@@ -85,6 +98,10 @@ COstrel2Dlg::COstrel2Dlg(const QString &programFolder, ProfileStore &profile, co
         button->setObjectName(QString::number(id));
         button->setProperty("controlId", id);
         button->setFixedSize(kButtonSize);
+        // Keys belong to the window: a focused button would act on Enter or Space, and Tab
+        // would move the focus between them.
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, id] { command(id); });
         return button;
     };
@@ -97,12 +114,13 @@ COstrel2Dlg::COstrel2Dlg(const QString &programFolder, ProfileStore &profile, co
     m_settings.readAtStart(m_profile, PalettePicker::shared());
     m_mouseDownCount = 0;
 
+    // The primary screen need not start at (0, 0) of the desktop.
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect screenRect = screen ? screen->geometry() : QRect(0, 0, 800, 600);
     m_screenSize = screenRect.size();
     m_canvas.setScreenSize(m_screenSize);
     ArrangeButtons(m_screenSize.width(), m_screenSize.height());
-    setGeometry(QRect(QPoint(0, 0), m_screenSize));
+    setGeometry(screenRect);
     m_canvas.resize(m_screenSize);
     ComposeCanvas();
 
@@ -110,7 +128,7 @@ COstrel2Dlg::COstrel2Dlg(const QString &programFolder, ProfileStore &profile, co
     m_sources.bindTouch(&TouchCallback, this);
 
     m_messageWindow = new CMessageDlg(m_captions);
-    m_messageWindow->move(m_screenSize.width() - m_messageWindow->frameGeometry().width() - 50, 50);
+    m_messageWindow->move(screenRect.right() + 1 - m_messageWindow->frameGeometry().width() - 50, screenRect.top() + 50);
     m_messageWindow->hide();
 
     m_penUpTimer.setInterval(50);
@@ -189,10 +207,7 @@ void COstrel2Dlg::ShowPointMessage(int x, int y)
 {
     if (!m_messageWindow || m_settings.EnableMouse != 0)
         return;
-    static QElapsedTimer ticks;
-    if (!ticks.isValid())
-        ticks.start();
-    const quint32 tickCount = quint32(ticks.elapsed()); // milliseconds, wrapping like a tick count
+    const quint32 tickCount = quint32(programClock().elapsed()); // milliseconds, wrapping like a tick count
     m_messageWindow->showReadout(QString::asprintf("%08u:index=%02d,x=%04d,y=%04d,id=%02d", tickCount, 0, x, y, 0));
 }
 
@@ -260,7 +275,11 @@ void COstrel2Dlg::mouseReleaseEvent(QMouseEvent *event)
     }
     if (event->button() != Qt::LeftButton)
         return;
-    const QPoint p = event->position().toPoint();
+    release(event->position().toPoint());
+}
+
+void COstrel2Dlg::release(const QPoint &p)
+{
     if (mouseAccepted() && m_mouseDownCount > 0) {
         m_mouseDownCount = 0;
         m_traces.AddPoint(0, p.x(), p.y(), 0, m_settings.colors);
@@ -308,14 +327,16 @@ void COstrel2Dlg::onLibraryPoint(bool touchSource, qint32 identifier, qint32 sta
 
 bool COstrel2Dlg::event(QEvent *event)
 {
-    // Touch events go to the touch library's handler first, as WM_TOUCH does.
     switch (event->type()) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
-        if (const TouchEventHandler handler = m_sources.touchHandler(); handler && m_sources.touchLoaded()) {
-            handler(event);
+        touchEvent(static_cast<QTouchEvent *>(event));
+        return true;
+    case QEvent::KeyPress:
+        // Tab and Backtab would move the focus; they do nothing here.
+        if (const int key = static_cast<QKeyEvent *>(event)->key(); key == Qt::Key_Tab || key == Qt::Key_Backtab) {
             event->accept();
             return true;
         }
@@ -324,6 +345,83 @@ bool COstrel2Dlg::event(QEvent *event)
         break;
     }
     return QDialog::event(event);
+}
+
+void COstrel2Dlg::touchEvent(QTouchEvent *event)
+{
+    // The first finger down also works as the mouse: it presses the buttons in every input
+    // mode, and draws the mouse's trace where only the mouse draws. A finger on a button is
+    // not handed to the touch library, so it leaves no trace beneath the button.
+    const QList<QEventPoint> points = event->points();
+    for (const QEventPoint &point : points) {
+        if (m_touchMouse.id < 0 && point.state() == QEventPoint::Pressed)
+            beginTouchMouse(point);
+    }
+    QList<QEventPoint> forLibrary;
+    for (const QEventPoint &point : points) {
+        if (point.id() != m_touchMouse.id || !m_touchMouse.onButton)
+            forLibrary << point;
+    }
+    const TouchEventHandler handler = m_sources.touchHandler();
+    if (handler && m_sources.touchLoaded() && (!forLibrary.isEmpty() || event->type() == QEvent::TouchCancel)) {
+        QTouchEvent libraryEvent(event->type(), event->pointingDevice(), event->modifiers(), forLibrary);
+        handler(forLibrary.size() == points.size() ? static_cast<const QEvent *>(event) : &libraryEvent);
+    }
+
+    if (event->type() == QEvent::TouchCancel) {
+        endTouchMouse(false);
+    } else {
+        for (const QEventPoint &point : points) {
+            if (point.id() != m_touchMouse.id)
+                continue;
+            m_touchMouse.at = point.position().toPoint();
+            if (point.state() == QEventPoint::Released)
+                endTouchMouse(true);
+            else if (point.state() == QEventPoint::Updated)
+                sendTouchMouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+        }
+    }
+    event->accept();
+}
+
+void COstrel2Dlg::beginTouchMouse(const QEventPoint &point)
+{
+    m_touchMouse.id = point.id();
+    m_touchMouse.at = point.position().toPoint();
+    m_touchMouse.device = point.device();
+    QWidget *under = childAt(m_touchMouse.at);
+    auto *button = qobject_cast<QPushButton *>(under);
+    m_touchMouse.onButton = button && button->isVisible() && button->isEnabled();
+    if (m_touchMouse.onButton)
+        m_touchMouse.target = button;
+    else if (m_settings.InputSelect == 1) // in mode 255 the touch library draws the finger already
+        m_touchMouse.target = this;
+    else
+        m_touchMouse.target = nullptr;
+    sendTouchMouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+}
+
+void COstrel2Dlg::endTouchMouse(bool lifted)
+{
+    if (m_touchMouse.id < 0)
+        return;
+    // A cancelled press on a button is let go outside it, so that it does not click.
+    if (!lifted && m_touchMouse.onButton)
+        m_touchMouse.at = QPoint(-1, -1) - QPoint(width(), height());
+    sendTouchMouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    m_touchMouse = TouchMouse();
+}
+
+void COstrel2Dlg::sendTouchMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QWidget *target = m_touchMouse.target;
+    if (!target)
+        return;
+    const QPointF local = target->mapFrom(this, QPointF(m_touchMouse.at));
+    const QPointF global = mapToGlobal(QPointF(m_touchMouse.at));
+    QMouseEvent mouse(type, local, global, button, buttons, Qt::NoModifier,
+                      m_touchMouse.device ? m_touchMouse.device : QPointingDevice::primaryPointingDevice());
+    QCoreApplication::sendEvent(target, &mouse);
 }
 
 void COstrel2Dlg::keyPressEvent(QKeyEvent *event)
@@ -507,8 +605,28 @@ void COstrel2Dlg::OnExit()
     // Busy stays set: no input is taken until the window is gone.
 }
 
+void COstrel2Dlg::dismissOpenDialogs()
+{
+    // Menus and dialogs run event loops of their own above this window's: each is cancelled,
+    // and returns as the stack unwinds.
+    for (int guard = 0; guard < 16; ++guard) {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            popup->close();
+            continue;
+        }
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == this)
+            break;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
 void COstrel2Dlg::closeEvent(QCloseEvent *event)
 {
+    dismissOpenDialogs();
     if (!m_closed) {
         m_closed = true;
         m_settings.writeAtClose(m_profile);

@@ -6,6 +6,9 @@
 #include "input/pointsources.h"
 
 #include <QDialog>
+#include <QEvent>
+#include <QEventPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -13,6 +16,7 @@
 
 class CMessageDlg;
 class QPushButton;
+class QTouchEvent;
 
 // The drawing window: a frameless white canvas over the primary screen with the Clear, Setup
 // and Exit buttons at its centre. The mouse, the touch library and the TUIO library draw one
@@ -77,6 +81,12 @@ private:
     bool mouseAccepted() const;
     void press(const QPoint &p, bool capture);
     void move(const QPoint &p);
+    void release(const QPoint &p);
+    void touchEvent(QTouchEvent *event);
+    void beginTouchMouse(const QEventPoint &point);
+    void endTouchMouse(bool lifted);
+    void sendTouchMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons);
+    void dismissOpenDialogs();
     void armPenUpFlash(const QPoint &p);
     void flashPenUp();
     void drawNewestSegment(const DrawData *trace);
@@ -102,4 +112,15 @@ private:
     QTimer m_penUpTimer; // timer 2
     bool m_closed = false;
     PointSources m_sources;
+
+    // The finger that works as the mouse, from its press to its lift.
+    struct TouchMouse
+    {
+        int id = -1;
+        QPoint at;
+        bool onButton = false;
+        QPointer<QWidget> target;
+        const QPointingDevice *device = nullptr;
+    };
+    TouchMouse m_touchMouse;
 };
