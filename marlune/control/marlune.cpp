@@ -12,6 +12,7 @@
 #include "startup/appcontext.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QStatusBar>
 #include <QTimer>
@@ -72,8 +73,8 @@ Marlune::~Marlune()
     delete exitTimer;
     if (context->settingsFile)
         context->settingsFile->save(context->settings);
-    clearRequestList(*context);
     stopMainTest();
+    clearRequestList(*context);
     delete context->dataThread;
     context->dataThread = nullptr;
     if (touchlib::TouchIsReg(&context->registration) != 0)
@@ -110,7 +111,7 @@ void Marlune::deriveThresholds()
 void Marlune::startDataThread()
 {
     if (context->dataThread)
-        context->dataThread->start(QThread::InheritPriority);
+        context->dataThread->startReading();
 }
 
 void Marlune::stopDataThread()
@@ -232,11 +233,17 @@ void Marlune::stopMainTestSlots()
 
 void Marlune::OnMainExitClicked()
 {
+    // The exit runs once: a message box closed by it may still call it on its way out.
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    closeModalWindows();
     if (context->settingsFile)
         context->settingsFile->save(context->settings);
     touchlib::EnableTouch(context->devices);
-    clearRequestList(*context);
+    // The worker may still be reading the request list: it stops before the list goes.
     stopMainTest();
+    clearRequestList(*context);
     if (context->dataThread && !context->dataThread->isRunning()) {
         delete context->dataThread;
         context->dataThread = nullptr;
@@ -244,13 +251,14 @@ void Marlune::OnMainExitClicked()
     pauseThread(100);
     touchlib::EnableTouch(context->devices);
 
-    // The exit may come from a handler of the tab widget itself: close it now, delete it once
-    // control is back in the event loop. With it the last visible window goes, and the event
-    // loop ends.
+    // The exit may come from a handler of the tab widget itself, or from inside a message
+    // box's own event loop whose caller is still on the stack: close the tab widget now and
+    // delete it once control is back in the main event loop. With it the last visible window
+    // goes, and the event loop ends.
     if (MainTabWidget *tabs = context->tabWidget) {
         context->tabWidget = nullptr;
         tabs->close();
-        tabs->deleteLater();
+        deleteInMainLoop(tabs);
     }
     for (int i = 0; i < context->deviceCount; ++i)
         touchlib::StopTouchDev(&context->registration, &context->devices[i]);
@@ -260,4 +268,29 @@ void Marlune::OnMainExitClicked()
     delete[] context->devices;
     context->devices = nullptr;
     close();
+}
+
+void Marlune::closeModalWindows()
+{
+    // Each rejected box hides at once; its own event loop returns as the stack unwinds.
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
+void Marlune::deleteInMainLoop(QObject *object)
+{
+    // A deferred delete posted inside a nested event loop runs in that loop, under the frames
+    // that opened it; so wait until only the main loop is left.
+    if (QThread::currentThread()->loopLevel() <= 1) {
+        object->deleteLater();
+        return;
+    }
+    QTimer::singleShot(10, object, [object] { deleteInMainLoop(object); });
 }

@@ -41,10 +41,12 @@ public slots:
 private:
     void createFolders();
     void stopMainTest();
-    void freeDevices();
+    static void closeModalWindows();
+    static void deleteInMainLoop(QObject *object);
 
     AppContext *context;
     QTimer *exitTimer = nullptr;
+    bool m_exiting = false;
     DeviceBringUp m_bringUp;
 };
 

@@ -22,6 +22,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char *const kRowTitles[kResultRowCount] = {"T0_X_ADC", "T0_Y_ADC", "T1_X_ADC", "T1_Y_ADC", "T2_X_ADC",
@@ -59,13 +61,13 @@ TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
     logTValues();
 
     m_title = new QLabel(QCoreApplication::translate("QObject", "Marlune v") + QLatin1StringView(kVersion));
-    QFont titleFont(font().family(), 12, 75);
+    QFont titleFont(font().family(), 12, QFont::Bold);
     titleFont.setItalic(false);
     m_title->setFont(titleFont);
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     appendLogLine(m_title->text());
 
-    m_overall = makeBar(m_sequencer.plan().overallMaximum());
+    m_overall = makeBar(std::max(m_sequencer.plan().overallMaximum(), 1)); // no plan yet: an empty bar
     m_status = new QLabel(tr("Ready ..."));
     m_status->setStyleSheet(QLatin1StringView(kRed));
     for (int r = 0; r < kResultRowCount; ++r) {
@@ -154,8 +156,8 @@ TabText::~TabText()
 QProgressBar *TabText::makeBar(int maximum)
 {
     auto *bar = new QProgressBar;
+    bar->setRange(0, maximum); // the range first: a value outside the old range is not taken
     bar->setValue(0);
-    bar->setMaximum(maximum);
     bar->setStyleSheet(QLatin1StringView(kBarStyle));
     if (isSmallDesktop())
         bar->setFixedHeight(15);
@@ -198,8 +200,8 @@ void TabText::prepareTest()
                             static_cast<QWidget *>(m_agcUpper), static_cast<QWidget *>(m_agcDash)})
         editor->hide();
 
+    m_overall->setRange(0, std::max(m_sequencer.plan().overallMaximum(), 1));
     m_overall->setValue(0);
-    m_overall->setMaximum(m_sequencer.plan().overallMaximum());
 
     // Plain titles back on the visible rows; the AGC title stays until the next AGC check.
     QList<ResultRow> reset = {ResultRow::T1X, ResultRow::T1Y};

@@ -27,9 +27,11 @@ bool keyPressCatcher::eventFilter(QObject *watched, QEvent *event)
     case Qt::Key_Return:
         if (m_enterLatched)
             return QObject::eventFilter(watched, event);
+        // Enter acts once per run. The latch is set first: the action may open a message box
+        // whose own event loop sees the next Enter.
+        m_enterLatched = true;
         if (resultsView && panel)
             panel->btnAllTestClicked(true);
-        m_enterLatched = true; // Enter acts once per run
         return true;
     case Qt::Key_F1:
         if (resultsView && panel)

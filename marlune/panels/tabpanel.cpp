@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -83,7 +84,7 @@ QWidget *TabPanel::buildOperationPage()
     m_deviceKind = new QLabel(deviceKindText());
     m_mode = new QLabel(m_context->modeText);
     m_mode->setStyleSheet(QStringLiteral("color: rgb(255, 0, 0);"));
-    QFont modeFont(QStringLiteral("Arial"), 12, 75);
+    QFont modeFont(QStringLiteral("Arial"), 12, QFont::Bold);
     modeFont.setItalic(false);
     m_mode->setFont(modeFont);
     m_identity = new QLabel(m_context->identityText);
@@ -170,9 +171,7 @@ void TabPanel::btnAllTestClicked(bool m_bSignals)
     } else if (m_context->family5Device) {
         m_context->groupChecksEnabled = true;
     } else {
-        QMessageBox::information(this, tr("Marlune"), tr("Does not support this version of firmware."),
-                                 QMessageBox::Ok);
-        emit btnPanelExitClick(); // runs the exit path, which deletes this panel
+        showFirmwareRefusal();
         return;
     }
 
@@ -196,6 +195,20 @@ void TabPanel::btnAllTestClicked(bool m_bSignals)
     }
     if (m_bSignals)
         emit btnPanelAllTestClick();
+}
+
+void TabPanel::showFirmwareRefusal()
+{
+    // The exit path may run while the box is open (Esc, a pulled frame) and closes it. The box
+    // lives on the heap, so that nothing deletes it twice, and this panel is not touched once
+    // it is gone.
+    QPointer<TabPanel> self(this);
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, tr("Marlune"),
+                                                tr("Does not support this version of firmware."), QMessageBox::Ok, this);
+    box->exec();
+    delete box.data();
+    if (self)
+        emit btnPanelExitClick(); // runs the exit path, which deletes this panel
 }
 
 void TabPanel::EnableAllTestBtn()

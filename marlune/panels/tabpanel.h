@@ -62,6 +62,7 @@ private:
     QWidget *buildOperationPage();
     QToolButton *makeButton(const QString &text, const QIcon &icon);
     bool isRunningTest() const;
+    void showFirmwareRefusal();
     void showStopped();
     QString deviceKindText() const;
 

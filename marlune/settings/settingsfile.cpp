@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 namespace {
 
@@ -100,9 +101,12 @@ bool SettingsFile::openForReadingCreatingDefaults(QFile &file)
 
 void SettingsFile::writeFile(const TestSettings &values)
 {
-    QFile file(m_path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the old file and renamed over it: a crash mid-write keeps the old limits.
+    QSaveFile file(m_path);
+    if (file.open(QIODevice::WriteOnly)) {
         writeDocument(&file, values);
+        file.commit();
+    }
 }
 
 void SettingsFile::writeDocument(QIODevice *file, TestSettings values)

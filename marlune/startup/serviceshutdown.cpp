@@ -26,21 +26,26 @@ QString programOfProcess(qint64 pid)
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
 }
 
-bool runsAsRoot(qint64 pid)
+} // namespace
+
+bool isElevatedCopy(qint64 pid, const QString &program)
 {
+    // Both files can be read by any user, also for a process of root's.
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid <= 0 || program.isEmpty() || !status.open(QIODevice::ReadOnly) || !commandLine.open(QIODevice::ReadOnly))
         return false;
+    bool realRoot = false;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("Uid:")) {
             const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-            return ids.size() > 1 && ids[1] == "0"; // the effective id
+            realRoot = !ids.isEmpty() && ids[0] == "0"; // pkexec itself runs with root's effective id only
+            break;
         }
     }
-    return false;
+    const QByteArray firstArgument = commandLine.readAll().split('\0').value(0);
+    return realRoot && QString::fromLocal8Bit(firstArgument) == program;
 }
-
-} // namespace
 
 bool canReadProcess(qint64 pid)
 {
@@ -78,7 +83,7 @@ bool ServiceCloser::relaunchElevated()
     while (!deadline.hasExpired()) {
         if (!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
             return false;
-        if (programOfProcess(pid) == program && runsAsRoot(pid))
+        if (isElevatedCopy(pid, program))
             return true;
         QThread::msleep(100);
     }

@@ -35,5 +35,9 @@ private:
 // Whether Marlune's rights reach a process: its program can be read from /proc.
 bool canReadProcess(qint64 pid);
 
+// Whether a process runs as root (its real user id) with the given program as its first
+// argument. Reads only what any user may read, so an unprivileged caller can tell.
+bool isElevatedCopy(qint64 pid, const QString &program);
+
 bool closeDorskelService();
 bool closeVantrelService();

@@ -5,8 +5,9 @@
 
 #include <memory>
 
-// The application object, and the one running Marlune per user and program path: a lock file
-// in the user's runtime folder, released when the process ends however it ends.
+// The application object, and the one running Marlune per station folder (the working folder
+// of its records and settings): a lock file there, released when the process ends however it
+// ends. An elevated copy, started in the same folder, finds the same lock.
 class SingleApplication : public QApplication
 {
     Q_OBJECT
@@ -16,6 +17,8 @@ public:
 
     // Whether another instance holds the lock.
     bool isRunning();
+
+    static QString lockFileName(const QString &stationFolder);
 
 private:
     std::unique_ptr<QLockFile> m_lock;
