@@ -235,6 +235,45 @@ private slots:
         QVERIFY(station.read(QStringLiteral("Marlune.txt")).endsWith("\t")); // no verdict
     }
 
+    // A pulled cable on a fast link, at several moments of a run: Marlune ends about a second
+    // later, not after a pile of restart pauses.
+    void unplugOnAFastLink_data()
+    {
+        QTest::addColumn<int>("afterStartMs"); // -1: idle, never started; -2: after the verdict
+        QTest::newRow("idle") << -1;
+        QTest::newRow("early in the test") << 200;
+        QTest::newRow("later in the test") << 1500;
+        QTest::newRow("after the verdict") << -2;
+    }
+    void unplugOnAFastLink()
+    {
+        QFETCH(int, afterStartMs);
+        Station station;
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("defective-4322.ini"), m_display); // chunk_latency_ms=0
+        QVERIFY(waitForWindow(marlune));
+        if (afterStartMs != -1) {
+            QVERIFY(key(QStringLiteral("Return")));
+            if (afterStartMs == -2)
+                QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("Marlune.txt")).endsWith("\tNG\r\n"); }, 30000));
+            else
+                QTest::qWait(afterStartMs);
+        }
+        QProcess ctl;
+        ctl.setProcessEnvironment(station.environment(QStringLiteral("defective-4322.ini"), m_display));
+        ctl.start(station.path(QStringLiteral("kelvane-ctl")), {QStringLiteral("unplug")});
+        QVERIFY(ctl.waitForFinished(5000));
+        QCOMPARE(ctl.exitCode(), 0);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(marlune.waitForFinished(15000));
+        qInfo() << "ended" << clock.elapsed() << "ms after the unplug";
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(marlune.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(marlune.exitCode(), 0);
+        QVERIFY(station.read(station.only(QStringLiteral("log"))).endsWith("\r\n\n"));
+    }
+
     void escapeExitsAtOnce()
     {
         Station station;

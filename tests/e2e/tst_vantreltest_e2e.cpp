@@ -2,6 +2,7 @@
 // real mouse moves (xdotool), checked on a screenshot of the display.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScreen>
@@ -129,6 +130,45 @@ private slots:
         QSettings stored(settingsFile(), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("Setup/PenWidth")).toInt(), 3);
         QCOMPARE(stored.value(QStringLiteral("Setup/ShowTouch")).toInt(), 1);
+    }
+
+    // Enter, Space and Tab, typed at the window as an operator would, leave the drawing.
+    void enterSpaceAndTabKeepTheDrawing()
+    {
+        QProcess program;
+        startDrawingTest(program);
+        drawStroke();
+        for (const char *name : {"Return", "space", "Tab", "Return", "space", "KP_Enter"})
+            QVERIFY(xdotool({QStringLiteral("key"), QLatin1StringView(name)}));
+        QTest::qWait(500);
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        QCOMPARE(QColor(screen.pixel(250, 300)), QColor(255, 0, 0)); // the stroke is still there
+        QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("e")}));
+        QVERIFY(program.waitForFinished(10000));
+    }
+
+    // Marlune's close request while the setup dialog is open: the dialog is cancelled, the
+    // settings are written and the program ends.
+    void closeRequestWithTheSetupDialogOpen()
+    {
+        QProcess program;
+        startDrawingTest(program);
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("s")}));
+        QVERIFY(QTest::qWaitFor([&] {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--pid"), QString::number(program.processId())});
+            return search.waitForFinished(5000) && search.readAll().trimmed().split('\n').size() >= 2;
+        }, 10000)); // the canvas and the dialog
+        QElapsedTimer clock;
+        clock.start();
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        qInfo() << "ended" << clock.elapsed() << "ms after the close request";
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY(QFile::exists(settingsFile()));
     }
 
     // TUIO 1.1 from a real OSC client: the drawing test in mode 3 draws the contacts' traces.

@@ -7,13 +7,17 @@
 #include "evaluation/tabtext.h"
 #include "logcapture.h"
 #include "simulatedlibrary.h"
+#include "panels/keypresscatcher.h"
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
 #include "settings/settingsfile.h"
 #include "settings/settingsvariant.h"
 #include "startup/appcontext.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QLibrary>
 #include <QProcess>
 #include <QSignalSpy>
@@ -191,6 +195,81 @@ private slots:
         QVERIFY(m_context->devices == nullptr && m_context->deviceCount == 0);
         QVERIFY(m_context->dataThread == nullptr);
         QCOMPARE(m_context->settingsFile->load().MinAGCValue, 12); // saved first
+    }
+
+    // An unsupported firmware's box, with the key filter installed as start-up installs it.
+    // Return acts once: the second Return is the box's own OK and opens no second box. Esc, OK
+    // and a pulled frame each close the box and end the program; nothing is deleted twice.
+    void firmwareRefusalEndsCleanly_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Return again: the box's OK") << "Return";
+        QTest::newRow("Esc") << "Escape";
+        QTest::newRow("frame pulled while the box is open") << "unplug";
+    }
+    void firmwareRefusalEndsCleanly()
+    {
+        QFETCH(QString, how);
+        m_library.describe("[frame]\npvn=0x2100\n");
+        startUp();
+        keyPressCatcher keys(nullptr, m_context);
+        qApp->installEventFilter(&keys);
+        QPointer<MainTabWidget> tabs = m_context->tabWidget;
+        QVERIFY(QTest::qWaitForWindowActive(tabs));
+
+        int mostBoxes = 0;
+        const auto countBoxes = [&mostBoxes] {
+            int open = 0;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                open += qobject_cast<QMessageBox *>(w) && w->isVisible();
+            mostBoxes = std::max(mostBoxes, open);
+        };
+        QTimer::singleShot(100, this, [&] {
+            countBoxes();
+            QWidget *box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            if (how == QLatin1StringView("unplug"))
+                QVERIFY(ctl(QStringLiteral("unplug")));
+            else
+                QTest::keyClick(box->windowHandle(), how == QLatin1StringView("Return") ? Qt::Key_Return : Qt::Key_Escape);
+            countBoxes();
+        });
+        // Should a box stay open, this ends the test instead of leaving it waiting.
+        QTimer rescue;
+        connect(&rescue, &QTimer::timeout, this, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->done(0);
+        });
+        rescue.start(8000);
+
+        QTest::keyClick(tabs->windowHandle(), Qt::Key_Return); // returns once the box has closed
+        QVERIFY(QTest::qWaitFor([&] { return tabs.isNull(); }, 5000)); // the exit path ran, once
+        QCOMPARE(mostBoxes, 1);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(m_context->devices == nullptr && !m_context->tabWidget);
+        qApp->removeEventFilter(&keys);
+        if (how == QLatin1StringView("unplug"))
+            QVERIFY(ctl(QStringLiteral("plug")));
+    }
+
+    // Esc while the worker reads: the worker stops before the request list is emptied.
+    void escapeDuringATest()
+    {
+        m_library.describe("[frame]\npvn=0x4322\n");
+        startUp();
+        keyPressCatcher keys(nullptr, m_context);
+        qApp->installEventFilter(&keys);
+        QPointer<MainTabWidget> tabs = m_context->tabWidget;
+        QVERIFY(QTest::qWaitForWindowActive(tabs));
+        QTest::keyClick(tabs->windowHandle(), Qt::Key_Return);
+        QVERIFY(m_context->mainTestRunning);
+        QTest::qWait(50);
+        QTest::keyClick(tabs->windowHandle(), Qt::Key_Escape);
+        QVERIFY(!m_context->mainTestRunning);
+        QVERIFY(m_context->dataThread == nullptr); // stopped, then deleted
+        QVERIFY(m_context->requestList.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return tabs.isNull(); }, 3000));
+        qApp->removeEventFilter(&keys);
     }
 
     // Escape from a handler of the tab widget itself: the widget goes only after the handler.
