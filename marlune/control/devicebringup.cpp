@@ -14,11 +14,6 @@
 namespace {
 
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Marlune", text);
-}
-
 // Text from a fixed-size buffer that may lack its terminating zero.
 QString boundedText(const char *text, size_t size)
 {
@@ -127,13 +122,13 @@ bool DeviceBringUp::bringUp()
 
     c.identityText.clear();
     if (m_queries.queryFMode(c.devices))
-        c.modeText = tr("F Mode");
+        c.modeText = QCoreApplication::translate("Marlune", "F Mode");
     if (m_queries.queryBurnState(c.devices)) {
         c.modeText += QLatin1Char('\n');
         switch (c.burnState) {
-        case 3: c.modeText += tr("Burning has finish"); break;
-        case 2: c.modeText += tr("Burning has not finish"); break;
-        case 1: c.modeText += tr("Not start burning"); break;
+        case 3: c.modeText += QCoreApplication::translate("Marlune", "Burning has finish"); break;
+        case 2: c.modeText += QCoreApplication::translate("Marlune", "Burning has not finish"); break;
+        case 1: c.modeText += QCoreApplication::translate("Marlune", "Not start burning"); break;
         default: break;
         }
     }
@@ -178,9 +173,9 @@ QString DeviceBringUp::identity(const QString &modelLine, int maxPoints) const
     case 2: family = QStringLiteral("QUARTEN"); break;
     default: family = QStringLiteral("UNK"); break;
     }
-    return modelLine + tr("VID: ") + QString::asprintf("0x%04X\r\n", c.VID) + tr("PID: ")
-           + QString::asprintf("0x%04X\r\n", c.PID) + tr("PVN: ") + QString::asprintf("0x%04X\r\n", c.PVN)
-           + tr("MaxPointNum: ") + QString::asprintf("%d\r\n", maxPoints)
+    return modelLine + QCoreApplication::translate("Marlune", "VID: ") + QString::asprintf("0x%04X\r\n", c.VID) + QCoreApplication::translate("Marlune", "PID: ")
+           + QString::asprintf("0x%04X\r\n", c.PID) + QCoreApplication::translate("Marlune", "PVN: ") + QString::asprintf("0x%04X\r\n", c.PVN)
+           + QCoreApplication::translate("Marlune", "MaxPointNum: ") + QString::asprintf("%d\r\n", maxPoints)
            + QString::asprintf("SID: %08X - %08X\r\nFID: ", first.sidFirst, unsigned(first.sidSecond)) + family
            + QString::asprintf(" - %08X%05X\r\n", unsigned(first.fidFirst), unsigned(first.fidSecond));
 }

@@ -22,9 +22,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char *kDrawingTestProgram = "VantrelTest/VantrelTest";
+constexpr QSize kButtonSize(102, 30);
 
 
 } // namespace
@@ -63,8 +66,30 @@ QToolButton *TabPanel::makeButton(const QString &text, const QIcon &icon)
     button->setIcon(icon);
     button->setIconSize(QSize(20, 20)); // the 32 x 32 picture, scaled so the text fits beside it
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setFixedSize(102, 30);
+    button->setFixedSize(kButtonSize);
     return button;
+}
+
+QStringList TabPanel::buttonTexts()
+{
+    return {tr("PrtScrn (F1)"), tr("Init (F2)"), tr("Draw (F3)"), tr("Close"), tr("NextStep (F3)"),
+            tr("Start (Enter)"), tr("Stop (Enter)"), tr("Exit (Esc)")};
+}
+
+void TabPanel::fitButtonsToTheirTexts()
+{
+    // The buttons share one width, at least 102 pixels, in which every text they may show fits
+    // in full beside its picture, in the language in use.
+    QToolButton *probe = makeButton(QString(), buttonpictures::nextStep());
+    probe->setFont(m_start->font());
+    int width = kButtonSize.width();
+    for (const QString &text : buttonTexts()) {
+        probe->setText(text);
+        width = std::max(width, probe->sizeHint().width());
+    }
+    delete probe;
+    for (QToolButton *button : {m_screenshot, m_init, m_draw, m_start, m_exit})
+        button->setFixedSize(width, kButtonSize.height());
 }
 
 QWidget *TabPanel::buildOperationPage()
@@ -75,9 +100,15 @@ QWidget *TabPanel::buildOperationPage()
     m_draw = makeButton(tr("Draw (F3)"), buttonpictures::draw());
     m_start = makeButton(tr("Start (Enter)"), buttonpictures::start());
     m_exit = makeButton(tr("Exit (Esc)"), buttonpictures::exit());
+    m_screenshot->setObjectName(QStringLiteral("screenshotButton"));
+    m_init->setObjectName(QStringLiteral("initButton"));
+    m_draw->setObjectName(QStringLiteral("drawButton"));
+    m_start->setObjectName(QStringLiteral("startButton"));
+    m_exit->setObjectName(QStringLiteral("exitButton"));
     connect(m_screenshot, &QToolButton::clicked, this, &TabPanel::BtnPrtScrnClicked);
     connect(m_init, &QToolButton::clicked, this, &TabPanel::btnInitSignalClicked);
     connect(m_draw, &QToolButton::clicked, this, &TabPanel::BtnDrawClicked);
+    fitButtonsToTheirTexts();
     QTimer::singleShot(0, m_start, qOverload<>(&QWidget::setFocus));
 
     auto *grid = new QGridLayout(page);

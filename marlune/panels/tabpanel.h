@@ -38,6 +38,8 @@ public:
 
     // The identity label's text while no frame is known.
     static QString placeholderIdentity();
+    // Every text the panel's buttons may show, in the language in use.
+    static QStringList buttonTexts();
 
 signals:
     void btnPanelAllTestClick();
@@ -61,6 +63,7 @@ private slots:
 private:
     QWidget *buildOperationPage();
     QToolButton *makeButton(const QString &text, const QIcon &icon);
+    void fitButtonsToTheirTexts();
     bool isRunningTest() const;
     void showFirmwareRefusal();
     void showStopped();

@@ -292,8 +292,15 @@ private slots:
         QProcess first;
         station.start(first, QStringLiteral("demo-4322.ini"), m_display);
         QVERIFY(waitForWindow(first));
+        QVERIFY(QFile::exists(station.path(QStringLiteral(".Marlune.lock")))); // in the station folder
+        // An elevated copy starts without the user's runtime folder: it still finds the lock.
         QProcess second;
         station.start(second, QStringLiteral("demo-4322.ini"), m_display);
+        QProcessEnvironment env = second.processEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        second.close();
+        second.setProcessEnvironment(env);
+        second.start(station.path(QStringLiteral("Marlune")), {});
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(second.readAll().isEmpty());

@@ -175,6 +175,22 @@ private slots:
         QCOMPARE(summary.readAll().count('\t'), 2);
     }
 
+    // Titles in bold, and the overall bar empty (0 %) before the first frame and after a start.
+    void boldTitlesAndAnEmptyBar()
+    {
+        connectFrame(0x4322);
+        QVERIFY(panel().modeLabel()->font().bold());
+        bool boldTitle = false;
+        for (QLabel *label : view().findChildren<QLabel *>())
+            boldTitle |= label->text().startsWith(QStringLiteral("Marlune v")) && label->font().bold();
+        QVERIFY(boldTitle);
+        QCOMPARE(view().overallBar()->value(), 0);
+        QCOMPARE(view().overallBar()->text(), QStringLiteral("0%"));
+        view().prepareTest();
+        QCOMPARE(view().overallBar()->value(), 0);
+        QCOMPARE(view().overallBar()->text(), QStringLiteral("0%"));
+    }
+
     void firmwareRule_data()
     {
         QTest::addColumn<int>("pvn");

@@ -192,6 +192,46 @@ private slots:
         QVERIFY(!closer.relaunchElevated());
     }
 
+    // The elevated copy is told by its real user id and its program, from files that an
+    // unprivileged first copy can read too; pkexec's own setuid process does not count.
+    void elevatedCopyIsRecognised_data()
+    {
+        QTest::addColumn<QStringList>("launch");
+        QTest::addColumn<bool>("elevated");
+        QTest::newRow("root") << QStringList{} << true;
+        QTest::newRow("an unprivileged user") << QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"} << false;
+        QTest::newRow("root's effective id only, as pkexec") << QStringList{"--ruid=65534"} << false;
+    }
+    void elevatedCopyIsRecognised()
+    {
+        QFETCH(QStringList, launch);
+        QFETCH(bool, elevated);
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        if (::geteuid() != 0 || setpriv.isEmpty() || sleep.isEmpty())
+            QSKIP("needs root and setpriv");
+        QProcess process;
+        process.start(setpriv, launch + QStringList{sleep, QStringLiteral("30")});
+        QVERIFY(process.waitForStarted());
+        const qint64 pid = process.processId();
+        QVERIFY(QTest::qWaitFor([&] { // setpriv has become the program
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().startsWith(sleep.toLocal8Bit() + '\0');
+        }, 3000));
+        QCOMPARE(isElevatedCopy(pid, sleep), elevated);
+        QVERIFY(!isElevatedCopy(pid, QStringLiteral("/usr/bin/another")));
+
+        // What an unprivileged first copy sees of the same process.
+        QProcess probe;
+        probe.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                              QStringLiteral(ELEVATION_PROBE), QString::number(pid), sleep});
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+            QSKIP("the probe cannot run as an unprivileged user here");
+        QCOMPARE(probe.readAllStandardOutput().trimmed(), elevated ? QByteArray("1") : QByteArray("0"));
+        process.kill();
+        process.waitForFinished(5000);
+    }
+
     void withoutADisplayNothingIsFound()
     {
         const QByteArray display = qgetenv("DISPLAY");

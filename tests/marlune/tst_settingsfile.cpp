@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 QByteArray readAll(const QString &path)
@@ -296,6 +298,24 @@ private slots:
         QCOMPARE(s.MaxAGCValue, 5000);
         QCOMPARE(readAll(m_path), referenceDocument("Marlune_Smtp_PG.xml"));
         QCOMPARE(file.current(), defaultSettings(1));
+    }
+
+    // The file is replaced whole: a reader of the old file (here a second link to it) keeps
+    // every old value, as a crash mid-write would leave them, and no temporary file remains.
+    void saveReplacesTheFileWhole()
+    {
+        const QByteArray old = documentWith({"MinAGCValue=9"});
+        writeAll(m_path, old);
+        const QString before = m_dir.filePath(QStringLiteral("before.xml"));
+        QVERIFY(::link(QFile::encodeName(m_path).constData(), QFile::encodeName(before).constData()) == 0);
+        SettingsFile file;
+        file.setPath(m_path);
+        TestSettings s = file.load();
+        s.MinAGCValue = 100;
+        file.save(s);
+        QCOMPARE(readAll(before), old);
+        QCOMPARE(readAll(m_path), documentWith({"MinAGCValue=100"}));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 2);
     }
 
     void saveCreatesAMissingFile()
