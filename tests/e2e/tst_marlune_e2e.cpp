@@ -293,13 +293,15 @@ private slots:
         station.start(first, QStringLiteral("demo-4322.ini"), m_display);
         QVERIFY(waitForWindow(first));
         QVERIFY(QFile::exists(station.path(QStringLiteral(".Marlune.lock")))); // in the station folder
-        // An elevated copy starts without the user's runtime folder: it still finds the lock.
+        // An elevated copy has another runtime folder than the user's: it still finds the lock.
+        QTemporaryDir otherRuntime;
+        QFile::setPermissions(otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcess second;
-        station.start(second, QStringLiteral("demo-4322.ini"), m_display);
-        QProcessEnvironment env = second.processEnvironment();
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        second.close();
+        QProcessEnvironment env = station.environment(QStringLiteral("demo-4322.ini"), m_display);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path());
+        second.setWorkingDirectory(station.path(QString()));
         second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
         second.start(station.path(QStringLiteral("Marlune")), {});
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitCode(), 0);
