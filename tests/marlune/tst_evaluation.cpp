@@ -5,6 +5,8 @@
 #include "settings/sharedconstants.h"
 #include "startup/appcontext.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -29,7 +31,13 @@ public:
             events << QStringLiteral("row %1 %2").arg(QLatin1StringView(kRowNames[int(row)])).arg(value);
     }
     void setAgcProgress(int value) override { agc << QString::number(value); }
-    void switchReverseValues(bool on) override { events << (on ? QStringLiteral("ton on") : QStringLiteral("ton off")); }
+    bool *tonEnabled = nullptr; // the view's switch, where a test wants it
+    void switchReverseValues(bool on) override
+    {
+        events << (on ? QStringLiteral("ton on") : QStringLiteral("ton off"));
+        if (tonEnabled)
+            *tonEnabled = on;
+    }
     void wait(int ms) override { events << QStringLiteral("wait %1").arg(ms); }
     void showRowResult(ResultRow row, const QString &title, std::optional<bool> pass) override
     {
@@ -402,6 +410,124 @@ private slots:
         QVERIFY(ngFile.open(QIODevice::ReadOnly));
         QCOMPARE(ngFile.readAll(), QByteArray("T1_X_ADC    X(1-002 : 1-002)      200\r\n\n"
                                               "T1_X_UNT    X(1-003 : 1-003)       44\r\n\n"));
+    }
+
+    // Every limit, edge and window of this fixture has its own number, so that a check held
+    // against the wrong one shows: one channel of one step is moved to a value that passes or
+    // fails only by the right limit. The NG log must list exactly the expected lines.
+    void eachCheckUsesItsOwnLimit_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("reverse");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("byte");
+        QTest::addColumn<QStringList>("failures");
+        const QStringList none;
+        QTest::newRow("T0 above the angle maximum, below T1's") << 0 << false << 5 << 214 << QStringList{"T0_X_ADC X 856"};
+        QTest::newRow("T0 above the angle minimum, below T1's") << 0 << false << 5 << 114 << none;
+        QTest::newRow("T2 above the angle maximum") << 4 << false << 5 << 214 << QStringList{"T2_X_ADC X 856"};
+        QTest::newRow("T0 X window starts at 1") << 0 << false << 0 << 0 << none;
+        QTest::newRow("T2 X window starts at 3") << 4 << false << 2 << 0 << none;
+        QTest::newRow("T2 X channel 3 is in") << 4 << false << 3 << 0 << QStringList{"T2_X_ADC X 0"};
+        QTest::newRow("T0 Y window ends at 8") << 1 << false << 8 << 0 << QStringList{"T0_Y_ADC Y 0"};
+        QTest::newRow("T0 Y channel 9 is out") << 1 << false << 9 << 0 << none;
+        QTest::newRow("T0 Y window starts at 2") << 1 << false << 1 << 0 << none;
+        QTest::newRow("T2 Y window starts at 1") << 5 << false << 1 << 0 << QStringList{"T2_Y_ADC Y 0"};
+        QTest::newRow("T2 Y window ends at 7") << 5 << false << 8 << 0 << none;
+        QTest::newRow("X start edge 3: channel 3 is an edge") << 2 << false << 3 << 100 << none;
+        QTest::newRow("X start edge 3: channel 4 is inner") << 2 << false << 4 << 100 << QStringList{"T1_X_ADC X 400"};
+        QTest::newRow("X end edge 2: channel 17 is inner") << 2 << false << 17 << 100 << QStringList{"T1_X_ADC X 400"};
+        QTest::newRow("X end edge 2: channel 18 is an edge") << 2 << false << 18 << 100 << none;
+        QTest::newRow("Y start edge 1: channel 2 is inner") << 3 << false << 2 << 100 << QStringList{"T1_Y_ADC Y 400"};
+        QTest::newRow("Y start edge 1: channel 1 is an edge") << 3 << false << 1 << 100 << none;
+        QTest::newRow("Y end edge 4: channel 6 is an edge") << 3 << false << 6 << 100 << none;
+        QTest::newRow("Y end edge 4: channel 5 is inner") << 3 << false << 5 << 100 << QStringList{"T1_Y_ADC Y 400"};
+        QTest::newRow("below the edge minimum") << 2 << false << 0 << 74 << QStringList{"T1_X_ADC X 296"};
+        QTest::newRow("AGC below its minimum") << 12 << false << 5 << 37 << QStringList{"T0_X_AGC X 148"};
+        QTest::newRow("AGC at its minimum") << 12 << false << 5 << 38 << none;
+        QTest::newRow("AGC above its maximum") << 17 << false << 5 << 151 << QStringList{"T2_Y_AGC Y 604"};
+        QTest::newRow("AGC outside the T2 X window") << 16 << false << 2 << 0 << none;
+        QTest::newRow("reverse below its minimum, above T1's") << 2 << true << 0 << 136 << QStringList{"T1_X_ADC X 544"};
+        QTest::newRow("reverse above its maximum, below T1's") << 3 << true << 9 << 176 << QStringList{"T1_Y_ADC Y 704"};
+        QTest::newRow("reverse at its maximum") << 3 << true << 9 << 175 << none;
+    }
+    void eachCheckUsesItsOwnLimit()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, reverse);
+        QFETCH(int, channel);
+        QFETCH(int, byte);
+        QFETCH(QStringList, failures);
+        LogCapture log;
+        AppContext &c = *m_context;
+        c.thresholds = {900, 500, 300, 852, 452, 40, 0, 700, 548, 0};
+        c.settings.MinAGCValue = 152;
+        c.settings.MaxAGCValue = 600;
+        const int windows[6][2] = {{1, 18}, {2, 8}, {0, 19}, {0, 9}, {3, 17}, {1, 7}}; // T0 X .. T2 Y
+        for (int block = 0; block < 6; ++block) {
+            c.tValues[size_t(block * 12 + 2)] = quint16(windows[block][0]);
+            c.tValues[size_t(block * 12 + 3)] = quint16(windows[block][1]);
+        }
+        c.edgeADC = {3, 2, 1, 4, 20};
+        c.groupChecksEnabled = true;
+        c.tonEnabled = true;
+        m_host.tonEnabled = &c.tonEnabled;
+        device(0x4322);
+
+        // Levels that pass every limit, one byte per kind: angled 640, T1 700, reverse 640, AGC 400.
+        while (!m_sequencer->finished()) {
+            const int k = c.requestList.first()->channelSet;
+            const bool reverseStep = (k == 2 || k == 3) && !c.tonEnabled;
+            const int base = k >= 12 ? 100 : (k == 2 || k == 3) && !reverseStep ? 175 : 160;
+            QByteArray frame((k % 2) ? c.YDataLen : c.XDataLen, char(base));
+            if (k == kind && reverseStep == reverse)
+                frame[channel] = char(byte);
+            QVERIFY(m_sequencer->onFrame(reinterpret_cast<const uchar *>(frame.constData()), ushort(k), ushort(frame.size())));
+        }
+        QFile ngLog(RecordFiles::instance().ngLogFileName());
+        QVERIFY(ngLog.open(QIODevice::ReadOnly) || failures.isEmpty());
+        QStringList found;
+        static const QRegularExpression line(QStringLiteral("^(\\S+)    ([XY])\\(.*\\)\\s+(\\d+)$"));
+        for (const QString &text : QString::fromLocal8Bit(ngLog.readAll()).split(QStringLiteral("\r\n\n"), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = line.match(text);
+            found << (m.hasMatch() ? m.captured(1) + QLatin1Char(' ') + m.captured(2) + QLatin1Char(' ') + m.captured(3) : text);
+        }
+        QCOMPARE(found, failures);
+        QCOMPARE(m_host.only(QStringLiteral("finished")).size(), 1);
+    }
+
+    // A family-5 frame with a noisy channel in a DELTA step: the noise line, the row's NG and
+    // both value blocks, byte for byte in the log.
+    void family5NoisyChannelInADeltaStep()
+    {
+        LogCapture log;
+        AppContext &c = *m_context;
+        c.thresholds = {900, 400, 300, 852, 452, 40, 0, 700, 548, 0};
+        c.XDataLen = 8;
+        c.XInterval = 1; // window of T0 X: channels 0 to 8 - 4
+        c.groupChecksEnabled = true;
+        device(0x5000, true);
+        // T0 X ADC: 20 frames at 500; T0 X DELTA: channel 2 alternates 400 and 500 (noise 100 > 80).
+        for (int f = 0; f < 20; ++f) {
+            QByteArray frame(8, char(125));
+            QVERIFY(m_sequencer->onFrame(reinterpret_cast<const uchar *>(frame.constData()), 0, 8));
+        }
+        QCOMPARE(c.requestList.first()->channelSet, 30);
+        for (int f = 0; f < 20; ++f) {
+            QByteArray frame(8, char(120));
+            frame[2] = char(f % 2 ? 125 : 100);
+            QVERIFY(m_sequencer->onFrame(reinterpret_cast<const uchar *>(frame.constData()), 30, 8));
+        }
+        QFile logFile(RecordFiles::instance().logFileName());
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        // The ADC step only gathers the baseline: the DELTA step writes everything.
+        QCOMPARE(logFile.readAll(), QByteArray("T0_X_UNT    X(1-003 : 1-007)      100\r\n\n"
+                                               "T0_X_ADC -- NG\r\n\n"
+                                               "T0_X_DELTA\r\n500 500 500 500 \r\n\r\n\n"
+                                               "T0_X_DELTA\r\n480 480 450 480 \r\n\r\n\n"));
+        QFile ngFile(RecordFiles::instance().ngLogFileName());
+        QVERIFY(ngFile.open(QIODevice::ReadOnly));
+        QCOMPARE(ngFile.readAll(), QByteArray("T0_X_UNT    X(1-003 : 1-007)      100\r\n\n"));
     }
 
     void framesOfKinds0To23GoToTheDataFile()
