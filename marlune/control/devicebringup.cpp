@@ -47,7 +47,8 @@ void DeviceBringUp::clearDevice()
 quint16 DeviceBringUp::pollChannelCount(uint16_t (*read)(TouchDeviceRecord *))
 {
     quint16 count = 0;
-    for (int attempt = 0; attempt < 30 && count == 0; ++attempt) {
+    // A frame that has gone will not report its channels: the polls end with it.
+    for (int attempt = 0; attempt < 30 && count == 0 && !m_context->frameRemoved; ++attempt) {
         count = read(m_context->devices);
         m_pause(100);
     }

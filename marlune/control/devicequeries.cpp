@@ -49,6 +49,8 @@ int DeviceQueries::sendWithRetries(TouchDeviceRecord *device, const CommandFrame
     for (; failed < attempts; ++failed) {
         if (sendCommand(device, command, reply) && accepted(reply))
             break;
+        if (m_context->frameRemoved)
+            return attempts; // a frame that has gone answers no retry
         if (attempts > 1)
             m_pause(kRetryPauseMs);
     }

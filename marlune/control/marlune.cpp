@@ -20,6 +20,7 @@
 extern "C" int deviceChangeCallback(const char *name, uint8_t arrived, void *window)
 {
     auto *marlune = static_cast<Marlune *>(window);
+    marlune->noteFrameChange(arrived != 0);
     const QString device = QString::asprintf("%s", name ? name : "");
     if (arrived)
         emit marlune->deviceDiscovered(device, true);
@@ -31,7 +32,7 @@ extern "C" int deviceChangeCallback(const char *name, uint8_t arrived, void *win
 Marlune::Marlune(QWidget *parent, AppContext *context)
     : QMainWindow(parent)
     , context(context)
-    , m_bringUp(context)
+    , m_bringUp(context, [context](int ms) { pauseForFrame(ms, context->frameRemoved); })
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("Marlune"));
@@ -82,6 +83,11 @@ Marlune::~Marlune()
     context->deviceCount = 0;
     delete[] context->devices;
     context->devices = nullptr;
+}
+
+void Marlune::noteFrameChange(bool arrived)
+{
+    context->frameRemoved = !arrived;
 }
 
 void Marlune::createFolders()
@@ -146,7 +152,7 @@ void Marlune::OnDeviceAdded(QString, bool)
 {
     if (context->devicePresent)
         return;
-    pauseThread(2000);
+    pauseForFrame(2000, context->frameRemoved);
     if (!bringUp())
         return;
     loadSettingsVariant(*context);

@@ -24,6 +24,8 @@ public:
     bool bringUp();
     void buildDefaultRequests();
     void deriveThresholds();
+    // Called on the touch library's thread with each arrival or removal, before the signals.
+    void noteFrameChange(bool arrived);
 
 signals:
     void deviceDiscovered(QString name, bool arrived);

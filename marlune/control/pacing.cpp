@@ -1,6 +1,9 @@
 #include "pacing.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,4 +26,15 @@ void pauseThread(int milliseconds)
 void setPauseFunction(Pause pause)
 {
     installedPause() = std::move(pause);
+}
+
+void pauseForFrame(int milliseconds, const std::atomic<bool> &frameRemoved)
+{
+    if (installedPause()) {
+        installedPause()(milliseconds);
+        return;
+    }
+    const QDeadlineTimer deadline(milliseconds, Qt::PreciseTimer);
+    while (!frameRemoved && !deadline.hasExpired())
+        QThread::msleep(static_cast<unsigned long>(std::clamp<qint64>(deadline.remainingTime(), 1, 10)));
 }

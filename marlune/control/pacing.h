@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 // Marlune paces the frame with fixed pauses of the calling thread: 2000 ms before bring-up on
@@ -11,3 +12,6 @@ using Pause = std::function<void(int milliseconds)>;
 void pauseThread(int milliseconds);
 // Replaces what pauseThread() does; an empty function restores sleeping.
 void setPauseFunction(Pause pause);
+// A pause that paces the frame: it ends early once the frame has gone, since there is then
+// nothing left to wait for. Installed pause functions see the full length.
+void pauseForFrame(int milliseconds, const std::atomic<bool> &frameRemoved);

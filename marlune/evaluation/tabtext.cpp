@@ -313,7 +313,7 @@ void TabText::switchReverseValues(bool on)
 
 void TabText::wait(int milliseconds)
 {
-    pauseThread(milliseconds);
+    pauseForFrame(milliseconds, m_context->frameRemoved);
 }
 
 void TabText::showRowResult(ResultRow row, const QString &title, std::optional<bool> pass)

@@ -263,7 +263,7 @@ void TabPanel::btnInitSignalClicked()
 {
     m_init->setEnabled(false);
     QTimer::singleShot(1000, this, &TabPanel::EnableInitSingalBtn);
-    pauseThread(500);
+    pauseForFrame(500, m_context->frameRemoved);
     if (m_context->dataThread)
         m_context->dataThread->pause();
 

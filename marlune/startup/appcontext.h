@@ -99,6 +99,9 @@ struct AppContext
     std::array<quint8, kConfigBlockSize> configBlock{};
     quint16 burnState = 0;
     QWidget *screenshotTarget = nullptr;
+    // Set by the touch library's thread the moment a frame goes, before the removal reaches the
+    // user-interface thread: waits for the frame (count polls, command retries) give up on it.
+    std::atomic<bool> frameRemoved{false};
 };
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<qint32>::is_always_lock_free,

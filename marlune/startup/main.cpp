@@ -58,7 +58,7 @@ int main(int argc, char **argv)
     context->mainWindow = new Marlune(nullptr, context);
     loadSettingsVariant(*context);
     context->mainWindow->deriveThresholds();
-    pauseThread(200);
+    pauseForFrame(200, context->frameRemoved);
 
     context->tabWidget = new MainTabWidget(nullptr, context);
     context->resultsView = new TabText(nullptr, context, options.testFlag);

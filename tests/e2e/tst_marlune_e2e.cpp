@@ -239,7 +239,8 @@ private slots:
     // later, not after a pile of restart pauses.
     void unplugOnAFastLink_data()
     {
-        QTest::addColumn<int>("afterStartMs"); // -1: idle, never started; -2: after the verdict
+        QTest::addColumn<int>("afterStartMs"); // -1: idle, never started; -2: after the verdict; -3: at start-up
+        QTest::newRow("during start-up") << -3;
         QTest::newRow("idle") << -1;
         QTest::newRow("early in the test") << 200;
         QTest::newRow("later in the test") << 1500;
@@ -251,8 +252,11 @@ private slots:
         Station station;
         QProcess marlune;
         station.start(marlune, QStringLiteral("defective-4322.ini"), m_display); // chunk_latency_ms=0
-        QVERIFY(waitForWindow(marlune));
-        if (afterStartMs != -1) {
+        if (afterStartMs == -3) // while the frame is brought up, before the window shows
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(station.path(QStringLiteral("ctl.sock"))); }, 10000));
+        else
+            QVERIFY(waitForWindow(marlune));
+        if (afterStartMs >= 0 || afterStartMs == -2) {
             QVERIFY(key(QStringLiteral("Return")));
             if (afterStartMs == -2)
                 QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("Marlune.txt")).endsWith("\tNG\r\n"); }, 30000));

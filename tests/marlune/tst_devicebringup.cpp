@@ -239,6 +239,17 @@ private slots:
         QCOMPARE(m_pauses.size(), 4 + 1 + 4 + 1 + 1);
     }
 
+    // The channel-count polls end as soon as the frame has gone.
+    void countPollsEndWhenTheFrameGoes()
+    {
+        LogCapture log;
+        m_library.describe("[frame]\ncount_polls=100\n");
+        m_context->frameRemoved = true;
+        bringUp();
+        QCOMPARE(m_context->XDataLen, 0);
+        QVERIFY(m_pauses.count(100) <= 4); // no 30 polls per axis
+    }
+
     // kelvane-ctl reaches the library inside this process, which calls back from its own thread.
     void arrivalAndRemovalFromKelvaneCtl()
     {

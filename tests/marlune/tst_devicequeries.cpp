@@ -156,6 +156,18 @@ private slots:
         QCOMPARE(FakeLibrary::get().commands.size(), 21); // one attempt only
     }
 
+    // Once the frame has gone, a failing command is not retried.
+    void noRetriesOnceTheFrameHasGone()
+    {
+        FakeLibrary::get().answer = [](const uint8_t *, uint8_t *) { return uint8_t(0); };
+        m_ctx->PVN = 0x5000;
+        m_ctx->frameRemoved = true;
+        m_device.pvn = 0x5000;
+        QVERIFY(!queries().queryIntervals(&m_device));
+        QCOMPARE(FakeLibrary::get().commands.size(), 1);
+        QVERIFY(m_pauses.isEmpty());
+    }
+
     void configBlockInChunks()
     {
         LogCapture log;
