@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <QXmlStreamReader>
 
+#include <malloc.h>
+
 namespace {
 
 const QString kStation = QStringLiteral(STATION_DIR);
@@ -57,6 +59,12 @@ qint64 residentKiB()
             return line.mid(6).simplified().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Bytes the program holds on its heap, as against the pages it keeps resident.
+qint64 heapInUseKiB()
+{
+    return qint64(mallinfo2().uordblks / 1024);
 }
 
 int openDescriptors()
@@ -97,6 +105,14 @@ int soakRetesting(double minutes, const QString &frame)
 
     int tests = 0, passes = 0;
     qint64 baseKiB = -1;
+    qint64 baseHeapKiB = -1;
+    struct Report
+    {
+        int tests = 0;
+        qint64 residentKiB = 0;
+        qint64 heapKiB = 0;
+        int descriptors = 0;
+    } last;
     int baseDescriptors = -1;
     QElapsedTimer clock;
     clock.start();
@@ -116,13 +132,17 @@ int soakRetesting(double minutes, const QString &frame)
         passes += pass;
         if (tests % 100 == 0) {
             const qint64 kib = residentKiB();
+            const qint64 heap = heapInUseKiB();
             const int fds = openDescriptors();
             if (tests == 100) {
                 baseKiB = kib;
+                baseHeapKiB = heap;
                 baseDescriptors = fds;
             }
-            out() << QString::asprintf("re-testing: %6d tests  %6.1f s  resident %7lld KiB  descriptors %3d", tests,
-                                       clock.elapsed() / 1000.0, kib, fds)
+            last = {tests, kib, heap, fds};
+            out() << QString::asprintf("re-testing: %6d tests  %6.1f s  resident %7lld KiB  heap in use %7lld KiB  "
+                                       "descriptors %3d",
+                                       tests, clock.elapsed() / 1000.0, kib, heap, fds)
                   << Qt::endl;
         }
         if (clock.elapsed() >= until)
@@ -133,14 +153,15 @@ int soakRetesting(double minutes, const QString &frame)
     operatorHand.start();
     QCoreApplication::exec();
 
-    const qint64 kib = residentKiB();
     out() << QString::asprintf("re-testing: %d tests (%d PASS) in %.0f s, %.1f tests/s", tests, passes,
                                clock.elapsed() / 1000.0, tests * 1000.0 / std::max<qint64>(clock.elapsed(), 1))
           << Qt::endl;
-    if (tests > 200 && baseKiB > 0) {
-        out() << QString::asprintf("re-testing: resident memory growth after the first 100 tests: %.1f KiB per 1,000 "
-                                   "tests; descriptors %d then %d",
-                                   double(kib - baseKiB) * 1000.0 / (tests - 100), baseDescriptors, openDescriptors())
+    if (last.tests > 100) {
+        const double per1000 = 1000.0 / (last.tests - 100);
+        out() << QString::asprintf("re-testing: growth from test 100 to test %d, per 1,000 tests: resident %.1f KiB, "
+                                   "heap in use %.1f KiB; descriptors %d then %d",
+                                   last.tests, double(last.residentKiB - baseKiB) * per1000,
+                                   double(last.heapKiB - baseHeapKiB) * per1000, baseDescriptors, last.descriptors)
               << Qt::endl;
     }
     context->mainWindow->OnMainExitClicked();

@@ -1,5 +1,6 @@
 #include "marlune.h"
 
+#include "control/modalloopscope.h"
 #include "control/pacing.h"
 #include "device/datathread.h"
 #include "device/touchlibrary.h"
@@ -259,12 +260,12 @@ void Marlune::OnMainExitClicked()
 
     // The exit may come from a handler of the tab widget itself, or from inside a message
     // box's own event loop whose caller is still on the stack: close the tab widget now and
-    // delete it once control is back in the main event loop. With it the last visible window
-    // goes, and the event loop ends.
+    // delete it once control is back in the event loop outside every box. With it the last
+    // visible window goes, and the event loop ends.
     if (MainTabWidget *tabs = context->tabWidget) {
         context->tabWidget = nullptr;
         tabs->close();
-        deleteInMainLoop(tabs);
+        ModalLoopScope::deleteLaterOutside(tabs);
     }
     for (int i = 0; i < context->deviceCount; ++i)
         touchlib::StopTouchDev(&context->registration, &context->devices[i]);
@@ -288,15 +289,4 @@ void Marlune::closeModalWindows()
         else
             modal->close();
     }
-}
-
-void Marlune::deleteInMainLoop(QObject *object)
-{
-    // A deferred delete posted inside a nested event loop runs in that loop, under the frames
-    // that opened it; so wait until only the main loop is left.
-    if (QThread::currentThread()->loopLevel() <= 1) {
-        object->deleteLater();
-        return;
-    }
-    QTimer::singleShot(10, object, [object] { deleteInMainLoop(object); });
 }

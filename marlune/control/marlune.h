@@ -44,7 +44,6 @@ private:
     void createFolders();
     void stopMainTest();
     static void closeModalWindows();
-    static void deleteInMainLoop(QObject *object);
 
     AppContext *context;
     QTimer *exitTimer = nullptr;

@@ -2,7 +2,6 @@
 
 #include "control/marlune.h"
 #include "evaluation/tabtext.h"
-#include "panels/buttonpictures.h"
 #include "panels/tabpanel.h"
 #include "startup/appcontext.h"
 
@@ -25,11 +24,8 @@ void MainTabWidget::currentChangedSlot(int index)
     }
     m_context->currentView = 2;
     m_context->screenshotTarget = m_context->resultsView;
-    if (TabPanel *panel = m_context->textPanel) {
-        const bool running = m_context->mainTestRunning;
-        panel->startButton()->setText(running ? TabPanel::tr("Stop (Enter)") : TabPanel::tr("Start (Enter)"));
-        panel->startButton()->setIcon(running ? buttonpictures::stop() : buttonpictures::start());
-    }
+    if (TabPanel *panel = m_context->textPanel)
+        panel->showStartButton(m_context->mainTestRunning);
 }
 
 void MainTabWidget::closeEvent(QCloseEvent *event)

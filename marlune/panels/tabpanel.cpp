@@ -3,6 +3,7 @@
 #include "device/firmware.h"
 
 #include "control/marlune.h"
+#include "control/modalloopscope.h"
 #include "control/pacing.h"
 #include "device/datathread.h"
 #include "device/touchlibrary.h"
@@ -35,6 +36,9 @@ constexpr QSize kButtonSize(102, 30);
 TabPanel::TabPanel(QWidget *parent, AppContext *context)
     : QTabWidget(parent)
     , m_context(context)
+    , m_startPicture(buttonpictures::start())
+    , m_stopPicture(buttonpictures::stop())
+    , m_nextStepPicture(buttonpictures::nextStep())
 {
     setTabPosition(QTabWidget::East);
     addTab(buildOperationPage(), tr("Operation"));
@@ -80,7 +84,7 @@ void TabPanel::fitButtonsToTheirTexts()
 {
     // The buttons share one width, at least 102 pixels, in which every text they may show fits
     // in full beside its picture, in the language in use.
-    QToolButton *probe = makeButton(QString(), buttonpictures::nextStep());
+    QToolButton *probe = makeButton(QString(), m_nextStepPicture);
     probe->setFont(m_start->font());
     int width = kButtonSize.width();
     for (const QString &text : buttonTexts()) {
@@ -98,7 +102,7 @@ QWidget *TabPanel::buildOperationPage()
     m_screenshot = makeButton(tr("PrtScrn (F1)"), buttonpictures::screenshot());
     m_init = makeButton(tr("Init (F2)"), buttonpictures::init());
     m_draw = makeButton(tr("Draw (F3)"), buttonpictures::draw());
-    m_start = makeButton(tr("Start (Enter)"), buttonpictures::start());
+    m_start = makeButton(tr("Start (Enter)"), m_startPicture);
     m_exit = makeButton(tr("Exit (Esc)"), buttonpictures::exit());
     m_screenshot->setObjectName(QStringLiteral("screenshotButton"));
     m_init->setObjectName(QStringLiteral("initButton"));
@@ -174,8 +178,13 @@ void TabPanel::clearDeviceInfo()
 
 void TabPanel::resetStartButton()
 {
-    m_start->setText(tr("Start (Enter)"));
-    m_start->setIcon(buttonpictures::start());
+    showStartButton(false);
+}
+
+void TabPanel::showStartButton(bool running)
+{
+    m_start->setText(running ? tr("Stop (Enter)") : tr("Start (Enter)"));
+    m_start->setIcon(running ? m_stopPicture : m_startPicture);
 }
 
 bool TabPanel::isRunningTest() const
@@ -209,10 +218,9 @@ void TabPanel::btnAllTestClicked(bool m_bSignals)
     if (isRunningTest()) {
         showStopped();
     } else {
-        m_start->setText(tr("Stop (Enter)"));
+        showStartButton(true);
         m_start->setEnabled(false);
         QTimer::singleShot(500, this, &TabPanel::EnableAllTestBtn);
-        m_start->setIcon(buttonpictures::stop());
         touchlib::SetTonEnable(m_context->devices, 1);
         m_context->tonEnabled = true;
         RecordFiles::instance().createDataFile();
@@ -230,13 +238,16 @@ void TabPanel::btnAllTestClicked(bool m_bSignals)
 
 void TabPanel::showFirmwareRefusal()
 {
-    // The exit path may run while the box is open (Esc, a pulled frame) and closes it. The box
-    // lives on the heap, so that nothing deletes it twice, and this panel is not touched once
-    // it is gone.
+    // The exit path may run while the box is open (Esc, a pulled frame): it closes the box and
+    // leaves the deletion of the windows until the box has returned. The box lives on the heap,
+    // so that nothing deletes it twice, and this panel is not touched once it is gone.
     QPointer<TabPanel> self(this);
     QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Information, tr("Marlune"),
                                                 tr("Does not support this version of firmware."), QMessageBox::Ok, this);
-    box->exec();
+    {
+        ModalLoopScope modal;
+        box->exec();
+    }
     delete box.data();
     if (self)
         emit btnPanelExitClick(); // runs the exit path, which deletes this panel
@@ -331,7 +342,7 @@ void TabPanel::updateCloseTimer()
 void TabPanel::showNextStepBtn()
 {
     m_draw->setText(tr("NextStep (F3)"));
-    m_draw->setIcon(buttonpictures::nextStep());
+    m_draw->setIcon(m_nextStepPicture);
     m_init->setEnabled(false);
 }
 

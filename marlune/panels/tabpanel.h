@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QProcess>
 #include <QTabWidget>
 
@@ -23,6 +24,8 @@ public:
     void showDeviceInfo();
     void clearDeviceInfo();
     void resetStartButton();
+    // The Start button's text and picture for a running test or an idle panel.
+    void showStartButton(bool running);
 
     // For tests and the unattended run.
     QToolButton *startButton() const { return m_start; }
@@ -70,6 +73,11 @@ private:
     QString deviceKindText() const;
 
     AppContext *m_context;
+    // Drawn once: every new picture would leave its scaled and greyed copies in Qt's pixmap
+    // cache, a few kilobytes a test.
+    const QIcon m_startPicture;
+    const QIcon m_stopPicture;
+    const QIcon m_nextStepPicture;
     QProcess m_drawingTest;
     QTimer *m_closeTimer = nullptr;
     QToolButton *m_screenshot = nullptr;
