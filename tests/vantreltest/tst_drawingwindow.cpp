@@ -79,6 +79,20 @@ private slots:
         COstrel2Dlg::setPauseFunction({});
     }
 
+    // The point readout counts milliseconds from the program's start, so even its first
+    // readout is past zero. (First among the tests: no readout has been shown before it.)
+    void readoutTicksFromTheProgramsStart()
+    {
+        m_profile.values = {{"EnableMouse", 0}};
+        COstrel2Dlg &w = window();
+        QTest::qWait(20);
+        QTest::mousePress(&w, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(50, 50));
+        const QString readout = w.messageWindow()->text();
+        QVERIFY2(readout.endsWith(QStringLiteral(":index=00,x=0050,y=0050,id=00")), qPrintable(readout));
+        QVERIFY2(readout.left(8).toUInt() >= 20, qPrintable(readout));
+    }
+
     void firstStartDefaults()
     {
         const DrawingSettings &s = window().settings();
