@@ -32,6 +32,7 @@ class TestMainWindow : public QObject
     std::unique_ptr<LogCapture> m_station;
     AppContext *m_context = nullptr;
     QList<int> m_pauses;
+    std::unique_ptr<keyPressCatcher> m_keys;
 
 
     // Start-up's order: context, settings, main window, settings variant, limits, tab widget
@@ -47,6 +48,17 @@ class TestMainWindow : public QObject
         m_context->resultsView = new TabText(nullptr, m_context, false);
         m_context->tabWidget->addTab(m_context->resultsView, QStringLiteral("Text"));
         m_context->tabWidget->show();
+    }
+
+    // Start-up with the key filter on the application, as the program installs it; returns
+    // the tab widget once it is active, so that keys reach it as they reach an operator's.
+    MainTabWidget *startUpWithKeys(const QByteArray &frame)
+    {
+        m_library.describe(frame);
+        startUp();
+        m_keys = std::make_unique<keyPressCatcher>(nullptr, m_context);
+        qApp->installEventFilter(m_keys.get());
+        return QTest::qWaitForWindowActive(m_context->tabWidget) ? m_context->tabWidget : nullptr;
     }
 
     static bool ctl(const QString &verb)
@@ -79,6 +91,7 @@ private slots:
             delete m_context;
         }
         m_context = nullptr;
+        m_keys.reset(); // leaves the application's filters with it
         m_station.reset();
         setPauseFunction({});
     }
@@ -210,12 +223,8 @@ private slots:
     void firmwareRefusalEndsCleanly()
     {
         QFETCH(QString, how);
-        m_library.describe("[frame]\npvn=0x2100\n");
-        startUp();
-        keyPressCatcher keys(nullptr, m_context);
-        qApp->installEventFilter(&keys);
-        QPointer<MainTabWidget> tabs = m_context->tabWidget;
-        QVERIFY(QTest::qWaitForWindowActive(tabs));
+        QPointer<MainTabWidget> tabs = startUpWithKeys("[frame]\npvn=0x2100\n");
+        QVERIFY(tabs);
 
         int mostBoxes = 0;
         const auto countBoxes = [&mostBoxes] {
@@ -247,7 +256,6 @@ private slots:
         QCOMPARE(mostBoxes, 1);
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(m_context->devices == nullptr && !m_context->tabWidget);
-        qApp->removeEventFilter(&keys);
         if (how == QLatin1StringView("unplug"))
             QVERIFY(ctl(QStringLiteral("plug")));
     }
@@ -255,12 +263,8 @@ private slots:
     // Esc while the worker reads: the worker stops before the request list is emptied.
     void escapeDuringATest()
     {
-        m_library.describe("[frame]\npvn=0x4322\n");
-        startUp();
-        keyPressCatcher keys(nullptr, m_context);
-        qApp->installEventFilter(&keys);
-        QPointer<MainTabWidget> tabs = m_context->tabWidget;
-        QVERIFY(QTest::qWaitForWindowActive(tabs));
+        QPointer<MainTabWidget> tabs = startUpWithKeys("[frame]\npvn=0x4322\n");
+        QVERIFY(tabs);
         QTest::keyClick(tabs->windowHandle(), Qt::Key_Return);
         QVERIFY(m_context->mainTestRunning);
         QTest::qWait(50);
@@ -269,7 +273,6 @@ private slots:
         QVERIFY(m_context->dataThread == nullptr); // stopped, then deleted
         QVERIFY(m_context->requestList.isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return tabs.isNull(); }, 3000));
-        qApp->removeEventFilter(&keys);
     }
 
     // Escape from a handler of the tab widget itself: the widget goes only after the handler.

@@ -57,6 +57,24 @@ class TestDrawingWindow : public QObject
         return screen;
     }
 
+    // A window with the real touch library, placed away from the screen's corner so that
+    // screen and canvas pixels differ.
+    COstrel2Dlg &touchWindow(int inputSelect)
+    {
+        m_profile.values = {{"InputSelect", inputSelect}};
+        m_window = std::make_unique<COstrel2Dlg>(QStringLiteral(RESOURCE_FOLDER "/"), m_profile, Captions::builtIn());
+        m_window->show();
+        m_window->setGeometry(100, 50, 600, 400);
+        return *m_window;
+    }
+
+    // Finger 5 down at (10, 20) and moved to (60, 20).
+    void touchStroke(COstrel2Dlg &w)
+    {
+        QTest::touchEvent(&w, touchScreen()).press(5, QPoint(10, 20), &w);
+        QTest::touchEvent(&w, touchScreen()).move(5, QPoint(60, 20), &w);
+    }
+
     void drag(const QList<QPoint> &points)
     {
         QTest::mousePress(&window(), Qt::LeftButton, {}, points.first());
@@ -379,13 +397,9 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(int, identifier);
-        m_profile.values = {{"InputSelect", mode}};
-        COstrel2Dlg w(QStringLiteral(RESOURCE_FOLDER "/"), m_profile, Captions::builtIn());
-        w.show();
-        w.setGeometry(100, 50, 600, 400);
+        COstrel2Dlg &w = touchWindow(mode);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::touchEvent(&w, touchScreen()).press(5, QPoint(10, 20), &w);
-        QTest::touchEvent(&w, touchScreen()).move(5, QPoint(60, 20), &w);
+        touchStroke(w);
         QTest::touchEvent(&w, touchScreen()).release(5, QPoint(60, 20), &w);
         QCoreApplication::processEvents(); // the library's points arrive queued
         if (identifier < 0) {
@@ -412,9 +426,7 @@ private slots:
     void tapsPressTheButtons()
     {
         QFETCH(int, mode);
-        m_profile.values = {{"InputSelect", mode}};
-        COstrel2Dlg w(QStringLiteral(RESOURCE_FOLDER "/"), m_profile, Captions::builtIn());
-        w.show();
+        COstrel2Dlg &w = touchWindow(mode);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         int setups = 0;
         w.runSetup = [&setups](CSetupDlg2 &) { ++setups; return int(QDialog::Rejected); };
@@ -446,13 +458,9 @@ private slots:
     // A cancelled touch lifts each contact where it was last seen, not at the screen's corner.
     void touchCancelLiftsAtTheLastPosition()
     {
-        m_profile.values = {{"InputSelect", 2}};
-        COstrel2Dlg w(QStringLiteral(RESOURCE_FOLDER "/"), m_profile, Captions::builtIn());
-        w.show();
-        w.setGeometry(100, 50, 600, 400);
+        COstrel2Dlg &w = touchWindow(2);
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::touchEvent(&w, touchScreen()).press(5, QPoint(10, 20), &w);
-        QTest::touchEvent(&w, touchScreen()).move(5, QPoint(60, 20), &w);
+        touchStroke(w);
         QTouchEvent cancel(QEvent::TouchCancel, touchScreen());
         QCoreApplication::sendEvent(&w, &cancel);
         QCoreApplication::processEvents();
