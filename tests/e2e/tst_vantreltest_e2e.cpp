@@ -21,6 +21,7 @@ extern char **environ;
 namespace {
 
 const QString kProgram = QStringLiteral(STATION_DIR "/VantrelTest/VantrelTest");
+const QString kEvidence = QStringLiteral(STATION_DIR "/VantrelTest/evidence");
 
 // The virtual display, started before the application connects to it.
 struct VirtualDisplay
@@ -114,8 +115,12 @@ private slots:
         QFile::setPermissions(m_home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // The drawing test runs from the build's station folder: its evidence goes after each test.
+    void cleanup() { QDir(kEvidence).removeRecursively(); }
+
     void drawThenExitWritesTheSettings()
     {
+        QDir(kEvidence).removeRecursively();
         QProcess program;
         startDrawingTest(program);
         drawStroke();
@@ -130,6 +135,12 @@ private slots:
         QSettings stored(settingsFile(), QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("Setup/PenWidth")).toInt(), 3);
         QCOMPARE(stored.value(QStringLiteral("Setup/ShowTouch")).toInt(), 1);
+        // The evidence: the canvas with the stroke, and its figures.
+        const QStringList pictures = QDir(kEvidence).entryList({QStringLiteral("VantrelTest-*.png")});
+        QCOMPARE(pictures.size(), 1);
+        QCOMPARE(QColor(QImage(kEvidence + QLatin1Char('/') + pictures[0]).pixel(250, 300)), QColor(255, 0, 0));
+        QCOMPARE(QDir(kEvidence).entryList({QStringLiteral("VantrelTest-*.json")}).size(), 1);
+        QDir(kEvidence).removeRecursively();
     }
 
     // Enter, Space and Tab, typed at the window as an operator would, leave the drawing.
@@ -218,9 +229,11 @@ private slots:
     {
         QProcess program;
         startDrawingTest(program);
+        QDir(kEvidence).removeRecursively();
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QVERIFY(program.waitForFinished(10000));
         QVERIFY(!QFile::exists(settingsFile()));
+        QVERIFY(!QDir(kEvidence).exists());
     }
 
     void secondInstanceEndsAtOnce()

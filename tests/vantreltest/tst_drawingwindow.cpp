@@ -11,6 +11,10 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTouchEvent>
@@ -39,13 +43,16 @@ class TestDrawingWindow : public QObject
     Q_OBJECT
 
     RecordingProfile m_profile;
+    std::unique_ptr<QTemporaryDir> m_programFolder; // a fresh one per test: evidence lands there
+
+    QString programFolder() const { return m_programFolder->path() + QLatin1Char('/'); }
     std::unique_ptr<COstrel2Dlg> m_window;
     QList<int> m_pauses;
 
     COstrel2Dlg &window()
     {
         if (!m_window) {
-            m_window = std::make_unique<COstrel2Dlg>(QStringLiteral("/nonexistent/"), m_profile, Captions::builtIn());
+            m_window = std::make_unique<COstrel2Dlg>(programFolder(), m_profile, Captions::builtIn());
             m_window->show();
         }
         return *m_window;
@@ -62,7 +69,8 @@ class TestDrawingWindow : public QObject
     COstrel2Dlg &touchWindow(int inputSelect)
     {
         m_profile.values = {{"InputSelect", inputSelect}};
-        m_window = std::make_unique<COstrel2Dlg>(QStringLiteral(RESOURCE_FOLDER "/"), m_profile, Captions::builtIn());
+        QFile::link(QStringLiteral(RESOURCE_FOLDER "/libSorbin.so"), programFolder() + QStringLiteral("libSorbin.so"));
+        m_window = std::make_unique<COstrel2Dlg>(programFolder(), m_profile, Captions::builtIn());
         m_window->show();
         m_window->setGeometry(100, 50, 600, 400);
         return *m_window;
@@ -87,6 +95,7 @@ private slots:
     void init()
     {
         m_profile = RecordingProfile();
+        m_programFolder = std::make_unique<QTemporaryDir>();
         m_pauses.clear();
         COstrel2Dlg::setPauseFunction([this](int ms) { m_pauses << ms; });
     }
@@ -94,6 +103,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        m_programFolder.reset();
         COstrel2Dlg::setPauseFunction({});
     }
 
@@ -469,6 +479,56 @@ private slots:
         QCOMPARE(points.size(), size_t(4));
         QCOMPARE(points[2], QPoint(60, 20));
         QVERIFY(isSeparator(points[3]));
+    }
+
+    // Exit keeps the evidence of the drawing test: the canvas as a picture and its figures.
+    void exitKeepsTheEvidence()
+    {
+        COstrel2Dlg &w = window();
+        drag({QPoint(100, 100), QPoint(200, 100), QPoint(300, 100)});
+        w.settings().InputSelect = 255;
+        w.onLibraryPoint(true, 1, 1, 100, 200, 1); // a finger and a TUIO contact down together
+        w.onLibraryPoint(false, 7, 1, 300, 250, 7);
+        w.onLibraryPoint(true, 1, 1, 200, 200, 1);
+        w.onLibraryPoint(true, 1, 0, 220, 200, 1);
+        w.onLibraryPoint(false, 7, 0, 320, 250, 7);
+        w.onLibraryPoint(true, 1, 1, 100, 220, 1); // the finger's second stroke
+        w.onLibraryPoint(true, 1, 0, 120, 220, 1);
+        w.command(COstrel2Dlg::ExitButton);
+        w.onLibraryPoint(true, 2, 1, 10, 10, 2); // busy: dropped
+        QVERIFY(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+
+        const QStringList files = QDir(programFolder() + QStringLiteral("evidence")).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 2);
+        QVERIFY(QRegularExpression(QStringLiteral("^VantrelTest-\\d{4}(-\\d\\d){5}\\.json$")).match(files[0]).hasMatch());
+        QCOMPARE(files[1], files[0].chopped(4) + QStringLiteral("png"));
+        const QImage picture(programFolder() + QStringLiteral("evidence/") + files[1]);
+        QCOMPARE(picture.size(), w.canvas().image().size());
+        QVERIFY(picture.pixel(200, 100) != qRgb(255, 255, 255)); // the mouse stroke
+        QFile figures(programFolder() + QStringLiteral("evidence/") + files[0]);
+        QVERIFY(figures.open(QIODevice::ReadOnly));
+        const QJsonObject json = QJsonDocument::fromJson(figures.readAll()).object();
+        QCOMPARE(json.value(QStringLiteral("format")).toInt(), 1);
+        QCOMPARE(json.value(QStringLiteral("contactsSeen")).toInt(), 3);
+        QCOMPARE(json.value(QStringLiteral("mostAtOnce")).toInt(), 2);
+        QCOMPARE(json.value(QStringLiteral("strokesPerContact")).toObject(),
+                 (QJsonObject{{"0", 1}, {"1", 2}, {"7", 1}}));
+        QCOMPARE(json.value(QStringLiteral("pointsDrawn")).toInt(), 3 + 7);
+        QCOMPARE(json.value(QStringLiteral("pointsDroppedWhileBusy")).toInt(), 1);
+        QCOMPARE(json.value(QStringLiteral("inputSources")).toVariant().toStringList(),
+                 (QStringList{"mouse", "touch", "tuio"}));
+    }
+
+    // Esc writes nothing: no settings, no evidence.
+    void escapeKeepsNoEvidence()
+    {
+        COstrel2Dlg &w = window();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        drag({QPoint(100, 100), QPoint(200, 100)});
+        QTest::keyClick(w.windowHandle(), Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
+        QVERIFY(!QDir(programFolder() + QStringLiteral("evidence")).exists());
+        QVERIFY(m_profile.writes.isEmpty());
     }
 
     // Enter, Space and Tab, typed as a person does (to the focus of the window), leave the

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -31,7 +32,8 @@ private slots:
         QCOMPARE(primary, QRect(640, 100, 1024, 768));
         COstrel2Dlg::setPauseFunction([](int) {});
         MemoryProfile profile;
-        COstrel2Dlg window(QStringLiteral("/nonexistent/"), profile, Captions::builtIn());
+        QTemporaryDir folder;
+        COstrel2Dlg window(folder.path() + QLatin1Char('/'), profile, Captions::builtIn());
         window.show();
         QCOMPARE(window.geometry(), primary);
         QCOMPARE(window.button(COstrel2Dlg::SetupButton)->geometry().center(), window.rect().center());

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -221,6 +222,7 @@ void COstrel2Dlg::press(const QPoint &p, bool capture)
     if (capture)
         grabMouse();
     m_traces.AddPoint(0, p.x(), p.y(), 0, m_settings.colors);
+    m_evidence.pointDrawn(DrawingEvidence::Source::Mouse, 0, false);
     m_mouseDownCount = 1;
     ShowPointMessage(p.x(), p.y());
 }
@@ -230,12 +232,15 @@ void COstrel2Dlg::move(const QPoint &p)
     if (m_mouseDownCount <= 0)
         return;
     drawNewestSegment(m_traces.AddPoint(0, p.x(), p.y(), 0, m_settings.colors));
+    m_evidence.pointDrawn(DrawingEvidence::Source::Mouse, 0, false);
     ShowPointMessage(p.x(), p.y());
     ++m_mouseDownCount;
 }
 
 void COstrel2Dlg::mousePressEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton && m_busy)
+        m_evidence.pointDropped();
     if (event->button() != Qt::LeftButton || !mouseAccepted())
         return;
     press(event->position().toPoint(), true);
@@ -283,6 +288,7 @@ void COstrel2Dlg::release(const QPoint &p)
     if (mouseAccepted() && m_mouseDownCount > 0) {
         m_mouseDownCount = 0;
         m_traces.AddPoint(0, p.x(), p.y(), 0, m_settings.colors);
+        m_evidence.pointDrawn(DrawingEvidence::Source::Mouse, 0, true);
         m_traces.AddPoint(0, kSeparatorCoordinate, kSeparatorCoordinate, 0, m_settings.colors);
         armPenUpFlash(p);
         ComposeCanvas();
@@ -306,8 +312,10 @@ void COstrel2Dlg::flashPenUp()
 
 void COstrel2Dlg::onLibraryPoint(bool touchSource, qint32 identifier, qint32 state, qint32 x, qint32 y, qint32 slot)
 {
-    if (m_busy)
+    if (m_busy) {
+        m_evidence.pointDropped();
         return;
+    }
     const qint32 mode = m_settings.InputSelect;
     const bool accepted = touchSource ? (mode == 2 || mode == 255) : (mode == 3 || mode == 4 || mode == 255);
     if (!accepted)
@@ -317,6 +325,8 @@ void COstrel2Dlg::onLibraryPoint(bool touchSource, qint32 identifier, qint32 sta
         y -= geometry().top();
     }
     const DrawData *trace = m_traces.AddPoint(slot, x, y, identifier, m_settings.colors);
+    m_evidence.pointDrawn(touchSource ? DrawingEvidence::Source::Touch : DrawingEvidence::Source::Tuio, identifier,
+                          state == 0);
     if (state == 0) {
         drawNewestSegment(trace);
         m_traces.AddPoint(slot, kSeparatorCoordinate, kSeparatorCoordinate, identifier, m_settings.colors);
@@ -605,6 +615,17 @@ void COstrel2Dlg::OnExit()
     // Busy stays set: no input is taken until the window is gone.
 }
 
+void COstrel2Dlg::saveEvidence()
+{
+    // The canvas as the operator left it, and what it took in. A failure is reported on the
+    // error stream and keeps the program from nothing else.
+    ComposeCanvas();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
+    QString error;
+    if (!m_evidence.save(m_programFolder + QStringLiteral("evidence"), stamp, m_canvas.image(), &error))
+        qWarning("VantrelTest: no evidence saved: %s", qPrintable(error));
+}
+
 void COstrel2Dlg::dismissOpenDialogs()
 {
     // Menus and dialogs run event loops of their own above this window's: each is cancelled,
@@ -630,6 +651,7 @@ void COstrel2Dlg::closeEvent(QCloseEvent *event)
     if (!m_closed) {
         m_closed = true;
         m_settings.writeAtClose(m_profile);
+        saveEvidence();
         m_traces.clear();
         m_marks.clear();
         delete m_messageWindow;

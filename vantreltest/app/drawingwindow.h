@@ -2,6 +2,7 @@
 
 #include "canvas.h"
 #include "captions.h"
+#include "drawingevidence.h"
 #include "drawingsettings.h"
 #include "input/pointsources.h"
 
@@ -20,8 +21,9 @@ class QTouchEvent;
 
 // The drawing window: a frameless white canvas over the primary screen with the Clear, Setup
 // and Exit buttons at its centre. The mouse, the touch library and the TUIO library draw one
-// trace per contact. A close request (window manager, Alt+F4, SIGTERM) writes the settings
-// and ends the program; Esc ends it without writing anything.
+// trace per contact. A close request (window manager, Alt+F4, SIGTERM) writes the settings and
+// the evidence (the canvas and its figures, in "evidence" of the program folder) and ends the
+// program; Esc ends it without writing anything.
 class COstrel2Dlg : public QDialog
 {
     Q_OBJECT
@@ -56,6 +58,7 @@ public:
     const TraceStore &traces() const { return m_traces; }
     const QList<BKText> &marks() const { return m_marks; }
     const Canvas &canvas() const { return m_canvas; }
+    const DrawingEvidence &evidence() const { return m_evidence; }
     QPushButton *button(int id) const;
     CMessageDlg *messageWindow() const { return m_messageWindow; }
     bool busy() const { return m_busy; }
@@ -87,6 +90,7 @@ private:
     void endTouchMouse(bool lifted);
     void sendTouchMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons);
     void dismissOpenDialogs();
+    void saveEvidence();
     void armPenUpFlash(const QPoint &p);
     void flashPenUp();
     void drawNewestSegment(const DrawData *trace);
@@ -98,6 +102,7 @@ private:
     Captions m_captions;
     DrawingSettings m_settings;
     TraceStore m_traces;
+    DrawingEvidence m_evidence;
     QList<BKText> m_marks;
     Canvas m_canvas;
     QSize m_screenSize;
