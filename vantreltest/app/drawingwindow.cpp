@@ -618,7 +618,7 @@ void COstrel2Dlg::OnExit()
 void COstrel2Dlg::saveEvidence()
 {
     // The canvas as the operator left it, and what it took in. A failure is reported on the
-    // error stream and keeps the program from nothing else.
+    // error stream; the program ends as usual.
     ComposeCanvas();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
     QString error;
