@@ -70,6 +70,15 @@ public:
         return env;
     }
 
+    // Pulls the simulated frame out of the Marlune that runs with this environment.
+    bool unplug(const QProcessEnvironment &env) const
+    {
+        QProcess ctl;
+        ctl.setProcessEnvironment(env);
+        ctl.start(path(QStringLiteral("kelvane-ctl")), {QStringLiteral("unplug")});
+        return ctl.waitForFinished(5000) && ctl.exitCode() == 0;
+    }
+
     void start(QProcess &process, const QString &frame, const QString &display, const QStringList &arguments = {})
     {
         process.setWorkingDirectory(m_dir.path());
@@ -219,11 +228,7 @@ private slots:
         QVERIFY(key(QStringLiteral("Return")));
         QVERIFY(QTest::qWaitFor([&] { return station.read(station.only(QStringLiteral("data"))).size() > 2000; }, 20000));
 
-        QProcess ctl;
-        ctl.setProcessEnvironment(env);
-        ctl.start(station.path(QStringLiteral("kelvane-ctl")), {QStringLiteral("unplug")});
-        QVERIFY(ctl.waitForFinished(5000));
-        QCOMPARE(ctl.exitCode(), 0);
+        QVERIFY(station.unplug(env));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(marlune.waitForFinished(10000));
@@ -263,11 +268,7 @@ private slots:
             else
                 QTest::qWait(afterStartMs);
         }
-        QProcess ctl;
-        ctl.setProcessEnvironment(station.environment(QStringLiteral("defective-4322.ini"), m_display));
-        ctl.start(station.path(QStringLiteral("kelvane-ctl")), {QStringLiteral("unplug")});
-        QVERIFY(ctl.waitForFinished(5000));
-        QCOMPARE(ctl.exitCode(), 0);
+        QVERIFY(station.unplug(station.environment(QStringLiteral("defective-4322.ini"), m_display)));
         QElapsedTimer clock;
         clock.start();
         QVERIFY(marlune.waitForFinished(15000));
