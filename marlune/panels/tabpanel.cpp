@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char *kDrawingTestProgram = "VantrelTest/VantrelTest";
 constexpr QSize kButtonSize(102, 30);
+constexpr int kDrawingTestCloseMs = 2000; // it ends within a second of a close request
 
 
 } // namespace
@@ -61,7 +62,16 @@ TabPanel::TabPanel(QWidget *parent, AppContext *context)
     connect(m_closeTimer, &QTimer::timeout, this, &TabPanel::updateCloseTimer);
 }
 
-TabPanel::~TabPanel() = default;
+TabPanel::~TabPanel()
+{
+    // The exit path deletes the panel, also when the frame is pulled during the drawing test.
+    // The drawing test is asked to close, so that it keeps its settings and evidence, rather
+    // than killed with its process object.
+    if (m_drawingTest.state() != QProcess::NotRunning) {
+        m_drawingTest.terminate();
+        m_drawingTest.waitForFinished(kDrawingTestCloseMs);
+    }
+}
 
 QToolButton *TabPanel::makeButton(const QString &text, const QIcon &icon)
 {

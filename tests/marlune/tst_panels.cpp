@@ -323,6 +323,27 @@ private slots:
         QCOMPARE(p.startButton()->text(), QStringLiteral("Stop (Enter)"));
     }
 
+    // The exit path deletes the panel while the drawing test runs (the frame was pulled): the
+    // drawing test gets its close request instead of being killed.
+    void drawingTestClosedWithThePanel()
+    {
+        connectFrame(0x4322);
+        QDir().mkpath(QStringLiteral("VantrelTest"));
+        QFile program(QStringLiteral("VantrelTest/VantrelTest"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\ntrap 'echo closed > closed.txt; exit 0' TERM\nwhile :; do sleep 0.05; done\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(QStringLiteral("closed.txt"));
+        panel().BtnDrawClicked();
+        QVERIFY(QTest::qWaitFor([&] { return panel().drawingTest().state() == QProcess::Running; }, 3000));
+        QTest::qWait(200); // the stand-in has set its trap
+        m_view.reset();
+        QFile closed(QStringLiteral("closed.txt"));
+        QVERIFY(closed.open(QIODevice::ReadOnly));
+        QCOMPARE(closed.readAll(), QByteArray("closed\n"));
+    }
+
     void drawingTestMissing()
     {
         connectFrame(0x4322);
