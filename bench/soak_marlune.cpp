@@ -17,9 +17,8 @@
 #include "evaluation/tabtext.h"
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
-#include "settings/settingsfile.h"
-#include "settings/settingsvariant.h"
 #include "startup/appcontext.h"
+#include "startup/startupobjects.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -88,15 +87,8 @@ int soakRetesting(double minutes, const QString &frame)
     }
     setPauseFunction([](int) {}); // the frame is simulated: its settling pauses are skipped
 
-    // The objects start-up builds, in its order.
     auto *context = new AppContext;
-    context->settingsFile = new SettingsFile;
-    context->mainWindow = new Marlune(nullptr, context);
-    loadSettingsVariant(*context);
-    context->mainWindow->deriveThresholds();
-    context->tabWidget = new MainTabWidget(nullptr, context);
-    context->resultsView = new TabText(nullptr, context, false);
-    context->tabWidget->addTab(context->resultsView, QStringLiteral("Text"));
+    buildStartUpObjects(context);
     context->tabWidget->show();
     TabText *view = context->resultsView;
     QToolButton *start = context->textPanel->startButton();

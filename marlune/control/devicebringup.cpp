@@ -174,8 +174,9 @@ QString DeviceBringUp::identity(const QString &modelLine, int maxPoints) const
     case 2: family = QStringLiteral("QUARTEN"); break;
     default: family = QStringLiteral("UNK"); break;
     }
-    return modelLine + QCoreApplication::translate("Marlune", "VID: ") + QString::asprintf("0x%04X\r\n", c.VID) + QCoreApplication::translate("Marlune", "PID: ")
-           + QString::asprintf("0x%04X\r\n", c.PID) + QCoreApplication::translate("Marlune", "PVN: ") + QString::asprintf("0x%04X\r\n", c.PVN)
+    return modelLine + QCoreApplication::translate("Marlune", "VID: ") + QString::asprintf("0x%04X\r\n", c.VID)
+           + QCoreApplication::translate("Marlune", "PID: ") + QString::asprintf("0x%04X\r\n", c.PID)
+           + QCoreApplication::translate("Marlune", "PVN: ") + QString::asprintf("0x%04X\r\n", c.PVN)
            + QCoreApplication::translate("Marlune", "MaxPointNum: ") + QString::asprintf("%d\r\n", maxPoints)
            + QString::asprintf("SID: %08X - %08X\r\nFID: ", first.sidFirst, unsigned(first.sidSecond)) + family
            + QString::asprintf(" - %08X%05X\r\n", unsigned(first.fidFirst), unsigned(first.fidSecond));

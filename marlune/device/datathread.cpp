@@ -103,7 +103,7 @@ void DataThread::run()
             }
         }
         buffer.fill(0);
-        const bool idle = nothingToRead(request);
+        const bool idle = nothingToRead(m_context->devices, request.length);
         readFrame(m_context->devices, buffer.data(), request.channelSet, request.length);
 
         // The list is read only now, after the hand-over: the view may rebuild it until then.
@@ -123,9 +123,9 @@ void DataThread::run()
     }
 }
 
-bool DataThread::nothingToRead(const RawRequest &request) const
+bool DataThread::nothingToRead(const TouchDeviceRecord *devices, uint16_t length)
 {
-    return !m_context->devices || request.length == 0 || request.length > kFrameBufferSize;
+    return !devices || length == 0 || length > kFrameBufferSize;
 }
 
 void DataThread::signalRestart()
@@ -141,7 +141,7 @@ void DataThread::signalRestart()
 bool DataThread::readFrame(TouchDeviceRecord *devices, uint8_t *buffer, uint16_t channelSet, uint16_t length)
 {
     // A request longer than the frame buffer is refused.
-    if (!devices || !buffer || length == 0 || length > kFrameBufferSize)
+    if (!buffer || nothingToRead(devices, length))
         return false;
 
     int count = 0;

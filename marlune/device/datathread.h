@@ -65,7 +65,8 @@ private:
     void handOver(const uint8_t *buffer, uint16_t channelSet, int count);
     void waitForFrameConsumed();
     void signalRestart();
-    bool nothingToRead(const RawRequest &request) const;
+    // No device, or a request of no length or longer than the frame buffer.
+    static bool nothingToRead(const TouchDeviceRecord *devices, uint16_t length);
 
     AppContext *m_context;
     QMutex m_mutex;

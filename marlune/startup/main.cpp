@@ -1,16 +1,12 @@
 // Marlune, the sensor test of the touch-frame production line.
 #include "control/marlune.h"
-#include "control/pacing.h"
-#include "device/touchlibrary.h"
-#include "evaluation/tabtext.h"
 #include "panels/keypresscatcher.h"
 #include "panels/maintabwidget.h"
-#include "settings/settingsfile.h"
-#include "settings/settingsvariant.h"
 #include "startup/appcontext.h"
 #include "startup/commandline.h"
 #include "startup/serviceshutdown.h"
 #include "startup/singleapplication.h"
+#include "startup/startupobjects.h"
 #include "startup/unattendedrun.h"
 
 #include <QLocale>
@@ -54,15 +50,7 @@ int main(int argc, char **argv)
 
     // These objects live until the process ends; the exit path deletes the tab widget.
     auto *context = g_context = new AppContext;
-    context->settingsFile = new SettingsFile;
-    context->mainWindow = new Marlune(nullptr, context);
-    loadSettingsVariant(*context);
-    context->mainWindow->deriveThresholds();
-    pauseForFrame(200, context->frameRemoved);
-
-    context->tabWidget = new MainTabWidget(nullptr, context);
-    context->resultsView = new TabText(nullptr, context, options.testFlag);
-    context->tabWidget->addTab(context->resultsView, QCoreApplication::translate("QObject", "Text"));
+    buildStartUpObjects(context, options.testFlag);
     // Without a window manager full screen is not granted: cover the screen all the same.
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         context->tabWidget->setGeometry(screen->geometry());

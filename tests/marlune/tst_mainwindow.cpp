@@ -11,8 +11,8 @@
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
 #include "settings/settingsfile.h"
-#include "settings/settingsvariant.h"
 #include "startup/appcontext.h"
+#include "startup/startupobjects.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,18 +35,11 @@ class TestMainWindow : public QObject
     std::unique_ptr<keyPressCatcher> m_keys;
 
 
-    // Start-up's order: context, settings, main window, settings variant, limits, tab widget
-    // with the results view.
+    // Start-up's objects, as the program builds them, with the tab widget shown.
     void startUp()
     {
         m_context = new AppContext;
-        m_context->settingsFile = new SettingsFile;
-        m_context->mainWindow = new Marlune(nullptr, m_context);
-        loadSettingsVariant(*m_context);
-        m_context->mainWindow->deriveThresholds();
-        m_context->tabWidget = new MainTabWidget(nullptr, m_context);
-        m_context->resultsView = new TabText(nullptr, m_context, false);
-        m_context->tabWidget->addTab(m_context->resultsView, QStringLiteral("Text"));
+        buildStartUpObjects(m_context);
         m_context->tabWidget->show();
     }
 

@@ -58,6 +58,18 @@ class TestPanels : public QObject
         return *m_view;
     }
     TabPanel &panel() { return *view().panel(); }
+
+    // A stand-in drawing test in the working folder that runs until SIGTERM, then runs `onClose`.
+    static bool writeStandInDrawingTest(const QByteArray &onClose)
+    {
+        QDir().mkpath(QStringLiteral("VantrelTest"));
+        QFile program(QStringLiteral("VantrelTest/VantrelTest"));
+        if (!program.open(QIODevice::WriteOnly))
+            return false;
+        program.write("#!/bin/sh\ntrap '" + onClose + "' TERM\nwhile :; do sleep 0.05; done\n");
+        program.close();
+        return program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     QStringList calls() { return FakeLibrary::get().calls; }
 
 private slots:
@@ -292,12 +304,7 @@ private slots:
     void drawingTestStartsAndCloses()
     {
         connectFrame(0x4322);
-        QDir().mkpath(QStringLiteral("VantrelTest"));
-        QFile program(QStringLiteral("VantrelTest/VantrelTest"));
-        QVERIFY(program.open(QIODevice::WriteOnly));
-        program.write("#!/bin/sh\ntrap 'exit 0' TERM\nwhile :; do sleep 0.05; done\n");
-        program.close();
-        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(writeStandInDrawingTest("exit 0"));
 
         TabPanel &p = panel();
         p.btnAllTestClicked(true);
@@ -328,12 +335,7 @@ private slots:
     void drawingTestClosedWithThePanel()
     {
         connectFrame(0x4322);
-        QDir().mkpath(QStringLiteral("VantrelTest"));
-        QFile program(QStringLiteral("VantrelTest/VantrelTest"));
-        QVERIFY(program.open(QIODevice::WriteOnly));
-        program.write("#!/bin/sh\ntrap 'echo closed > closed.txt; exit 0' TERM\nwhile :; do sleep 0.05; done\n");
-        program.close();
-        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(writeStandInDrawingTest("echo closed > closed.txt; exit 0"));
         QFile::remove(QStringLiteral("closed.txt"));
         panel().BtnDrawClicked();
         QVERIFY(QTest::qWaitFor([&] { return panel().drawingTest().state() == QProcess::Running; }, 3000));
