@@ -279,6 +279,40 @@ private slots:
         QVERIFY(station.read(station.only(QStringLiteral("log"))).endsWith("\r\n\n"));
     }
 
+    // Unsupported firmware: Enter shows the refusal box; a second Return (its OK) or Esc closes
+    // it, and Marlune ends normally, its log complete.
+    void firmwareRefusalClosedByKeys_data()
+    {
+        QTest::addColumn<QString>("closeKey");
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("Esc") << "Escape";
+    }
+    void firmwareRefusalClosedByKeys()
+    {
+        QFETCH(QString, closeKey);
+        Station station;
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("firmware-2100.ini"), m_display);
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("Return")));
+        const QString pid = QString::number(marlune.processId());
+        QVERIFY(QTest::qWaitFor([&] { // the box beside the tab widget
+            QProcess search;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), m_display);
+            search.setProcessEnvironment(env);
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--pid"), pid});
+            return search.waitForFinished(5000) && search.readAll().trimmed().split('\n').size() >= 2;
+        }, 10000));
+        QTest::qWait(300);
+        QVERIFY(key(closeKey));
+        QVERIFY(marlune.waitForFinished(10000));
+        QCOMPARE(marlune.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(marlune.exitCode(), 0);
+        QVERIFY(station.read(station.only(QStringLiteral("log"))).endsWith("\r\n\n"));
+    }
+
     void escapeExitsAtOnce()
     {
         Station station;
