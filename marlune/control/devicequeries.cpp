@@ -140,18 +140,6 @@ bool DeviceQueries::readConfigBlock(TouchDeviceRecord *device)
     return true;
 }
 
-void DeviceQueries::takeLimitsFromSettings()
-{
-    const TestSettings &s = m_context->settings;
-    ActiveThresholds &t = m_context->thresholds;
-    t.uMaxADCValue = s.MaxADCValue;
-    t.uMinADCValue = s.MinADCValue;
-    t.uMinEdgeADCValue = s.MinEdgeADCValue;
-    t.uMaxAngleADCValue = s.MaxAngleView1;
-    t.uMinAngleADCValue = s.MinAngleView1;
-    t.uMaxUNTValue = s.MaxUNTValue;
-}
-
 void DeviceQueries::deriveThresholds()
 {
     AppContext &c = *m_context;
@@ -170,7 +158,7 @@ void DeviceQueries::deriveThresholds()
                 values << QString::asprintf("%04d", c.tValues[size_t(block * kTValuesPerBlock + v)]);
             log(values.join(QLatin1Char(' ')));
         }
-        if (inRange(pvn, 0x3321, 0x3FFE) || inRange(pvn, 0x4321, 0x4FFE)) {
+        if (limitsComeFromTValues(quint16(pvn))) {
             const auto T = [&c](int block, int value) { return c.tValues[size_t(block * kTValuesPerBlock + value)]; };
             // At start-up the first set of limits applies; after an arrival the second.
             const int first = c.startupThresholdSet ? 4 : 8;
@@ -182,8 +170,6 @@ void DeviceQueries::deriveThresholds()
             t.uMinAngleADCValue = quint16(T(0, first + 1));
             // In 64 bits, so that no device value can overflow; the result keeps its low bits.
             t.uMinEdgeADCValue = quint16((100 - qint64(c.edgeADC[4])) * minimum / 100);
-        } else {
-            takeLimitsFromSettings();
         }
     } else {
         if (c.family5Device) {
@@ -201,14 +187,12 @@ void DeviceQueries::deriveThresholds()
         } else {
             c.edgeADC.fill(10);
         }
-        takeLimitsFromSettings();
     }
 
-    const TestSettings &s = c.settings;
-    t.uAGCDeltaValue = quint16(s.AGCDeltaValue);
-    t.uMaxReverseValue = s.MaxReverseValue;
-    t.uMinReverseValue = s.MinReverseValue;
-    t.uNextStep = s.NextStep;
+    TestLimits limits;
+    limits.thresholds = t;
+    applySettings(limits, c.settings, quint16(pvn));
+    t = limits.thresholds;
 
     const std::pair<const char *, quint16> lines[] = {
         {"uMaxADCValue", t.uMaxADCValue},         {"uMinADCValue", t.uMinADCValue},
@@ -219,27 +203,4 @@ void DeviceQueries::deriveThresholds()
     };
     for (const auto &[name, value] : lines)
         log(QString::asprintf("%s: %d", name, value));
-}
-
-quint8 boardOfChannel(const quint8 counts[8], quint16 index)
-{
-    quint16 total = 0;
-    for (int board = 0; board < 8; ++board) {
-        total = quint16(total + counts[board]);
-        if (total > index)
-            return quint8(board + 1);
-    }
-    return 0;
-}
-
-quint16 positionOnBoard(const quint8 counts[8], quint16 index)
-{
-    quint16 total = 0;
-    for (int board = 0; board < 8; ++board) {
-        const quint16 before = total;
-        total = quint16(total + counts[board]);
-        if (total > index)
-            return quint16(index - before + 1);
-    }
-    return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "evaluation/boardlabels.h"
+
 #include "control/pacing.h"
 #include "kelvane.h"
 
@@ -30,13 +32,7 @@ private:
     int sendWithRetries(TouchDeviceRecord *device, const CommandFrame &command,
                         CommandFrame &reply, int attempts, Accept accepted);
     bool contextIsFamily5() const;
-    void takeLimitsFromSettings();
 
     AppContext *m_context;
     Pause m_pause;
 };
-
-// The 1-based board on which a channel lies, by the boards' channel counts; 0 beyond all eight.
-quint8 boardOfChannel(const quint8 counts[8], quint16 index);
-// The 1-based position of a channel on its board; 0 beyond all eight boards.
-quint16 positionOnBoard(const quint8 counts[8], quint16 index);

@@ -130,6 +130,12 @@ void Marlune::stopDataThread()
     worker->wait();
 }
 
+void Marlune::reportEarlyEnd(TestEnding how)
+{
+    if (context->mainTestRunning && context->resultsView)
+        context->resultsView->reportEarlyEnd(how);
+}
+
 void Marlune::stopMainTest()
 {
     if (context->mainTestRunning) {
@@ -175,6 +181,7 @@ void Marlune::OnDeviceAdded(QString, bool)
 void Marlune::OnDeviceRemoved(QString, bool)
 {
     if (context->devicePresent) {
+        reportEarlyEnd(TestEnding::FrameRemoved);
         stopMainTest(); // the worker stops before the devices go
         releaseDevices();
         if (TabPanel *panel = context->textPanel) {
@@ -211,6 +218,7 @@ void Marlune::OnThreadRestart()
 void Marlune::OnMainAllTestClicked()
 {
     if (context->mainTestRunning) {
+        reportEarlyEnd(TestEnding::Stopped);
         stopDataThread();
         context->mainTestRunning = false;
         pauseThread(100);
@@ -222,6 +230,8 @@ void Marlune::OnMainAllTestClicked()
     context->YDataLen = m_bringUp.pollChannelCount(&touchlib::GetYTotal);
     m_bringUp.queries().queryIntervals(context->devices);
     m_bringUp.queries().readConfigBlock(context->devices);
+    if (TabText *view = context->resultsView)
+        view->takeFrameAsItStands();
     if (context->dataThread)
         context->dataThread->setRequestList(context->requestList);
     startDataThread();
@@ -249,6 +259,7 @@ void Marlune::OnMainExitClicked()
         context->settingsFile->save(context->settings);
     touchlib::EnableTouch(context->devices);
     // The worker may still be reading the request list: it stops before the list goes.
+    reportEarlyEnd(TestEnding::Stopped);
     stopMainTest();
     clearRequestList(*context);
     if (context->dataThread && !context->dataThread->isRunning()) {

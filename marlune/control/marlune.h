@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/devicebringup.h"
+#include "evaluation/testresult.h"
 
 #include <QMainWindow>
 
@@ -43,6 +44,8 @@ public slots:
 private:
     void createFolders();
     void stopMainTest();
+    // A running test that ends before its last step leaves a report saying how.
+    void reportEarlyEnd(TestEnding how);
     static void closeModalWindows();
 
     AppContext *context;

@@ -1,10 +1,8 @@
 #include "channelchecks.h"
 
-#include "control/devicequeries.h"
-#include "evaluation/evaluationhost.h"
-#include "records/recordfiles.h"
-#include "settings/sharedconstants.h"
-#include "startup/appcontext.h"
+#include "evaluation/boardlabels.h"
+#include "evaluation/evaluationoutput.h"
+#include "settings/channelsets.h"
 
 namespace {
 
@@ -25,9 +23,10 @@ QString axisTag(int kind)
 
 } // namespace
 
-ChannelChecks::ChannelChecks(AppContext *context, EvaluationHost *host)
-    : m_context(context)
-    , m_host(host)
+ChannelChecks::ChannelChecks(const TestSetup &setup, TestResult &result, EvaluationOutput *output)
+    : m_setup(setup)
+    , m_result(result)
+    , m_output(output)
 {
     resetFlags();
 }
@@ -45,34 +44,41 @@ bool ChannelChecks::allPassed() const
 bool ChannelChecks::inWindow(int kind, int channel) const
 {
     const int block = 2 * groupOf(kind) + axisOf(kind);
-    const qint32 first = m_context->tValues[size_t(block * kTValuesPerBlock + 2)];
-    const qint32 last = m_context->tValues[size_t(block * kTValuesPerBlock + 3)];
-    return channel >= first && channel <= last;
+    return channel >= m_setup.limits.tValue(block, 2) && channel <= m_setup.limits.tValue(block, 3);
 }
 
 bool ChannelChecks::isEdgeChannel(int axis, int channel, int channels) const
 {
-    const int startEdge = m_context->edgeADC[size_t(2 * axis)];
-    const int endEdge = m_context->edgeADC[size_t(2 * axis + 1)];
+    const int startEdge = m_setup.limits.edgeADC[size_t(2 * axis)];
+    const int endEdge = m_setup.limits.edgeADC[size_t(2 * axis + 1)];
     return channel <= startEdge || channel >= channels - endEdge;
+}
+
+ChannelResult ChannelChecks::placedChannel(int kind, int channel) const
+{
+    const FrameLayout &f = m_setup.frame;
+    const int axis = axisOf(kind);
+    const quint8 *counts = f.boards(axis).data();
+    int offset = 0;
+    if (axis == 0)
+        offset = f.family5 ? 4 * f.xInterval : f.yChannels / 4;
+    else
+        offset = f.family5 ? 4 * f.yInterval : f.xChannels / 6;
+    const int group = groupOf(kind);
+    // A pair before channel 0 wraps and so lies beyond every board.
+    const quint16 pair = quint16(group == 0 ? channel + offset : group == 2 ? channel - offset : channel);
+    ChannelResult c;
+    c.index = quint16(channel);
+    c.board = boardOfChannel(counts, c.index);
+    c.position = positionOnBoard(counts, c.index);
+    c.pairBoard = boardOfChannel(counts, pair);
+    c.pairPosition = positionOnBoard(counts, pair);
+    return c;
 }
 
 QString ChannelChecks::channelLabel(int kind, int channel) const
 {
-    const AppContext &c = *m_context;
-    const int axis = axisOf(kind);
-    const quint8 *counts = c.configBlock.data() + (axis ? 40 : 32);
-    int offset = 0;
-    if (axis == 0)
-        offset = c.family5Device ? 4 * c.XInterval : c.YDataLen / 4;
-    else
-        offset = c.family5Device ? 4 * c.YInterval : c.XDataLen / 6;
-    const int group = groupOf(kind);
-    // A pair before channel 0 wraps and so lies beyond every board.
-    const quint16 pair = quint16(group == 0 ? channel + offset : group == 2 ? channel - offset : channel);
-    const quint16 i = quint16(channel);
-    return QString::asprintf("(%d-%03d : %d-%03d)", boardOfChannel(counts, i), positionOnBoard(counts, i),
-                             boardOfChannel(counts, pair), positionOnBoard(counts, pair));
+    return placedChannel(kind, channel).label();
 }
 
 QString ChannelChecks::failLine(int kind, quint32 value, int channel) const
@@ -89,35 +95,37 @@ QString ChannelChecks::deltaFailLine(int kind, quint32 baseline, quint32 delta, 
 
 void ChannelChecks::reportFailure(const QString &line)
 {
-    appendLogLine(line);
-    appendNgLine(line);
-    m_host->writeFailText(line);
+    m_result.ngLines << line;
+    m_output->logLine(line);
+    m_output->ngLine(line);
+    m_output->writeFailText(line);
 }
 
-void ChannelChecks::showResult(int kind, ResultRow row, ResultRow flag, const QString &title)
+void ChannelChecks::showResult(int kind, ResultRow row, ResultRow flag, const QString &title, StepResult &step)
 {
-    if (!m_context->groupChecksEnabled) {
-        m_host->showRowResult(row, title, std::nullopt);
-        appendLogLine(title);
+    if (!m_setup.limits.groupChecks) {
+        m_output->showRowResult(row, title, std::nullopt);
+        m_output->logLine(title);
         return;
     }
     const bool pass = m_pass[size_t(flag)];
+    step.pass = pass;
     const QString shown = title + (pass ? QStringLiteral(" -- PASS") : QStringLiteral(" -- NG"));
     if (pass)
-        m_host->writePassText(channelName(kind) + QStringLiteral("    Pass"));
-    m_host->showRowResult(row, shown, pass);
-    appendLogLine(shown);
+        m_output->writePassText(channelName(kind) + QStringLiteral("    Pass"));
+    m_output->showRowResult(row, shown, pass);
+    m_output->logLine(shown);
 }
 
-void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, bool reverseStep)
+void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, bool reverseStep, bool reverseValuesOn)
 {
-    const AppContext &c = *m_context;
-    const ActiveThresholds &t = c.thresholds;
-    const int n = std::min<int>(axisOf(kind) ? c.YDataLen : c.XDataLen, axis.size());
+    const TestLimits &limits = m_setup.limits;
+    const ActiveThresholds &t = limits.thresholds;
+    const int n = std::min(m_setup.frame.channels(axisOf(kind)), axis.size());
     const bool agc = isAgcKind(kind);
     const bool t1 = kind == 2 || kind == 3;
-    const bool checked = c.groupChecksEnabled;
-    const bool reverseCheck = t1 && isReverseFamily(c.PVN) && !c.tonEnabled;
+    const bool checked = limits.groupChecks;
+    const bool reverseCheck = t1 && isReverseFamily(m_setup.frame.pvn) && !reverseValuesOn;
 
     QList<quint32> v(axis.levelSum.mid(0, n));
     if (!agc) {
@@ -139,28 +147,49 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, bool rev
     else if (t1)
         flag = rowOfAdcKind(kind);
 
+    StepResult step;
+    step.channelSet = kind;
+    step.channels.reserve(n);
     for (int i = 0; i < n; ++i) {
-        bool fails = false;
+        ChannelResult c = placedChannel(kind, i);
+        c.level = v[i];
+        const auto window = [&c](quint32 minimum, quint32 maximum, LevelWindow which) {
+            c.minimum = minimum;
+            c.maximum = maximum;
+            c.window = which;
+        };
         if (kind == 0 || kind == 1 || kind == 4 || kind == 5) {
-            fails = checked && inWindow(kind, i) && (v[i] > t.uMaxAngleADCValue || v[i] < t.uMinAngleADCValue);
+            if (checked && inWindow(kind, i))
+                window(t.uMinAngleADCValue, t.uMaxAngleADCValue, LevelWindow::Angle);
         } else if (reverseCheck) {
-            fails = v[i] > t.uMaxReverseValue || v[i] < t.uMinReverseValue;
+            window(t.uMinReverseValue, t.uMaxReverseValue, LevelWindow::Reverse);
         } else if (t1) {
-            const quint32 minimum = isEdgeChannel(axisOf(kind), i, n) ? t.uMinEdgeADCValue : t.uMinADCValue;
-            fails = checked && inWindow(kind, i) && (v[i] > t.uMaxADCValue || v[i] < minimum);
+            if (checked && inWindow(kind, i)) {
+                if (isEdgeChannel(axisOf(kind), i, n))
+                    window(t.uMinEdgeADCValue, t.uMaxADCValue, LevelWindow::Edge);
+                else
+                    window(t.uMinADCValue, t.uMaxADCValue, LevelWindow::Inner);
+            }
         } else if (agc) {
-            fails = checked && inWindow(kind, i)
-                    && (v[i] > c.settings.MaxAGCValue || v[i] < c.settings.MinAGCValue);
+            if (checked && inWindow(kind, i))
+                window(limits.minAgc, limits.maxAgc, LevelWindow::Agc);
         }
-        if (fails) {
+        if (c.minimum && (v[i] > *c.maximum || v[i] < *c.minimum)) {
+            c.pass = false;
             m_pass[size_t(flag)] = false;
             reportFailure(failLine(kind, v[i], i));
         }
+        step.channels << c;
     }
 
     const QList<quint32> u = axis.noise().mid(0, n);
     for (int i = 0; i < n; ++i) {
+        ChannelResult &c = step.channels[i];
+        c.noise = u[i];
+        if (checked)
+            c.noiseMaximum = t.uMaxUNTValue;
         if (checked && u[i] > t.uMaxUNTValue) {
+            c.pass = false;
             if (hasFlag)
                 m_pass[size_t(flag)] = false;
             reportFailure(failLine(kind + 18, u[i], i));
@@ -168,71 +197,88 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, bool rev
     }
 
     QString title = channelName(kind);
-    if (isReverseFamily(c.PVN)) {
+    if (isReverseFamily(m_setup.frame.pvn)) {
         if (reverseStep)
             title = kind == 2 ? QStringLiteral("T1_X_ADC_REVERSE") : kind == 3 ? QStringLiteral("T1_Y_ADC_REVERSE") : title;
         else if (kind == 17)
             title = QStringLiteral("AGC");
     }
+    step.title = title;
     if (hasFlag)
-        showResult(kind, row, flag, title);
+        showResult(kind, row, flag, title, step);
     else
-        appendLogLine(title);
+        m_output->logLine(title);
+    m_result.steps << step;
 
-    appendValues(kind, v.constData(), n);
+    m_output->values(kind, v.constData(), n);
     if (!agc)
-        appendValues(kind + 18, u.constData(), n);
+        m_output->values(kind + 18, u.constData(), n);
 }
 
 void ChannelChecks::checkDelta(int kind, const AxisAccumulators &axis)
 {
-    const AppContext &c = *m_context;
-    const ActiveThresholds &t = c.thresholds;
+    const FrameLayout &f = m_setup.frame;
+    const ActiveThresholds &t = m_setup.limits.thresholds;
     const int k = kind - 30;
-    const int n = std::min<int>(axisOf(k) ? c.YDataLen : c.XDataLen, axis.size());
-    const int shift = 4 * (axisOf(k) ? c.YInterval : c.XInterval);
+    const int n = std::min(f.channels(axisOf(k)), axis.size());
+    const int shift = 4 * (axisOf(k) ? f.yInterval : f.xInterval);
     const int group = groupOf(k);
     const int first = group == 2 ? std::min(shift, n) : 0;
     const int last = group == 0 ? std::max(n - shift, 0) : n;
     const ResultRow row = rowOfAdcKind(k);
     m_pass[size_t(row)] = true;
 
+    StepResult step;
+    step.channelSet = kind;
+    step.title = channelName(k);
     QList<quint32> baseline(n), delta(n);
     for (int i = first; i < last; ++i) {
         baseline[i] = axis.baselineSum[i] / 20;
         delta[i] = axis.levelSum[i] / 20;
+        ChannelResult c = placedChannel(k, i);
+        c.baseline = baseline[i];
+        c.level = delta[i];
+        // Both levels are held to [minimum, maximum): the maximum itself fails.
+        c.minimum = t.uMinADCValue;
+        c.maximum = t.uMaxADCValue;
+        c.window = LevelWindow::Delta;
         const auto inRange = [&t](quint32 value) { return value >= t.uMinADCValue && value < t.uMaxADCValue; };
         if (!inRange(baseline[i]) || !inRange(delta[i])) {
+            c.pass = false;
             m_pass[size_t(row)] = false;
             reportFailure(deltaFailLine(k, baseline[i], delta[i], i));
         }
+        step.channels << c;
     }
     const QList<quint32> u = axis.noise();
     for (int i = first; i < last; ++i) {
-        if (c.groupChecksEnabled && u[i] > axis.noiseLimit[i]) {
+        ChannelResult &c = step.channels[i - first];
+        c.noise = u[i];
+        if (m_setup.limits.groupChecks)
+            c.noiseMaximum = axis.noiseLimit[i];
+        if (m_setup.limits.groupChecks && u[i] > axis.noiseLimit[i]) {
+            c.pass = false;
             m_pass[size_t(row)] = false;
             reportFailure(failLine(18 + k, u[i], i));
         }
     }
 
-    showResult(k, row, row, channelName(k));
-    appendValues(kind, baseline.constData() + first, last - first);
-    appendValues(kind, delta.constData() + first, last - first);
+    showResult(k, row, row, channelName(k), step);
+    m_result.steps << step;
+    m_output->values(kind, baseline.constData() + first, last - first);
+    m_output->values(kind, delta.constData() + first, last - first);
 }
 
 void ChannelChecks::reportVerdict()
 {
-    if (allPassed()) {
-        appendVerdict(true);
-        if (m_context->thresholds.uNextStep == 1) {
-            m_host->offerNextStep();
-        } else {
-            m_context->exitAfterDraw = true;
-            m_host->startDrawingTest();
-        }
-    } else {
-        m_context->exitAfterDraw = false;
-        appendVerdict(false);
+    const bool pass = allPassed();
+    m_result.verdict = pass;
+    m_output->recordVerdict(pass);
+    if (pass) {
+        if (m_setup.limits.thresholds.uNextStep == 1)
+            m_output->offerNextStep();
+        else
+            m_output->startDrawingTest();
     }
-    m_host->verdict(allPassed());
+    m_output->verdict(pass);
 }

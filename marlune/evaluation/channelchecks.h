@@ -2,29 +2,31 @@
 
 #include "evaluation/accumulators.h"
 #include "evaluation/stepplan.h"
+#include "evaluation/testresult.h"
 
 #include <QList>
 #include <QString>
 
 #include <array>
 
-struct AppContext;
-class EvaluationHost;
+class EvaluationOutput;
 
 // Judges every channel of a finished step against its limits, reports each failing channel
 // with its board label (log, NG log, detail area), shows PASS or NG on the step's row and
-// writes the values to the log; after the last step, the verdict.
+// writes the values to the log; after the last step, the verdict. Every checked channel also
+// goes into the test's result.
 class ChannelChecks
 {
 public:
-    ChannelChecks(AppContext *context, EvaluationHost *host);
+    ChannelChecks(const TestSetup &setup, TestResult &result, EvaluationOutput *output);
 
     void resetFlags();
     bool passed(ResultRow row) const { return m_pass[size_t(row)]; }
     bool allPassed() const;
 
-    // `reverseStep`: one of the last two steps of a reverse plan.
-    void checkLevels(int kind, const AxisAccumulators &axis, bool reverseStep);
+    // `reverseStep`: one of the last two steps of a reverse plan; `reverseValuesOn`: the
+    // frame's reverse values as the step was read.
+    void checkLevels(int kind, const AxisAccumulators &axis, bool reverseStep, bool reverseValuesOn);
     void checkDelta(int kind, const AxisAccumulators &axis);
     void reportVerdict();
 
@@ -38,11 +40,14 @@ public:
 private:
     bool inWindow(int kind, int channel) const;
     bool isEdgeChannel(int axis, int channel, int channels) const;
+    // A channel of the step's result, placed on its boards.
+    ChannelResult placedChannel(int kind, int channel) const;
     void reportFailure(const QString &line);
     // PASS or NG on the row by the flag (and a pass line), or only the title with checks off.
-    void showResult(int kind, ResultRow row, ResultRow flag, const QString &title);
+    void showResult(int kind, ResultRow row, ResultRow flag, const QString &title, StepResult &step);
 
-    AppContext *m_context;
-    EvaluationHost *m_host;
+    const TestSetup &m_setup;
+    TestResult &m_result;
+    EvaluationOutput *m_output;
     std::array<bool, kResultRowCount> m_pass;
 };

@@ -8,6 +8,8 @@
 #include "device/touchlibrary.h"
 #include "panels/tabpanel.h"
 #include "records/recordfiles.h"
+#include "recordings/identitytext.h"
+#include "recordings/reportfile.h"
 #include "settings/settingsfile.h"
 #include "startup/appcontext.h"
 
@@ -51,7 +53,7 @@ bool isSmallDesktop()
 TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
     : QMainWindow(parent)
     , m_context(context)
-    , m_sequencer(context, this)
+    , m_sequencer(this)
 {
     auto *central = new QWidget;
     m_panel = new TabTextPanel(central, context, testFlag);
@@ -179,7 +181,7 @@ void TabText::prepareTest()
     const quint16 pvn = m_context->PVN;
     const bool reverse = isReverseFamily(pvn);
     const bool angled = m_context->family5Device || inRange(pvn, 0x4321, 0x4FFE);
-    m_sequencer.prepare();
+    m_sequencer.prepare(testSetupOf(*m_context));
 
     m_details->clear();
     const auto showRow = [this](ResultRow row, bool visible) {
@@ -221,6 +223,31 @@ void TabText::prepareTest()
         setStatusText(tr("Find Device, Do not touch the TouchScreen when the program runs."));
 }
 
+void TabText::takeFrameAsItStands()
+{
+    m_sequencer.updateSetup(testSetupOf(*m_context));
+}
+
+void TabText::reportEarlyEnd(TestEnding how)
+{
+    if (m_sequencer.result().ending != TestEnding::Running)
+        return;
+    m_sequencer.endEarly(how);
+    writeReport();
+}
+
+void TabText::writeReport()
+{
+    TestResult result = m_sequencer.result();
+    result.identity = parseIdentityText(m_context->identityText);
+    result.identity.pvn = m_context->PVN;
+    result.stamp = RecordFiles::instance().runStamp();
+    result.programVersion = QLatin1StringView(kVersion);
+    QString error;
+    if (!reportfile::write(result, &error))
+        qWarning("Marlune: the test's report was not written: %s", qPrintable(error));
+}
+
 void TabText::setStatusText(const QString &text)
 {
     m_status->setText(text);
@@ -238,7 +265,7 @@ int TabText::progressValue() const
 
 void TabText::OnRecv(uchar *data, ushort kind, ushort count)
 {
-    if (!m_sequencer.onFrame(data, kind, count))
+    if (!m_context->mainTestRunning || !m_sequencer.onFrame(data, kind, count))
         return; // not taken: the worker waits out its hand-over time
     if (m_context->dataThread)
         m_context->dataThread->acknowledgeFrame();
@@ -339,8 +366,24 @@ void TabText::testFinished()
     emit stopTabTestSignals();
 }
 
+void TabText::readChannelSet(int channelSet, int channels)
+{
+    if (m_context->deviceCount == 0)
+        return;
+    clearRequestList(*m_context);
+    m_context->requestList.append(new RawRequest{quint16(channelSet), quint16(channels)});
+}
+
+void TabText::recordVerdict(bool pass)
+{
+    RecordFilesOutput::recordVerdict(pass);
+    if (!pass)
+        m_context->exitAfterDraw = false;
+}
+
 void TabText::startDrawingTest()
 {
+    m_context->exitAfterDraw = true;
     emit btnDrawClicked();
 }
 
@@ -351,5 +394,6 @@ void TabText::offerNextStep()
 
 void TabText::verdict(bool pass)
 {
+    writeReport();
     emit verdictReported(pass);
 }

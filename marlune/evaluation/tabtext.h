@@ -1,6 +1,6 @@
 #pragma once
 
-#include "evaluation/evaluationhost.h"
+#include "records/recordfilesoutput.h"
 #include "evaluation/testsequencer.h"
 
 #include <QMainWindow>
@@ -20,17 +20,21 @@ struct AppContext;
 // The results view: title, overall progress, status line, one row per channel set, the
 // details toggle and the detail area, with the operator panel at its right. It shows what the
 // test sequencer and the channel checks report.
-class TabText : public QMainWindow, private EvaluationHost
+class TabText : public QMainWindow, private RecordFilesOutput
 {
     Q_OBJECT
 
 public:
-    static constexpr const char *kVersion = "1.0.7.9";
+    static constexpr const char *kVersion = kMarluneVersion;
 
     TabText(QWidget *parent, AppContext *context, bool testFlag);
     ~TabText() override;
 
     void prepareTest();
+    // The frame as it stands when the worker starts (its channel counts and boards re-read).
+    void takeFrameAsItStands();
+    // A running test ends before its last step: its report says how.
+    void reportEarlyEnd(TestEnding how);
     void setStatusText(const QString &text);
     void clearDetails();
     int progressValue() const;
@@ -70,7 +74,11 @@ private:
     void logTValues();
     void writeDetail(const QString &line, const QColor &colour);
 
-    // EvaluationHost
+    void writeReport();
+
+    // EvaluationOutput
+    void readChannelSet(int channelSet, int channels) override;
+    void recordVerdict(bool pass) override;
     void setOverallProgress(int value) override;
     void setRowProgress(ResultRow row, int value) override;
     void setAgcProgress(int value) override;

@@ -1,61 +1,88 @@
 #include "testsequencer.h"
 
-#include "evaluation/evaluationhost.h"
-#include "records/recordfiles.h"
-#include "startup/appcontext.h"
+#include "evaluation/evaluationoutput.h"
 
-TestSequencer::TestSequencer(AppContext *context, EvaluationHost *host)
-    : m_context(context)
-    , m_host(host)
-    , m_checks(context, host)
+TestSequencer::TestSequencer(EvaluationOutput *output)
+    : m_output(output)
+    , m_checks(m_setup, m_result, output)
 {
 }
 
-void TestSequencer::prepare()
+void TestSequencer::prepare(const TestSetup &setup)
 {
+    m_setup = setup;
     m_checks.resetFlags();
     m_frameCount = 0;
     m_stepIndex = 0;
     m_finished = false;
-    m_plan = StepPlan::forDevice(m_context->PVN, m_context->family5Device);
+    m_reverseValuesOn = true;
+    m_plan = StepPlan::forDevice(setup.frame.pvn, setup.frame.family5);
+    m_result = TestResult{};
+    m_result.plan = m_plan;
+    m_result.setup = setup;
     startStep(m_plan.kinds.first());
+}
+
+void TestSequencer::updateSetup(const TestSetup &setup)
+{
+    m_setup = setup;
+    m_result.setup = setup;
+}
+
+void TestSequencer::endEarly(TestEnding how)
+{
+    if (m_result.ending == TestEnding::Running)
+        m_result.ending = how;
+}
+
+int TestSequencer::expectedChannelSet() const
+{
+    return m_finished || m_stepIndex >= m_plan.stepCount() ? -1 : m_plan.kinds[m_stepIndex];
 }
 
 void TestSequencer::startStep(int kind)
 {
-    if (m_context->deviceCount == 0)
-        return;
-    m_axes[0].startStep(m_context->XDataLen);
-    m_axes[1].startStep(m_context->YDataLen);
-    clearRequestList(*m_context);
-    m_context->requestList.append(new RawRequest{quint16(kind), kind % 2 ? m_context->YDataLen : m_context->XDataLen});
+    const FrameLayout &f = m_setup.frame;
+    m_axes[0].startStep(f.xChannels);
+    m_axes[1].startStep(f.yChannels);
+    m_output->readChannelSet(kind, f.channels(kind % 2));
+}
+
+void TestSequencer::switchReverseValues(bool on)
+{
+    m_reverseValuesOn = on;
+    m_output->switchReverseValues(on);
 }
 
 bool TestSequencer::onFrame(const uchar *bytes, ushort kind, ushort count)
 {
-    if (!bytes || !m_context->mainTestRunning)
+    if (!bytes)
         return false;
-    if (kind <= 23)
-        appendRawFrame(kind, bytes, count);
+    m_output->rawFrame(kind, bytes, count);
     accumulate(bytes, kind, count);
 
     const int c = m_frameCount;
     if (c > 0)
         updateRowProgress(kind, c);
-    m_host->setOverallProgress(c + 20 * m_stepIndex);
+    m_output->setOverallProgress(c + 20 * m_stepIndex);
     m_frameCount = c + 1;
     if (m_frameCount == 10)
         fixNoiseLimits(kind, count);
 
     int stepLength = 20;
     if (isAgcKind(kind)) {
-        m_host->setAgcProgress(kind - 11);
+        m_output->setAgcProgress(kind - 11);
         stepLength = 1;
     }
     // A step ends only on a frame of its own channel set, and a finished test ends no more.
     if (m_frameCount >= stepLength && !m_finished && m_stepIndex < m_plan.stepCount()
-        && kind == m_plan.kinds[m_stepIndex])
+        && kind == m_plan.kinds[m_stepIndex]) {
+        const int frames = m_frameCount;
+        const qsizetype judged = m_result.steps.size();
         endStep(kind);
+        if (m_result.steps.size() > judged)
+            m_result.steps.last().frames = frames;
+    }
     return true;
 }
 
@@ -75,23 +102,23 @@ void TestSequencer::accumulate(const uchar *bytes, int kind, int count)
 void TestSequencer::updateRowProgress(int kind, int c)
 {
     const bool adcKind = kind >= 0 && kind <= 5;
-    if (isReverseFamily(m_context->PVN)) {
+    if (isReverseFamily(m_setup.frame.pvn)) {
         if (m_stepIndex < m_plan.stepCount() - 2) {
             if (adcKind)
-                m_host->setRowProgress(rowOfAdcKind(kind), c);
+                m_output->setRowProgress(rowOfAdcKind(kind), c);
         } else if (kind == 2) {
-            m_host->setRowProgress(ResultRow::T1XReverse, c);
+            m_output->setRowProgress(ResultRow::T1XReverse, c);
         } else if (kind == 3) {
-            m_host->setRowProgress(ResultRow::T1YReverse, c);
+            m_output->setRowProgress(ResultRow::T1YReverse, c);
         }
-    } else if (!m_context->family5Device) {
+    } else if (!m_setup.frame.family5) {
         if (adcKind)
-            m_host->setRowProgress(rowOfAdcKind(kind), c);
+            m_output->setRowProgress(rowOfAdcKind(kind), c);
     } else if (m_stepIndex % 2 == 0) {
         if (adcKind)
-            m_host->setRowProgress(rowOfAdcKind(kind), c / 2);
+            m_output->setRowProgress(rowOfAdcKind(kind), c / 2);
     } else if (kind >= 30 && kind <= 35) {
-        m_host->setRowProgress(rowOfAdcKind(kind - 30), c / 2 + 10);
+        m_output->setRowProgress(rowOfAdcKind(kind - 30), c / 2 + 10);
     }
 }
 
@@ -122,37 +149,38 @@ void TestSequencer::endStep(int kind)
     const AxisAccumulators &axis = m_axes[size_t(kind & 1)];
     const auto finish = [this] {
         m_finished = true;
-        m_host->testFinished();
+        m_result.ending = TestEnding::Finished;
+        m_output->testFinished();
     };
 
     switch (m_plan.number) {
     case 1:
-        m_checks.checkLevels(kind, axis, step >= last - 1);
+        m_checks.checkLevels(kind, axis, step >= last - 1, m_reverseValuesOn);
         if (step <= 10) {
             advance();
         } else if (step < last) { // steps 11 and 12: the next step reads with Ton off
             advance();
-            m_host->switchReverseValues(false);
-            m_host->wait(500);
+            switchReverseValues(false);
+            m_output->wait(500);
         } else {
             finish();
-            m_host->switchReverseValues(true);
-            m_host->wait(500);
+            switchReverseValues(true);
+            m_output->wait(500);
             m_checks.reportVerdict();
         }
         break;
     case 3:
-        m_checks.checkLevels(kind, axis, step >= last - 1);
+        m_checks.checkLevels(kind, axis, step >= last - 1, m_reverseValuesOn);
         if (step == 0) {
             advance();
         } else if (step < last) {
             advance();
-            m_host->wait(500);
-            m_host->switchReverseValues(false);
+            m_output->wait(500);
+            switchReverseValues(false);
         } else {
             finish();
-            m_host->wait(500);
-            m_host->switchReverseValues(true);
+            m_output->wait(500);
+            switchReverseValues(true);
             m_checks.reportVerdict();
         }
         break;
@@ -164,22 +192,22 @@ void TestSequencer::endStep(int kind)
         } else if (step < last) {
             m_checks.checkDelta(kind, axis);
             advance();
-            m_host->switchReverseValues(false);
-            m_host->wait(500);
+            switchReverseValues(false);
+            m_output->wait(500);
             m_axes[0].baselineSum.fill(0);
             m_axes[1].baselineSum.fill(0);
         } else {
             m_checks.checkDelta(kind, axis);
             finish();
-            m_host->switchReverseValues(true);
-            m_host->wait(500);
+            switchReverseValues(true);
+            m_output->wait(500);
             m_checks.reportVerdict();
             m_axes[0].baselineSum.fill(0);
             m_axes[1].baselineSum.fill(0);
         }
         break;
     default: // plans 2, 4 and 6
-        m_checks.checkLevels(kind, axis, false);
+        m_checks.checkLevels(kind, axis, false, m_reverseValuesOn);
         if (step == last) {
             finish();
             m_checks.reportVerdict();

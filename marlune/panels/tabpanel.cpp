@@ -213,17 +213,12 @@ void TabPanel::showStopped()
 
 void TabPanel::btnAllTestClicked(bool m_bSignals)
 {
-    const int pvn = m_context->PVN;
-    if (inRange(pvn, 0x3316, 0x3FFE) || inRange(pvn, 0x4316, 0x4FFE)) {
-        m_context->groupChecksEnabled = true;
-    } else if (inRange(pvn, 0x4000, 0x4FFE)) {
-        m_context->groupChecksEnabled = false;
-    } else if (m_context->family5Device) {
-        m_context->groupChecksEnabled = true;
-    } else {
+    const std::optional<bool> groupChecks = groupChecksFor(m_context->PVN, m_context->family5Device);
+    if (!groupChecks) {
         showFirmwareRefusal();
         return;
     }
+    m_context->groupChecksEnabled = *groupChecks;
 
     if (isRunningTest()) {
         showStopped();

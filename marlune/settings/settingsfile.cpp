@@ -52,12 +52,43 @@ void SettingsFile::fillDefaults()
     m_current = defaultSettings(m_kind);
 }
 
+QStringList SettingsFile::fieldsOutOfRange(const TestSettings &values)
+{
+    QStringList names;
+    for (const SettingsField &f : settingsFieldsInWrittenOrder()) {
+        if (f.maximum != 0 && f.get(values) > f.maximum)
+            names << QStringLiteral("%1 = %2 (at most %3)").arg(QLatin1StringView(f.name)).arg(f.get(values)).arg(f.maximum);
+    }
+    return names;
+}
+
 bool SettingsFile::validate(TestSettings values)
 {
     m_current = values;
-    for (const SettingsField &f : settingsFieldsInWrittenOrder()) {
-        if (f.maximum != 0 && f.get(values) > f.maximum)
-            return false;
+    return fieldsOutOfRange(values).isEmpty();
+}
+
+bool SettingsFile::readWithoutRepair(const QString &path, int kind, TestSettings &values, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+        return false;
+    }
+    SettingsFile reader;
+    reader.setKind(kind);
+    values = reader.readDocument(&file);
+    if (!reader.m_lastReadError.isEmpty()) {
+        error = QStringLiteral("%1: is not a settings document: %2").arg(path, reader.m_lastReadError);
+        return false;
+    }
+    if (!reader.m_sawValues) {
+        error = QStringLiteral("%1: has no <DATA><Histogram> section of settings").arg(path);
+        return false;
+    }
+    if (const QStringList bad = fieldsOutOfRange(values); !bad.isEmpty()) {
+        error = QStringLiteral("%1: fails the settings check: %2").arg(path, bad.join(QStringLiteral(", ")));
+        return false;
     }
     return true;
 }
@@ -148,6 +179,8 @@ TestSettings SettingsFile::readDocument(QIODevice *file)
         return m_read;
 
     m_reader.setDevice(file);
+    m_lastReadError.clear();
+    m_sawValues = false;
     enum class Section { Top, Data, Values } section = Section::Top;
     while (!m_reader.atEnd()) { // an error ends the walk too
         const QXmlStreamReader::TokenType token = m_reader.readNext();
@@ -159,8 +192,10 @@ TestSettings SettingsFile::readDocument(QIODevice *file)
                     section = Section::Data;
                 break;
             case Section::Data:
-                if (name == u"Histogram")
+                if (name == u"Histogram") {
                     section = Section::Values;
+                    m_sawValues = true;
+                }
                 else if (name == u"PlotCurve" || name == u"ListForm")
                     m_reader.skipCurrentElement();
                 break;
@@ -179,6 +214,8 @@ TestSettings SettingsFile::readDocument(QIODevice *file)
                 section = Section::Data;
         }
     }
+    if (m_reader.hasError())
+        m_lastReadError = QStringLiteral("line %1: %2").arg(m_reader.lineNumber()).arg(m_reader.errorString());
     m_reader.clear();
     return m_read;
 }

@@ -3,6 +3,7 @@
 #include "testsettings.h"
 
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -42,6 +43,12 @@ public:
     // reset between reads: a field whose element is missing keeps the previous read's value.
     TestSettings readDocument(QIODevice *file);
 
+    // Reads a settings file as it is, repairing and writing nothing. False, with the file and
+    // what is wrong in `error`, for a file that is unreadable, malformed or fails the check.
+    static bool readWithoutRepair(const QString &path, int kind, TestSettings &values, QString &error);
+    // "Name = value (at most maximum)" for every field above its maximum.
+    static QStringList fieldsOutOfRange(const TestSettings &values);
+
     // The record the last check or repair left in force.
     TestSettings current() const { return m_current; }
 
@@ -58,6 +65,8 @@ private:
     QXmlStreamReader m_reader;
     TestSettings m_read{};
     bool m_readerSeeded = false;
+    QString m_lastReadError; // of the last readDocument; empty when it read to the end
+    bool m_sawValues = false;
     TestSettings m_current{};
     TestSettings m_lastLoaded{};
     int m_kind = StandardKind;

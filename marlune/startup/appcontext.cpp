@@ -5,3 +5,26 @@ void clearRequestList(AppContext &context)
     qDeleteAll(context.requestList);
     context.requestList.clear();
 }
+
+TestSetup testSetupOf(const AppContext &c)
+{
+    TestSetup setup;
+    FrameLayout &f = setup.frame;
+    f.pvn = c.PVN;
+    f.family5 = c.family5Device;
+    f.xChannels = c.XDataLen;
+    f.yChannels = c.YDataLen;
+    f.xInterval = c.XInterval;
+    f.yInterval = c.YInterval;
+    // The configuration block holds the channels per board at 32 (X) and 40 (Y).
+    std::copy_n(c.configBlock.begin() + 32, kBoardsPerAxis, f.xBoards.begin());
+    std::copy_n(c.configBlock.begin() + 40, kBoardsPerAxis, f.yBoards.begin());
+    TestLimits &l = setup.limits;
+    l.thresholds = c.thresholds;
+    l.tValues = c.tValues;
+    l.edgeADC = c.edgeADC;
+    l.minAgc = c.settings.MinAGCValue;
+    l.maxAgc = c.settings.MaxAGCValue;
+    l.groupChecks = c.groupChecksEnabled;
+    return setup;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvane.h"
+#include "evaluation/testsetup.h"
 #include "settings/testsettings.h"
 
 #include <QList>
@@ -25,29 +26,7 @@ struct RawRequest
     quint16 length = 0;
 };
 
-// The ten working limits that the channel checks apply, in the order of their log lines.
-struct ActiveThresholds
-{
-    quint16 uMaxADCValue = 0;
-    quint16 uMinADCValue = 0;
-    quint16 uMinEdgeADCValue = 0;
-    quint16 uMaxAngleADCValue = 0;
-    quint16 uMinAngleADCValue = 0;
-    quint16 uMaxUNTValue = 0;
-    quint16 uAGCDeltaValue = 0;
-    quint16 uMaxReverseValue = 0;
-    quint16 uMinReverseValue = 0;
-    quint16 uNextStep = 0;
-};
-static_assert(sizeof(ActiveThresholds) == 20);
-
-// T-values: six blocks of twelve, block b for channel sets T0 X, T0 Y, T1 X, T1 Y, T2 X, T2 Y.
-// In each block, value 2 is the first and value 3 the last channel index the checks cover.
-constexpr int kTValueBlocks = 6;
-constexpr int kTValuesPerBlock = 12;
-constexpr int kTValueCount = kTValueBlocks * kTValuesPerBlock;
 constexpr int kConfigBlockSize = 112;
-constexpr int kEdgeValueCount = 5;
 
 // Marlune's application context: every piece of state that more than one object needs.
 // Start-up creates exactly one and hands its address to every main object, which read and
@@ -111,3 +90,6 @@ static_assert(offsetof(AppContext, registration) == 0,
 
 // Empties the request list, deleting every entry.
 void clearRequestList(AppContext &context);
+
+// The frame and the limits as the context holds them now, for the test's evaluation.
+TestSetup testSetupOf(const AppContext &context);

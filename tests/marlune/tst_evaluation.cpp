@@ -1,9 +1,8 @@
 // The test sequencer and the channel checks, driven frame by frame.
-#include "evaluation/evaluationhost.h"
 #include "evaluation/testsequencer.h"
 #include "logcapture.h"
-#include "settings/sharedconstants.h"
-#include "startup/appcontext.h"
+#include "records/recordfilesoutput.h"
+#include "settings/channelsets.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -13,11 +12,13 @@ namespace {
 
 const char *const kRowNames[] = {"T0X", "T0Y", "T1X", "T1Y", "T2X", "T2Y", "AGC", "T1XR", "T1YR"};
 
-// Records what the view would show, one line per event.
-class RecordingHost : public EvaluationHost
+// Writes the live test's records and notes what the view would show, one line per event.
+class RecordingHost : public RecordFilesOutput
 {
 public:
     QStringList events;
+    int requestedSet = -1;
+    int requestedLength = 0;
     QList<int> overall;
     int lastRowValue[kResultRowCount] = {};
     QStringList agc;
@@ -31,13 +32,12 @@ public:
             events << QStringLiteral("row %1 %2").arg(QLatin1StringView(kRowNames[int(row)])).arg(value);
     }
     void setAgcProgress(int value) override { agc << QString::number(value); }
-    bool *tonEnabled = nullptr; // the view's switch, where a test wants it
-    void switchReverseValues(bool on) override
+    void readChannelSet(int channelSet, int channels) override
     {
-        events << (on ? QStringLiteral("ton on") : QStringLiteral("ton off"));
-        if (tonEnabled)
-            *tonEnabled = on;
+        requestedSet = channelSet;
+        requestedLength = channels;
     }
+    void switchReverseValues(bool on) override { events << (on ? QStringLiteral("ton on") : QStringLiteral("ton off")); }
     void wait(int ms) override { events << QStringLiteral("wait %1").arg(ms); }
     void showRowResult(ResultRow row, const QString &title, std::optional<bool> pass) override
     {
@@ -60,7 +60,7 @@ class TestEvaluation : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<AppContext> m_context;
+    TestSetup m_setup;
     RecordingHost m_host;
     std::unique_ptr<TestSequencer> m_sequencer;
 
@@ -68,8 +68,8 @@ class TestEvaluation : public QObject
     void feed(int byte, int kind = -1, int frames = 1)
     {
         for (int f = 0; f < frames; ++f) {
-            const int k = kind >= 0 ? kind : m_context->requestList.first()->channelSet;
-            QByteArray frame((k % 2) ? m_context->YDataLen : m_context->XDataLen, char(byte));
+            const int k = kind >= 0 ? kind : m_host.requestedSet;
+            QByteArray frame(m_setup.frame.channels(k % 2), char(byte));
             QVERIFY(m_sequencer->onFrame(reinterpret_cast<const uchar *>(frame.constData()), ushort(k),
                                          ushort(frame.size())));
         }
@@ -80,7 +80,7 @@ class TestEvaluation : public QObject
     {
         QList<int> kinds;
         while (!m_sequencer->finished()) {
-            const int kind = m_context->requestList.first()->channelSet;
+            const int kind = m_host.requestedSet;
             if (kinds.isEmpty() || m_sequencer->frameCount() == 0)
                 kinds << kind;
             feed(byte);
@@ -92,32 +92,31 @@ class TestEvaluation : public QObject
 
     void device(int pvn, bool family5 = false)
     {
-        m_context->PVN = quint16(pvn);
-        m_context->family5Device = family5;
-        m_sequencer->prepare();
+        m_setup.frame.pvn = quint16(pvn);
+        m_setup.frame.family5 = family5;
+        m_sequencer->prepare(m_setup);
     }
 
 private slots:
     void init()
     {
-        m_context = std::make_unique<AppContext>();
-        AppContext &c = *m_context;
-        c.deviceCount = 1;
-        c.XDataLen = 20;
-        c.YDataLen = 10;
-        c.mainTestRunning = true;
-        c.settings = defaultSettings(2);
-        c.thresholds = {900, 400, 320, 900, 400, 40, 10, 1024, 0, 0};
+        m_setup = TestSetup{};
+        FrameLayout &f = m_setup.frame;
+        f.xChannels = 20;
+        f.yChannels = 10;
+        f.xBoards.fill(64);
+        f.yBoards.fill(64);
+        TestLimits &l = m_setup.limits;
+        const TestSettings settings = defaultSettings(2);
+        l.minAgc = settings.MinAGCValue;
+        l.maxAgc = settings.MaxAGCValue;
+        l.thresholds = {900, 400, 320, 900, 400, 40, 10, 1024, 0, 0};
         for (int block = 0; block < 6; ++block)
-            c.tValues[size_t(block * 12 + 3)] = block % 2 ? 9 : 19; // windows over the whole axes
-        c.edgeADC = {2, 2, 2, 2, 20};
-        c.configBlock.fill(0);
-        std::fill(c.configBlock.begin() + 32, c.configBlock.begin() + 48, quint8(64));
+            l.tValues[size_t(block * 12 + 3)] = block % 2 ? 9 : 19; // windows over the whole axes
+        l.edgeADC = {2, 2, 2, 2, 20};
         m_host = RecordingHost();
-        m_sequencer = std::make_unique<TestSequencer>(m_context.get(), &m_host);
+        m_sequencer = std::make_unique<TestSequencer>(&m_host);
     }
-
-    void cleanup() { clearRequestList(*m_context); }
 
     void plans_data()
     {
@@ -209,8 +208,8 @@ private slots:
         QCOMPARE(m_sequencer->frameCount(), 20);
         feed(175, 2);
         QCOMPARE(m_sequencer->stepIndex(), 1);
-        QCOMPARE(m_context->requestList.first()->channelSet, 3);
-        QCOMPARE(m_context->requestList.first()->length, 10);
+        QCOMPARE(m_host.requestedSet, 3);
+        QCOMPARE(m_host.requestedLength, 10);
     }
 
     void reverseValueSwitching_data()
@@ -242,11 +241,10 @@ private slots:
     void reverseStepsAreCheckedWithTonOff()
     {
         LogCapture log;
+        m_setup.limits.thresholds.uMinReverseValue = 600;
         device(0x3322);
-        m_context->thresholds.uMinReverseValue = 600;
-        m_context->tonEnabled = true;
-        feed(175, -1, 40); // T1 X, T1 Y
-        m_context->tonEnabled = false; // as the view's switch leaves it
+        feed(175, -1, 40); // T1 X, T1 Y, read with the reverse values on
+        QVERIFY(!m_sequencer->reverseValuesOn());
         feed(120, -1, 40);
         const QStringList rows = m_host.only(QStringLiteral("T1"));
         QCOMPARE(rows, (QStringList{"T1X: T1_X_ADC -- PASS (green)", "T1Y: T1_Y_ADC -- PASS (green)",
@@ -259,12 +257,10 @@ private slots:
     void reverseCheckRunsWithGroupChecksOff()
     {
         LogCapture log;
+        m_setup.limits.groupChecks = false;
+        m_setup.limits.thresholds.uMinReverseValue = 600;
         device(0x3322);
-        m_context->tonEnabled = true; // as a test starts
-        m_context->groupChecksEnabled = false;
-        m_context->thresholds.uMinReverseValue = 600;
         feed(0, -1, 40); // far out of every limit: nothing is checked
-        m_context->tonEnabled = false;
         feed(120, -1, 20);
         QCOMPARE(m_host.only(QStringLiteral("fail text")).size(), 20);
         QCOMPARE(m_host.only(QStringLiteral("T1X: ")), QStringList{"T1X: T1_X_ADC (no colour)"});
@@ -275,14 +271,13 @@ private slots:
     void upperLimitBoundary()
     {
         LogCapture log;
-        m_context->thresholds.uMaxADCValue = 800;
+        m_setup.limits.thresholds.uMaxADCValue = 800;
         device(0x1234);
         feed(200, -1, 20);
         QVERIFY(m_sequencer->checks().passed(ResultRow::T1X));
 
-        clearRequestList(*m_context);
-        m_context->thresholds.uMinADCValue = 100;
-        m_context->XInterval = 4;
+        m_setup.limits.thresholds.uMinADCValue = 100;
+        m_setup.frame.xInterval = 4;
         device(0x5000, true);
         feed(200, -1, 20);
         feed(200, -1, 20);
@@ -294,11 +289,11 @@ private slots:
     void edgeAndInnerChannels()
     {
         LogCapture log;
-        m_context->XDataLen = 100;
-        m_context->tValues[2 * 12 + 3] = 99;
-        m_context->edgeADC = {10, 10, 10, 10, 20};
-        m_context->thresholds.uMinADCValue = 500;
-        m_context->thresholds.uMinEdgeADCValue = 300;
+        m_setup.frame.xChannels = 100;
+        m_setup.limits.tValues[2 * 12 + 3] = 99;
+        m_setup.limits.edgeADC = {10, 10, 10, 10, 20};
+        m_setup.limits.thresholds.uMinADCValue = 500;
+        m_setup.limits.thresholds.uMinEdgeADCValue = 300;
         device(0x1234);
         feed(100, -1, 20); // level 400: fails inner channels only
         const QStringList failures = m_host.only(QStringLiteral("fail text T1_X_ADC"));
@@ -310,8 +305,8 @@ private slots:
     void channelsOutsideTheWindowAreNotChecked()
     {
         LogCapture log;
-        m_context->tValues[2 * 12 + 2] = 5;
-        m_context->tValues[2 * 12 + 3] = 6;
+        m_setup.limits.tValues[2 * 12 + 2] = 5;
+        m_setup.limits.tValues[2 * 12 + 3] = 6;
         device(0x1234);
         feed(0, -1, 20);
         QCOMPARE(m_host.only(QStringLiteral("fail text")).size(), 2);
@@ -322,7 +317,7 @@ private slots:
     void sharedAgcFlag()
     {
         LogCapture log;
-        m_context->settings.MaxAGCValue = 500;
+        m_setup.limits.maxAgc = 500;
         device(0x4322);
         feed(175, -1, 120);      // six ADC steps
         feed(200);               // T0 X AGC: level 800 fails
@@ -353,8 +348,9 @@ private slots:
         QFETCH(int, channel);
         QFETCH(bool, family5);
         QFETCH(QString, label);
-        m_context->family5Device = family5;
-        m_context->XInterval = 4;
+        m_setup.frame.family5 = family5;
+        m_setup.frame.xInterval = 4;
+        m_sequencer->updateSetup(m_setup);
         QCOMPARE(m_sequencer->checks().channelLabel(kind, channel), label);
     }
 
@@ -363,25 +359,24 @@ private slots:
         QTest::addColumn<int>("byte");
         QTest::addColumn<int>("nextStep");
         QTest::addColumn<QString>("event");
-        QTest::addColumn<bool>("exitAfterDraw");
         QTest::addColumn<QByteArray>("summary");
-        QTest::newRow("pass") << 175 << 0 << "draw" << true << QByteArray("PASS\r\n");
-        QTest::newRow("pass, next step") << 175 << 1 << "next step" << false << QByteArray("PASS\r\n");
-        QTest::newRow("NG") << 10 << 0 << "" << false << QByteArray("NG\r\n");
+        QTest::newRow("pass") << 175 << 0 << "draw" << QByteArray("PASS\r\n");
+        QTest::newRow("pass, next step") << 175 << 1 << "next step" << QByteArray("PASS\r\n");
+        QTest::newRow("NG") << 10 << 0 << "" << QByteArray("NG\r\n");
     }
     void verdicts()
     {
         QFETCH(int, byte);
         QFETCH(int, nextStep);
         QFETCH(QString, event);
-        QFETCH(bool, exitAfterDraw);
         QFETCH(QByteArray, summary);
         LogCapture log;
-        m_context->thresholds.uNextStep = quint16(nextStep);
+        m_setup.limits.thresholds.uNextStep = quint16(nextStep);
         device(0x3321);
         runTest(byte);
         QCOMPARE(m_host.only(QStringLiteral("(draw|next step)")), event.isEmpty() ? QStringList() : QStringList{event});
-        QCOMPARE(m_context->exitAfterDraw, exitAfterDraw);
+        QCOMPARE(m_sequencer->result().verdict, std::optional<bool>(summary == "PASS\r\n"));
+        QCOMPARE(m_sequencer->result().ending, TestEnding::Finished);
         QFile file(QStringLiteral("Marlune.txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), summary);
@@ -391,9 +386,9 @@ private slots:
     void failingStepRecords()
     {
         LogCapture log;
-        m_context->XDataLen = 3;
-        m_context->tValues[2 * 12 + 3] = 2;
-        m_context->edgeADC = {0, 0, 0, 0, 0};
+        m_setup.frame.xChannels = 3;
+        m_setup.limits.tValues[2 * 12 + 3] = 2;
+        m_setup.limits.edgeADC = {0, 0, 0, 0, 0};
         device(0x1234);
         const uchar low[] = {175, 50, 175};
         const uchar high[] = {175, 50, 186};
@@ -459,27 +454,25 @@ private slots:
         QFETCH(int, byte);
         QFETCH(QStringList, failures);
         LogCapture log;
-        AppContext &c = *m_context;
+        TestLimits &c = m_setup.limits;
         c.thresholds = {900, 500, 300, 852, 452, 40, 0, 700, 548, 0};
-        c.settings.MinAGCValue = 152;
-        c.settings.MaxAGCValue = 600;
+        c.minAgc = 152;
+        c.maxAgc = 600;
         const int windows[6][2] = {{1, 18}, {2, 8}, {0, 19}, {0, 9}, {3, 17}, {1, 7}}; // T0 X .. T2 Y
         for (int block = 0; block < 6; ++block) {
             c.tValues[size_t(block * 12 + 2)] = quint16(windows[block][0]);
             c.tValues[size_t(block * 12 + 3)] = quint16(windows[block][1]);
         }
         c.edgeADC = {3, 2, 1, 4, 20};
-        c.groupChecksEnabled = true;
-        c.tonEnabled = true;
-        m_host.tonEnabled = &c.tonEnabled;
+        c.groupChecks = true;
         device(0x4322);
 
         // Levels that pass every limit, one byte per kind: angled 640, T1 700, reverse 640, AGC 400.
         while (!m_sequencer->finished()) {
-            const int k = c.requestList.first()->channelSet;
-            const bool reverseStep = (k == 2 || k == 3) && !c.tonEnabled;
+            const int k = m_host.requestedSet;
+            const bool reverseStep = (k == 2 || k == 3) && !m_sequencer->reverseValuesOn();
             const int base = k >= 12 ? 100 : (k == 2 || k == 3) && !reverseStep ? 175 : 160;
-            QByteArray frame((k % 2) ? c.YDataLen : c.XDataLen, char(base));
+            QByteArray frame(m_setup.frame.channels(k % 2), char(base));
             if (k == kind && reverseStep == reverse)
                 frame[channel] = char(byte);
             QVERIFY(m_sequencer->onFrame(reinterpret_cast<const uchar *>(frame.constData()), ushort(k), ushort(frame.size())));
@@ -501,18 +494,16 @@ private slots:
     void family5NoisyChannelInADeltaStep()
     {
         LogCapture log;
-        AppContext &c = *m_context;
-        c.thresholds = {900, 400, 300, 852, 452, 40, 0, 700, 548, 0};
-        c.XDataLen = 8;
-        c.XInterval = 1; // window of T0 X: channels 0 to 8 - 4
-        c.groupChecksEnabled = true;
+        m_setup.limits.thresholds = {900, 400, 300, 852, 452, 40, 0, 700, 548, 0};
+        m_setup.frame.xChannels = 8;
+        m_setup.frame.xInterval = 1; // window of T0 X: channels 0 to 8 - 4
         device(0x5000, true);
         // T0 X ADC: 20 frames at 500; T0 X DELTA: channel 2 alternates 400 and 500 (noise 100 > 80).
         for (int f = 0; f < 20; ++f) {
             QByteArray frame(8, char(125));
             QVERIFY(m_sequencer->onFrame(reinterpret_cast<const uchar *>(frame.constData()), 0, 8));
         }
-        QCOMPARE(c.requestList.first()->channelSet, 30);
+        QCOMPARE(m_host.requestedSet, 30);
         for (int f = 0; f < 20; ++f) {
             QByteArray frame(8, char(120));
             frame[2] = char(f % 2 ? 125 : 100);
@@ -544,13 +535,10 @@ private slots:
         QCOMPARE(data.size(), qint64(strlen("T2_Y_UNT\r\n1 1 1 1 1 1 1 1 1 1 \r\n\n")));
     }
 
-    void framesOutsideATestAreNotTaken()
+    void aFrameWithoutBytesIsNotTaken()
     {
         device(0x1234);
-        const uchar byte = 1;
         QVERIFY(!m_sequencer->onFrame(nullptr, 2, 1));
-        m_context->mainTestRunning = false;
-        QVERIFY(!m_sequencer->onFrame(&byte, 2, 1));
         QCOMPARE(m_sequencer->frameCount(), 0);
     }
 

@@ -11,6 +11,9 @@
 #include "startup/appcontext.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -270,6 +273,61 @@ private slots:
         QCOMPARE(m_pauses, QList<int>{500});
         QVERIFY(!p.initButton()->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return p.initButton()->isEnabled(); }, 3000));
+    }
+
+    // The view takes frames only while a test runs, and leaves a report of every test it ends:
+    // by its verdict, or stopped before its last step.
+    void framesWhileATestRunsAndItsReports()
+    {
+        connectFrame(0x3321); // plan 4: T1 X, then T1 Y
+        m_context->thresholds = {900, 400, 320, 900, 400, 40, 10, 1024, 0, 0};
+        m_context->tValues[2 * 12 + 3] = 19;
+        m_context->tValues[3 * 12 + 3] = 9;
+        TabPanel &p = panel();
+        QTest::mouseClick(p.startButton(), Qt::LeftButton);
+        const auto send = [&](int kind, int frames) {
+            for (int f = 0; f < frames; ++f) {
+                m_context->frameConsumed = false;
+                QByteArray frame(kind % 2 ? 10 : 20, char(10));
+                view().OnRecv(reinterpret_cast<uchar *>(frame.data()), ushort(kind), ushort(frame.size()));
+            }
+        };
+        send(2, 1);
+        QVERIFY(!m_context->frameConsumed); // the worker has not been started yet
+        QCOMPARE(view().sequencer().frameCount(), 0);
+
+        m_context->mainTestRunning = true;
+        send(2, 20);
+        send(3, 20);
+        QVERIFY(view().sequencer().finished());
+        const QString report = QStringLiteral("report/Marlune-%1.json").arg(RecordFiles::instance().runStamp());
+        QFile file(report);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(report));
+        QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        QCOMPARE(json.value(QStringLiteral("verdict")).toString(), QStringLiteral("NG"));
+        QCOMPARE(json.value(QStringLiteral("ending")).toString(), QStringLiteral("finished"));
+        QCOMPARE(json.value(QStringLiteral("ngLines")).toArray().size(), 30);
+        QCOMPARE(json.value(QStringLiteral("identity")).toObject().value(QStringLiteral("pvn")).toString(),
+                 QStringLiteral("0x3321"));
+        QVERIFY(!m_context->exitAfterDraw);
+
+        // A second test, stopped in its first step.
+        m_context->mainTestRunning = false;
+        QVERIFY(QTest::qWaitFor([&] { return p.startButton()->isEnabled(); }, 2000));
+        if (p.startButton()->text() == QStringLiteral("Stop (Enter)"))
+            QTest::mouseClick(p.startButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return p.startButton()->isEnabled(); }, 2000));
+        QTest::mouseClick(p.startButton(), Qt::LeftButton);
+        m_context->mainTestRunning = true;
+        send(2, 5);
+        view().reportEarlyEnd(TestEnding::Stopped);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        json = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(json.value(QStringLiteral("ending")).toString(), QStringLiteral("stopped"));
+        QVERIFY(json.value(QStringLiteral("verdict")).isNull());
+        QCOMPARE(json.value(QStringLiteral("steps")).toArray().size(), 0);
+        m_context->mainTestRunning = false;
     }
 
     void nextStepButton()

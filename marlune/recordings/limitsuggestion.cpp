@@ -1,0 +1,166 @@
+#include "limitsuggestion.h"
+
+#include "settings/settingsfile.h"
+
+#include <QMap>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace {
+
+// Every level and noise setting accepts 0..1024.
+constexpr quint32 kHighestLimit = 1024;
+
+// Running mean and spread of many values (Welford), without keeping them.
+struct Spread
+{
+    qint64 n = 0;
+    double mean = 0;
+    double m2 = 0;
+
+    void add(double x)
+    {
+        ++n;
+        const double d = x - mean;
+        mean += d / double(n);
+        m2 += d * (x - mean);
+    }
+    double deviation() const { return n > 1 ? std::sqrt(m2 / double(n - 1)) : 0.0; }
+};
+
+struct Gathered
+{
+    ChannelSetProposal proposal;
+    Spread levels;
+    Spread noise;
+    bool seen = false;
+};
+
+} // namespace
+
+bool Margin::parse(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d+)?)(%|sd)$"));
+    const auto m = form.match(text.trimmed());
+    if (!m.hasMatch())
+        return false;
+    amount = m.captured(1).toDouble();
+    unit = m.captured(2) == QLatin1StringView("%") ? Percent : StandardDeviations;
+    return amount >= 0 && amount <= 1000;
+}
+
+QString Margin::toString() const
+{
+    return unit == Percent ? QStringLiteral("%1%").arg(amount) : QStringLiteral("%1 standard deviations").arg(amount);
+}
+
+quint32 LimitSuggestion::below(quint32 lowest, double sd) const
+{
+    const double room = m_margin.unit == Margin::Percent ? lowest * m_margin.amount / 100.0 : sd * m_margin.amount;
+    return quint32(std::clamp(std::floor(double(lowest) - room), 0.0, double(kHighestLimit)));
+}
+
+quint32 LimitSuggestion::above(quint32 highest, double sd) const
+{
+    const double room = m_margin.unit == Margin::Percent ? highest * m_margin.amount / 100.0 : sd * m_margin.amount;
+    return quint32(std::clamp(std::ceil(double(highest) + room), 0.0, double(kHighestLimit)));
+}
+
+bool LimitSuggestion::propose(const QList<TestResult> &goodFrames)
+{
+    m_sets.clear();
+    m_error.clear();
+    if (goodFrames.isEmpty()) {
+        m_error = QStringLiteral("no recordings of good frames to propose limits from");
+        return false;
+    }
+
+    // Gathered per channel set, in the order the first frame's plan reads them.
+    QList<QString> order;
+    QMap<QString, Gathered> sets;
+    for (const TestResult &result : goodFrames) {
+        m_someFromTValues = m_someFromTValues || limitsComeFromTValues(result.setup.frame.pvn);
+        for (const StepResult &step : result.steps) {
+            Gathered &g = sets[step.title];
+            if (!g.seen) {
+                g.seen = true;
+                g.proposal.title = step.title;
+                g.proposal.lowest = UINT32_MAX;
+                order << step.title;
+            }
+            for (const ChannelResult &c : step.channels) {
+                if (c.window != LevelWindow::None) {
+                    g.proposal.window = c.window == LevelWindow::Edge ? LevelWindow::Inner : c.window;
+                    g.proposal.lowest = std::min(g.proposal.lowest, c.level);
+                    g.proposal.highest = std::max(g.proposal.highest, c.level);
+                    g.levels.add(c.level);
+                }
+                if (c.noiseMaximum && c.window != LevelWindow::Agc) {
+                    g.proposal.noiseChecked = true;
+                    g.proposal.highestNoise = std::max(g.proposal.highestNoise, c.noise);
+                    g.noise.add(c.noise);
+                }
+            }
+        }
+    }
+
+    // One value per setting: the widest of the channel sets that share it.
+    TestSettings s = defaultSettings(StandardKind);
+    struct Pair { quint16 *minimum; quint16 *maximum; bool seen = false; };
+    QMap<LevelWindow, Pair> fields{{LevelWindow::Angle, {&s.MinAngleView1, &s.MaxAngleView1}},
+                                   {LevelWindow::Inner, {&s.MinADCValue, &s.MaxADCValue}},
+                                   {LevelWindow::Reverse, {&s.MinReverseValue, &s.MaxReverseValue}},
+                                   {LevelWindow::Agc, {&s.MinAGCValue, &s.MaxAGCValue}}};
+    bool noiseSeen = false;
+    for (const QString &title : order) {
+        Gathered &g = sets[title];
+        ChannelSetProposal &p = g.proposal;
+        if (p.window != LevelWindow::None) {
+            p.minimum = below(p.lowest, g.levels.deviation());
+            p.maximum = above(p.highest, g.levels.deviation());
+            Pair &pair = fields[p.window];
+            *pair.minimum = quint16(pair.seen ? std::min<quint32>(*pair.minimum, p.minimum) : p.minimum);
+            *pair.maximum = quint16(pair.seen ? std::max<quint32>(*pair.maximum, p.maximum) : p.maximum);
+            pair.seen = true;
+        }
+        if (p.noiseChecked) {
+            p.noiseMaximum = above(p.highestNoise, g.noise.deviation());
+            s.MaxUNTValue = quint16(noiseSeen ? std::max<quint32>(s.MaxUNTValue, p.noiseMaximum) : p.noiseMaximum);
+            noiseSeen = true;
+        }
+    }
+    // The edge channels are held to the inner channels' proposed minimum.
+    if (fields[LevelWindow::Inner].seen)
+        s.MinEdgeADCValue = s.MinADCValue;
+
+    // How close each frame came, per channel set.
+    for (const TestResult &result : goodFrames) {
+        QMap<QString, ChannelSetProposal::Closeness> closest;
+        for (const StepResult &step : result.steps) {
+            const ChannelSetProposal &p = sets[step.title].proposal;
+            ChannelSetProposal::Closeness c{UINT32_MAX, UINT32_MAX, INT64_MAX};
+            for (const ChannelResult &channel : step.channels) {
+                if (channel.window != LevelWindow::None) {
+                    c.aboveMinimum = std::min(c.aboveMinimum, channel.level - std::min(channel.level, p.minimum));
+                    c.belowMaximum = std::min(c.belowMaximum, p.maximum - std::min(channel.level, p.maximum));
+                }
+                if (p.noiseChecked && channel.noiseMaximum && channel.window != LevelWindow::Agc)
+                    c.noiseBelowMaximum = std::min(c.noiseBelowMaximum, qint64(p.noiseMaximum) - qint64(channel.noise));
+            }
+            closest.insert(step.title, c);
+        }
+        for (const QString &title : order)
+            sets[title].proposal.frames << closest.value(title, {UINT32_MAX, UINT32_MAX, INT64_MAX});
+    }
+
+    for (const QString &title : order)
+        m_sets << sets[title].proposal;
+
+    if (const QStringList bad = SettingsFile::fieldsOutOfRange(s); !bad.isEmpty()) {
+        m_error = QStringLiteral("the proposal fails the settings check: %1").arg(bad.join(QStringLiteral(", ")));
+        return false;
+    }
+    m_settings = s;
+    return true;
+}

@@ -1,0 +1,143 @@
+#include "recordedtest.h"
+
+#include "evaluation/evaluationoutput.h"
+#include "evaluation/testsequencer.h"
+#include "settings/channelsets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// Data files and logs of a real run stay far below this; a bigger file is not one.
+constexpr qint64 kLargestRecordFile = 256 * 1024 * 1024;
+
+bool readWhole(const QString &path, QByteArray &bytes, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+        return false;
+    }
+    if (file.size() > kLargestRecordFile) {
+        error = QStringLiteral("%1: is %2 bytes, too large for a record file").arg(path).arg(file.size());
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+} // namespace
+
+QString RecordedTest::stampOf(const QString &path)
+{
+    static const QRegularExpression stamp(QStringLiteral("(\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d)\\.[a-z]+$"));
+    const auto m = stamp.match(QFileInfo(path).fileName());
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString RecordedTest::logBeside(const QString &dataPath)
+{
+    const QString stamp = stampOf(dataPath);
+    if (stamp.isEmpty())
+        return {};
+    const QDir workingFolder(QFileInfo(dataPath).absolutePath() + QStringLiteral("/.."));
+    return QDir::cleanPath(workingFolder.filePath(QStringLiteral("log/Marlune-%1.log").arg(stamp)));
+}
+
+bool RecordedTest::fail(const QString &error)
+{
+    m_error = error;
+    return false;
+}
+
+bool RecordedTest::load(const QString &dataPath, const QString &logPath)
+{
+    m_dataPath = dataPath;
+    m_logPath = logPath;
+    QByteArray data, log;
+    QString error;
+    if (!readWhole(dataPath, data, error))
+        return fail(error);
+    if (logPath.isEmpty())
+        return fail(QStringLiteral("%1: no run stamp in its name to find its log by; name the log with --log").arg(dataPath));
+    if (!readWhole(logPath, log, error))
+        return fail(error);
+    if (!m_log.read(log, &error))
+        return fail(QStringLiteral("%1: %2").arg(logPath, error));
+    if (m_log.frame.family5)
+        return fail(QStringLiteral("%1: the frame (PVN 0x%2) is tested through its DELTA channel sets, which the data "
+                                   "file does not record: its test cannot be re-judged")
+                        .arg(dataPath).arg(m_log.frame.pvn, 4, 16, QLatin1Char('0')));
+    const std::optional<bool> groupChecks = groupChecksFor(m_log.frame.pvn, m_log.frame.family5);
+    if (!groupChecks)
+        return fail(QStringLiteral("%1: Marlune does not test firmware with PVN 0x%2")
+                        .arg(logPath).arg(m_log.frame.pvn, 4, 16, QLatin1Char('0')));
+
+    DataFileReader reader;
+    m_frames = reader.read(data);
+    if (m_frames.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(dataPath, reader.error()));
+
+    m_setup.frame = m_log.frame;
+    m_setup.limits = m_log.limits;
+    m_setup.limits.groupChecks = *groupChecks;
+    return true;
+}
+
+void RecordedTest::applySettings(const TestSettings &settings, bool replaceLimits)
+{
+    if (replaceLimits) {
+        ::applySettings(m_setup.limits, settings, m_setup.frame.pvn);
+    } else {
+        m_setup.limits.minAgc = settings.MinAGCValue;
+        m_setup.limits.maxAgc = settings.MaxAGCValue;
+    }
+}
+
+std::optional<TestResult> RecordedTest::judge()
+{
+    EvaluationOutput quiet; // the lines are in the result; nothing is written
+    TestSequencer sequencer(&quiet);
+    sequencer.prepare(m_setup);
+    const StepPlan &plan = sequencer.plan();
+    for (qsizetype i = 0; i < m_frames.size(); ++i) {
+        const RecordedFrame &frame = m_frames[i];
+        const QString where = QStringLiteral("%1: frame %2 (%3)").arg(m_dataPath).arg(i + 1).arg(channelName(frame.channelSet));
+        const int expected = sequencer.expectedChannelSet();
+        if (expected < 0) {
+            fail(QStringLiteral("%1: the test of plan %2 ended at frame %3, yet %4 more follow: the file mixes two "
+                                "tests or runs")
+                     .arg(m_dataPath).arg(plan.number).arg(i).arg(m_frames.size() - i));
+            return std::nullopt;
+        }
+        if (frame.channelSet != expected) {
+            fail(QStringLiteral("%1 comes where step %2 of plan %3 reads %4: the frames are out of plan order, or from "
+                                "another frame's test")
+                     .arg(where).arg(sequencer.stepIndex() + 1).arg(plan.number).arg(channelName(expected)));
+            return std::nullopt;
+        }
+        const int channels = m_setup.frame.channels(frame.channelSet % 2);
+        if (frame.levels.size() != channels) {
+            fail(QStringLiteral("%1 has %2 levels where the log's frame has %3 channels: the data file and the log are "
+                                "from different runs")
+                     .arg(where).arg(frame.levels.size()).arg(channels));
+            return std::nullopt;
+        }
+        sequencer.onFrame(reinterpret_cast<const uchar *>(frame.levels.constData()), ushort(frame.channelSet),
+                          ushort(frame.levels.size()));
+    }
+    if (!sequencer.finished()) {
+        fail(QStringLiteral("%1: cut short: the frames end in step %2 of %3 (%4) of plan %5")
+                 .arg(m_dataPath).arg(sequencer.stepIndex() + 1).arg(plan.stepCount())
+                 .arg(channelName(sequencer.expectedChannelSet())).arg(plan.number));
+        return std::nullopt;
+    }
+    TestResult result = sequencer.result();
+    result.identity = m_log.identity;
+    result.stamp = stampOf(m_dataPath);
+    result.programVersion = m_log.programVersion;
+    return result;
+}
