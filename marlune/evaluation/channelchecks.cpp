@@ -117,7 +117,7 @@ void ChannelChecks::showResult(int kind, ResultRow row, ResultRow flag, const QS
     m_output->logLine(shown);
 }
 
-void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, bool reverseStep, bool reverseValuesOn)
+void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, int frames, bool reverseStep, bool reverseValuesOn)
 {
     const TestLimits &limits = m_setup.limits;
     const ActiveThresholds &t = limits.thresholds;
@@ -149,6 +149,7 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, bool rev
 
     StepResult step;
     step.channelSet = kind;
+    step.frames = frames;
     step.channels.reserve(n);
     for (int i = 0; i < n; ++i) {
         ChannelResult c = placedChannel(kind, i);
@@ -215,7 +216,7 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, bool rev
         m_output->values(kind + 18, u.constData(), n);
 }
 
-void ChannelChecks::checkDelta(int kind, const AxisAccumulators &axis)
+void ChannelChecks::checkDelta(int kind, const AxisAccumulators &axis, int frames)
 {
     const FrameLayout &f = m_setup.frame;
     const ActiveThresholds &t = m_setup.limits.thresholds;
@@ -230,6 +231,7 @@ void ChannelChecks::checkDelta(int kind, const AxisAccumulators &axis)
 
     StepResult step;
     step.channelSet = kind;
+    step.frames = frames;
     step.title = channelName(k);
     QList<quint32> baseline(n), delta(n);
     for (int i = first; i < last; ++i) {

@@ -24,10 +24,10 @@ public:
     bool passed(ResultRow row) const { return m_pass[size_t(row)]; }
     bool allPassed() const;
 
-    // `reverseStep`: one of the last two steps of a reverse plan; `reverseValuesOn`: the
-    // frame's reverse values as the step was read.
-    void checkLevels(int kind, const AxisAccumulators &axis, bool reverseStep, bool reverseValuesOn);
-    void checkDelta(int kind, const AxisAccumulators &axis);
+    // `frames`: how many the step took; `reverseStep`: one of the last two steps of a reverse
+    // plan; `reverseValuesOn`: the frame's reverse values as the step was read.
+    void checkLevels(int kind, const AxisAccumulators &axis, int frames, bool reverseStep, bool reverseValuesOn);
+    void checkDelta(int kind, const AxisAccumulators &axis, int frames);
     void reportVerdict();
 
     // "(board-position : board-position)" of a channel and of its paired channel.

@@ -76,13 +76,8 @@ bool TestSequencer::onFrame(const uchar *bytes, ushort kind, ushort count)
     }
     // A step ends only on a frame of its own channel set, and a finished test ends no more.
     if (m_frameCount >= stepLength && !m_finished && m_stepIndex < m_plan.stepCount()
-        && kind == m_plan.kinds[m_stepIndex]) {
-        const int frames = m_frameCount;
-        const qsizetype judged = m_result.steps.size();
+        && kind == m_plan.kinds[m_stepIndex])
         endStep(kind);
-        if (m_result.steps.size() > judged)
-            m_result.steps.last().frames = frames;
-    }
     return true;
 }
 
@@ -155,7 +150,7 @@ void TestSequencer::endStep(int kind)
 
     switch (m_plan.number) {
     case 1:
-        m_checks.checkLevels(kind, axis, step >= last - 1, m_reverseValuesOn);
+        m_checks.checkLevels(kind, axis, m_frameCount, step >= last - 1, m_reverseValuesOn);
         if (step <= 10) {
             advance();
         } else if (step < last) { // steps 11 and 12: the next step reads with Ton off
@@ -170,7 +165,7 @@ void TestSequencer::endStep(int kind)
         }
         break;
     case 3:
-        m_checks.checkLevels(kind, axis, step >= last - 1, m_reverseValuesOn);
+        m_checks.checkLevels(kind, axis, m_frameCount, step >= last - 1, m_reverseValuesOn);
         if (step == 0) {
             advance();
         } else if (step < last) {
@@ -190,14 +185,14 @@ void TestSequencer::endStep(int kind)
             m_axes[1].baselineSum = m_axes[1].levelSum;
             advance();
         } else if (step < last) {
-            m_checks.checkDelta(kind, axis);
+            m_checks.checkDelta(kind, axis, m_frameCount);
             advance();
             switchReverseValues(false);
             m_output->wait(500);
             m_axes[0].baselineSum.fill(0);
             m_axes[1].baselineSum.fill(0);
         } else {
-            m_checks.checkDelta(kind, axis);
+            m_checks.checkDelta(kind, axis, m_frameCount);
             finish();
             switchReverseValues(true);
             m_output->wait(500);
@@ -207,7 +202,7 @@ void TestSequencer::endStep(int kind)
         }
         break;
     default: // plans 2, 4 and 6
-        m_checks.checkLevels(kind, axis, false, m_reverseValuesOn);
+        m_checks.checkLevels(kind, axis, m_frameCount, false, m_reverseValuesOn);
         if (step == last) {
             finish();
             m_checks.reportVerdict();

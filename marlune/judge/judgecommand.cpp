@@ -243,6 +243,8 @@ int JudgeCommand::suggest(const QStringList &given)
         m_out << "\n";
         for (int i = 0; i < p.frames.size() && i < files.size(); ++i) {
             const auto &c = p.frames[i];
+            if (c.aboveMinimum == UINT32_MAX && c.noiseBelowMaximum == INT64_MAX)
+                continue; // this frame's plan has no such channel set
             m_out << "    " << QFileInfo(files[i]).fileName() << ":";
             if (c.aboveMinimum != UINT32_MAX)
                 m_out << " " << c.aboveMinimum << " above the minimum, " << c.belowMaximum << " below the maximum";

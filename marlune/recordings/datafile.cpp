@@ -39,9 +39,15 @@ QList<RecordedFrame> DataFileReader::read(const QByteArray &bytes)
     };
 
     while (p < end) {
-        const char *nameEnd = static_cast<const char *>(memchr(p, '\r', size_t(end - p)));
-        if (!nameEnd || nameEnd + 1 >= end || nameEnd[1] != '\n')
+        // A channel set's name is at most 12 characters; the line ends within 16 bytes or never.
+        const qsizetype window = std::min<qsizetype>(end - p, 17);
+        const char *nameEnd = static_cast<const char *>(memchr(p, '\r', size_t(window)));
+        if (!nameEnd && window < 17)
             return failed(QStringLiteral("cut short in its channel set's name"));
+        if (!nameEnd || (nameEnd + 1 < end && nameEnd[1] != '\n'))
+            return failed(QStringLiteral("does not begin with a channel set's name line: not a data file"));
+        if (nameEnd + 1 >= end)
+            return failed(QStringLiteral("cut short after its channel set's name"));
         const QLatin1StringView name(p, nameEnd - p);
         const int set = name.size() <= 16 ? channelSetOfName(name) : -1;
         if (set < 0 || set > kLastRecordedSet)
@@ -63,7 +69,9 @@ QList<RecordedFrame> DataFileReader::read(const QByteArray &bytes)
                 ++p;
                 ++digits;
             }
-            if (digits == 0 || p >= end || *p != ' ' || value > 255)
+            if (p >= end)
+                return failed(QStringLiteral("%1 cut short in its levels").arg(name));
+            if (digits == 0 || *p != ' ' || value > 255)
                 return failed(QStringLiteral("%1: level %2 is not a number from 0 to 255 followed by a space")
                                   .arg(name).arg(frame.levels.size() + 1));
             if (frame.levels.size() >= kMostChannels)

@@ -70,7 +70,7 @@ bool RecordedTest::load(const QString &dataPath, const QString &logPath)
     if (m_log.frame.family5)
         return fail(QStringLiteral("%1: the frame (PVN 0x%2) is tested through its DELTA channel sets, which the data "
                                    "file does not record: its test cannot be re-judged")
-                        .arg(dataPath).arg(m_log.frame.pvn, 4, 16, QLatin1Char('0')));
+                        .arg(logPath).arg(m_log.frame.pvn, 4, 16, QLatin1Char('0')));
     const std::optional<bool> groupChecks = groupChecksFor(m_log.frame.pvn, m_log.frame.family5);
     if (!groupChecks)
         return fail(QStringLiteral("%1: Marlune does not test firmware with PVN 0x%2")

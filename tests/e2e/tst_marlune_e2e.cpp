@@ -1,5 +1,7 @@
 // Marlune as an operator meets it: the real program in a station folder with the simulated
 // frame, under a virtual X display, driven with real key presses (xdotool).
+#include "station.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,91 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-const QString kStation = QStringLiteral(STATION_DIR);
-
-// A station folder: the programs, the library and the frame descriptions, with a stand-in
-// drawing test that notes its start and its close request.
-class Station
-{
-public:
-    Station()
-    {
-        for (const char *file : {"Marlune", "libKelvane.so", "kelvane-ctl"})
-            QFile::copy(kStation + QLatin1Char('/') + QLatin1StringView(file), path(QLatin1StringView(file)));
-        QFile::link(kStation + QStringLiteral("/frames"), path(QStringLiteral("frames")));
-        QDir(m_dir.path()).mkpath(QStringLiteral("VantrelTest"));
-        QDir(m_dir.path()).mkpath(QStringLiteral("runtime"));
-        QFile::setPermissions(path(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile drawing(path(QStringLiteral("VantrelTest/VantrelTest")));
-        drawing.open(QIODevice::WriteOnly);
-        drawing.write("#!/bin/sh\n"
-                      "echo started > drawing-test.txt\n"
-                      "trap 'echo closed >> drawing-test.txt; exit 0' TERM\n"
-                      "while :; do sleep 0.05; done\n");
-        drawing.close();
-        drawing.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    // Puts the real drawing test in place of the stand-in.
-    void useRealDrawingTest()
-    {
-        const QDir built(kStation + QStringLiteral("/VantrelTest"));
-        for (const QString &file : built.entryList(QDir::Files)) {
-            QFile::remove(path(QStringLiteral("VantrelTest/") + file));
-            QFile::copy(built.filePath(file), path(QStringLiteral("VantrelTest/") + file));
-        }
-    }
-    QByteArray read(const QString &name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QString only(const QString &folder) const
-    {
-        const QStringList files = QDir(path(folder)).entryList(QDir::Files);
-        return files.size() == 1 ? folder + QLatin1Char('/') + files.first() : QString();
-    }
-
-    QProcessEnvironment environment(const QString &frame, const QString &display) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KELVANE_FRAME"), QStringLiteral("frames/") + frame);
-        env.insert(QStringLiteral("KELVANE_SOCKET"), path(QStringLiteral("ctl.sock")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        if (display.isEmpty())
-            env.remove(QStringLiteral("DISPLAY"));
-        else
-            env.insert(QStringLiteral("DISPLAY"), display);
-        return env;
-    }
-
-    // Pulls the simulated frame out of the Marlune that runs with this environment.
-    bool unplug(const QProcessEnvironment &env) const
-    {
-        QProcess ctl;
-        ctl.setProcessEnvironment(env);
-        ctl.start(path(QStringLiteral("kelvane-ctl")), {QStringLiteral("unplug")});
-        return ctl.waitForFinished(5000) && ctl.exitCode() == 0;
-    }
-
-    void start(QProcess &process, const QString &frame, const QString &display, const QStringList &arguments = {})
-    {
-        process.setWorkingDirectory(m_dir.path());
-        process.setProcessEnvironment(environment(frame, display));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(path(QStringLiteral("Marlune")), arguments);
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-} // namespace
 
 class TestMarluneEndToEnd : public QObject
 {

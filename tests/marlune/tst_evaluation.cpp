@@ -377,6 +377,8 @@ private slots:
         QCOMPARE(m_host.only(QStringLiteral("(draw|next step)")), event.isEmpty() ? QStringList() : QStringList{event});
         QCOMPARE(m_sequencer->result().verdict, std::optional<bool>(summary == "PASS\r\n"));
         QCOMPARE(m_sequencer->result().ending, TestEnding::Finished);
+        QCOMPARE(m_sequencer->result().steps.size(), 2);
+        QCOMPARE(m_sequencer->result().steps.first().frames, 20);
         QFile file(QStringLiteral("Marlune.txt"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), summary);

@@ -1,0 +1,211 @@
+// marlune-judge on what the real Marlune recorded: every bundled frame's unattended test
+// re-judged to the same verdict and NG lines, the limits of other settings files, and limits
+// proposed from healthy frames.
+#include "station.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+// The lines of a record file written as "line CR LF LF".
+QStringList recordLines(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes).split(QStringLiteral("\r\n\n"), Qt::SkipEmptyParts);
+}
+
+QStringList outputLines(const QByteArray &bytes)
+{
+    return QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray settingsWith(const QByteArray &base, const QByteArray &element, int value)
+{
+    QByteArray out = base;
+    const QRegularExpression field(QStringLiteral("<%1>\\d+</%1>").arg(QLatin1StringView(element)));
+    return QString::fromLatin1(out)
+        .replace(field, QStringLiteral("<%1>%2</%1>").arg(QLatin1StringView(element)).arg(value))
+        .toLatin1();
+}
+
+} // namespace
+
+class TestJudgeEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    // Records one unattended test of `frame` in its own folder of `station` (the station's
+    // records move there); returns the data file's path.
+    static QString record(Station &station, const QString &frame, int *code = nullptr)
+    {
+        const int exit = station.runUnattended(frame);
+        if (code)
+            *code = exit;
+        const QString data = station.only(QStringLiteral("data"));
+        const QString folder = QFileInfo(frame).baseName();
+        QDir root(station.folder());
+        root.mkpath(folder);
+        for (const char *name : {"log", "NGLog", "data", "report"})
+            root.rename(QLatin1StringView(name), folder + QLatin1Char('/') + QLatin1StringView(name));
+        QFile::copy(station.path(QStringLiteral("Marlune.xml")), station.path(folder + QStringLiteral("/Marlune.xml")));
+        root.rename(QStringLiteral("Marlune.txt"), folder + QStringLiteral("/Marlune.txt"));
+        return data.isEmpty() ? QString() : station.path(folder + QLatin1Char('/') + data);
+    }
+
+private slots:
+    void everyBundledFrame_data()
+    {
+        QTest::addColumn<QString>("frame");
+        for (const QString &frame : QDir(kStation + QStringLiteral("/frames")).entryList({QStringLiteral("*.ini")}))
+            QTest::newRow(qPrintable(frame)) << frame;
+    }
+    void everyBundledFrame()
+    {
+        QFETCH(QString, frame);
+        Station station;
+        int live = -1;
+        const QString data = record(station, frame, &live);
+        const QString folder = station.path(QFileInfo(frame).baseName());
+        if (live == 2) { // refused firmware: no test ran, nothing was recorded
+            QVERIFY(QDir(folder + QStringLiteral("/data")).isEmpty());
+            return;
+        }
+        QVERIFY2(live == 0 || live == 1, qPrintable(QString::number(live)));
+        QVERIFY(!data.isEmpty());
+
+        QByteArray out, err;
+        const int judged = station.judge({data, QStringLiteral("--json"), station.path(QStringLiteral("judged.json"))}, &out, &err);
+        if (frame.startsWith(QLatin1StringView("family5"))) {
+            // Their DELTA frames are not in the data file.
+            QCOMPARE(judged, 2);
+            QVERIFY2(err.contains("cannot be re-judged"), err.constData());
+            QVERIFY(!QFile::exists(station.path(QStringLiteral("judged.json"))));
+            return;
+        }
+        QCOMPARE(judged, live);
+        QFile ngLog(station.path(station.only(QFileInfo(frame).baseName() + QStringLiteral("/NGLog"))));
+        QVERIFY(ngLog.open(QIODevice::ReadOnly));
+        const QStringList ngLines = recordLines(ngLog.readAll());
+        QCOMPARE(outputLines(out), QStringList{live == 0 ? QStringLiteral("PASS") : QStringLiteral("NG")} + ngLines);
+        QFile summary(folder + QStringLiteral("/Marlune.txt"));
+        QVERIFY(summary.open(QIODevice::ReadOnly));
+        QVERIFY(summary.readAll().endsWith(live == 0 ? "\tPASS\r\n" : "\tNG\r\n"));
+
+        // The live test's report and the judge's result agree.
+        QFile report(station.path(station.only(QFileInfo(frame).baseName() + QStringLiteral("/report"))));
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QJsonObject live_ = QJsonDocument::fromJson(report.readAll()).object();
+        QFile judgedFile(station.path(QStringLiteral("judged.json")));
+        QVERIFY(judgedFile.open(QIODevice::ReadOnly));
+        const QJsonObject offline = QJsonDocument::fromJson(judgedFile.readAll()).object();
+        for (const char *key : {"verdict", "ngLines", "steps", "plan", "limits", "identity", "ending", "stamp"})
+            QVERIFY2(live_.value(QLatin1StringView(key)) == offline.value(QLatin1StringView(key)), key);
+        QCOMPARE(live_.value(QStringLiteral("ngLines")).toArray().size(), ngLines.size());
+    }
+
+    // A frame whose limits come from its settings: a stricter file fails the channels above the
+    // new maximum, a looser one passes the noisy frame. A frame whose level limits are its own
+    // T-values is failed by a stricter AGC window.
+    void settingsChangeTheVerdict()
+    {
+        Station station;
+        const QString healthy = record(station, QStringLiteral("family-3320.ini"));
+        const QString noisy = record(station, QStringLiteral("noisy-3320.ini"));
+        const QString demo = record(station, QStringLiteral("demo-4322.ini"));
+        const QByteArray defaults = [&] {
+            QFile f(station.path(QStringLiteral("Marlune.xml")));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(!defaults.isEmpty());
+
+        // The levels as recorded, from the judge's own result.
+        const auto levelsOf = [&](const QString &data, const QString &set) {
+            station.judge({data, QStringLiteral("--json"), station.path(QStringLiteral("levels.json"))});
+            QFile f(station.path(QStringLiteral("levels.json")));
+            QMap<int, int> levels;
+            if (!f.open(QIODevice::ReadOnly))
+                return levels;
+            for (const QJsonValue step : QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("steps")).toArray()) {
+                if (step[QStringLiteral("title")].toString() != set)
+                    continue;
+                const QJsonArray values = step[QStringLiteral("levels")].toArray();
+                for (int i = 0; i < values.size(); ++i)
+                    levels.insert(step[QStringLiteral("firstChannel")].toInt() + i, values[i].toInt());
+            }
+            return levels;
+        };
+
+        const QMap<int, int> t1x = levelsOf(healthy, QStringLiteral("T1_X_ADC"));
+        QVERIFY(!t1x.isEmpty());
+        const int maximum = 700; // the simulated frame's levels scatter around it
+        QStringList expected;
+        for (auto it = t1x.cbegin(); it != t1x.cend(); ++it) {
+            if (it.value() > maximum && it.key() >= 0 && it.key() < 200)
+                expected << QString::asprintf("T1_X_ADC    X(%d-%03d : %d-%03d)    %5d", it.key() / 64 + 1, it.key() % 64 + 1,
+                                              it.key() / 64 + 1, it.key() % 64 + 1, it.value());
+        }
+        QVERIFY(!expected.isEmpty());
+        Station::writeFile(station.path(QStringLiteral("strict.xml")), settingsWith(defaults, "MaxADCValue", maximum));
+        QByteArray out;
+        QCOMPARE(station.judge({healthy, QStringLiteral("--settings"), station.path(QStringLiteral("strict.xml"))}, &out), 1);
+        QCOMPARE(outputLines(out).filter(QStringLiteral("T1_X_ADC")), expected);
+
+        QCOMPARE(station.judge({noisy}), 1);
+        Station::writeFile(station.path(QStringLiteral("loose.xml")), settingsWith(defaults, "MaxUNTValue", 120));
+        QCOMPARE(station.judge({noisy, QStringLiteral("--settings"), station.path(QStringLiteral("loose.xml"))}, &out), 0);
+        QCOMPARE(out, QByteArray("PASS\n"));
+
+        const QMap<int, int> agc = levelsOf(demo, QStringLiteral("T0_X_AGC"));
+        const int below = int(std::count_if(agc.cbegin(), agc.cend(), [](int level) { return level < 400; }));
+        QVERIFY(below > 0);
+        Station::writeFile(station.path(QStringLiteral("agc.xml")), settingsWith(defaults, "MinAGCValue", 400));
+        QCOMPARE(station.judge({demo, QStringLiteral("--settings"), station.path(QStringLiteral("agc.xml"))}, &out), 1);
+        QCOMPARE(outputLines(out).filter(QStringLiteral("T0_X_AGC")).size(), below);
+
+        // Many at once: one line each and which would change verdict.
+        QCOMPARE(station.judge({healthy, noisy, demo, QStringLiteral("--settings"), station.path(QStringLiteral("loose.xml"))}, &out), 0);
+        QVERIFY2(out.contains("3 data files: 3 PASS, 0 NG, 0 cannot judge; 1 would change verdict:"), out.constData());
+        QVERIFY(out.contains(noisy.toLocal8Bit() + " (NG -> PASS)"));
+    }
+
+    // Limits proposed from healthy frames pass each of them and fail the defective frames' dead
+    // and saturated channels.
+    void suggestFromHealthyFrames()
+    {
+        Station station;
+        QStringList healthy;
+        for (const char *frame : {"family-3320.ini", "family-3321.ini", "family-4321.ini", "family-4322.ini", "demo-4322.ini"})
+            healthy << record(station, QLatin1StringView(frame));
+        const QString defective3320 = record(station, QStringLiteral("defective-3320.ini"));
+        const QString defective4322 = record(station, QStringLiteral("defective-4322.ini"));
+        const QString proposed = station.path(QStringLiteral("proposed.xml"));
+
+        QByteArray out, err;
+        QCOMPARE(station.judge(QStringList{QStringLiteral("suggest"), QStringLiteral("--out"), proposed} + healthy, &out, &err), 0);
+        QVERIFY2(out.contains("T1_X_ADC_REVERSE"), out.constData());
+        for (const QString &data : healthy)
+            QCOMPARE(station.judge({data, QStringLiteral("--settings"), proposed}), 0);
+
+        QCOMPARE(station.judge({defective3320, QStringLiteral("--settings"), proposed}, &out), 1);
+        QCOMPARE(outputLines(out), (QStringList{"NG", "T1_X_ADC    X(1-018 : 1-018)        0",
+                                                "T1_Y_ADC    Y(1-041 : 1-041)     1020"}));
+        QCOMPARE(station.judge({defective4322, QStringLiteral("--settings"), proposed}, &out), 1);
+        const QStringList lines = outputLines(out);
+        QVERIFY(lines.contains(QStringLiteral("T1_X_ADC    X(1-018 : 1-018)        0")));
+        QVERIFY(lines.contains(QStringLiteral("T0_Y_ADC    Y(1-041 : 2-010)     1020")));
+
+        // The proposal loads as it is: Marlune keeps it byte for byte.
+        QFile::remove(station.path(QStringLiteral("Marlune.xml")));
+        QVERIFY(QFile::copy(proposed, station.path(QStringLiteral("Marlune.xml"))));
+        QCOMPARE(station.runUnattended(QStringLiteral("family-3320.ini")), 0);
+        QFile kept(station.path(QStringLiteral("Marlune.xml"))), original(proposed);
+        QVERIFY(kept.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), original.readAll());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJudgeEndToEnd)
+#include "tst_judge_e2e.moc"
