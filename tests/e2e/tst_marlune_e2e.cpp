@@ -3,6 +3,8 @@
 #include "station.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -155,6 +157,13 @@ private slots:
         QVERIFY(station.read(station.only(QStringLiteral("log"))).endsWith("\r\n\n"));
         QVERIFY(station.read(station.only(QStringLiteral("data"))).endsWith(" \r\n\n"));
         QVERIFY(station.read(QStringLiteral("Marlune.txt")).endsWith("\t")); // no verdict
+        // The report says how the test ended; the judge finds the recording cut short.
+        const QJsonObject report = QJsonDocument::fromJson(station.read(station.only(QStringLiteral("report")))).object();
+        QCOMPARE(report.value(QStringLiteral("ending")).toString(), QStringLiteral("frame removed"));
+        QVERIFY(report.value(QStringLiteral("verdict")).isNull());
+        QByteArray err;
+        QCOMPARE(station.judge({station.path(station.only(QStringLiteral("data")))}, nullptr, &err), 2);
+        QVERIFY2(err.contains("cut short: the frames end in step "), err.constData());
     }
 
     // A pulled cable on a fast link, at several moments of a run: Marlune ends about a second
