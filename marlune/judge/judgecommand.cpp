@@ -7,6 +7,8 @@
 #include "settings/settingsfile.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,16 +73,28 @@ QString recordedVerdict(const QString &dataPath)
     return verdict;
 }
 
-// The settings in force beside a recording: Marlune.xml in its working folder, or the defaults.
-TestSettings settingsBeside(const QString &dataPath)
+// The settings in force beside recordings: Marlune.xml in their working folder, or the
+// defaults. Read once per folder however many recordings it holds.
+class SettingsBeside
 {
-    const QString path = QFileInfo(dataPath).absolutePath() + QStringLiteral("/../") + QLatin1StringView(SettingsFile::kStandardFileName);
-    TestSettings settings = defaultSettings(StandardKind);
-    QString ignored;
-    if (QFileInfo::exists(path) && !SettingsFile::readWithoutRepair(path, StandardKind, settings, ignored))
-        settings = defaultSettings(StandardKind);
-    return settings;
-}
+public:
+    TestSettings of(const QString &dataPath)
+    {
+        const QString path = QDir::cleanPath(QFileInfo(dataPath).absolutePath() + QStringLiteral("/../")
+                                             + QLatin1StringView(SettingsFile::kStandardFileName));
+        if (const auto known = m_read.constFind(path); known != m_read.cend())
+            return *known;
+        TestSettings settings = defaultSettings(StandardKind);
+        QString ignored;
+        if (QFileInfo::exists(path) && !SettingsFile::readWithoutRepair(path, StandardKind, settings, ignored))
+            settings = defaultSettings(StandardKind);
+        m_read.insert(path, settings);
+        return settings;
+    }
+
+private:
+    QHash<QString, TestSettings> m_read;
+};
 
 } // namespace
 
@@ -131,6 +145,7 @@ int JudgeCommand::judge(const QStringList &given)
     }
 
     const bool single = files.size() == 1;
+    SettingsBeside beside;
     int passed = 0, failed = 0, unjudged = 0;
     QStringList changed;
     QJsonArray results;
@@ -139,7 +154,7 @@ int JudgeCommand::judge(const QStringList &given)
         std::optional<TestResult> result;
         if (test.load(dataPath, logPath.isEmpty() ? RecordedTest::logBeside(dataPath) : logPath)) {
             if (settingsPath.isEmpty())
-                test.applySettings(settingsBeside(dataPath), false);
+                test.applySettings(beside.of(dataPath), false);
             else
                 test.applySettings(replacement, true);
             result = test.judge();
@@ -213,11 +228,12 @@ int JudgeCommand::suggest(const QStringList &given)
     }
 
     QList<TestResult> good;
+    SettingsBeside beside;
     for (const QString &dataPath : files) {
         RecordedTest test;
         std::optional<TestResult> result;
         if (test.load(dataPath, RecordedTest::logBeside(dataPath))) {
-            test.applySettings(settingsBeside(dataPath), false);
+            test.applySettings(beside.of(dataPath), false);
             result = test.judge();
         }
         if (!result) {

@@ -78,14 +78,14 @@ bool RunLog::read(const QByteArray &bytes, QString *error)
                     hasThreshold[size_t(i)] = true;
                 }
             }
-        } else if (entry.endsWith(QLatin1Char('\n')) && numbersOf(entry.chopped(1)).size() == kEdgeValueCount) {
-            const QList<int> edges = numbersOf(entry.chopped(1));
+        } else if (const QList<int> edges = entry.endsWith(QLatin1Char('\n')) ? numbersOf(entry.chopped(1)) : QList<int>();
+                   edges.size() == kEdgeValueCount) {
             for (int i = 0; i < kEdgeValueCount; ++i)
                 limits.edgeADC[size_t(i)] = qint8(edges[i]);
             tValueBlock = 0;
             continue;
-        } else if (tValueBlock >= 0 && numbersOf(entry).size() == kTValuesPerBlock) {
-            const QList<int> values = numbersOf(entry);
+        } else if (const QList<int> values = tValueBlock >= 0 ? numbersOf(entry) : QList<int>();
+                   values.size() == kTValuesPerBlock) {
             for (int v = 0; v < kTValuesPerBlock; ++v)
                 limits.tValues[size_t(tValueBlock * kTValuesPerBlock + v)] = values[v];
             if (++tValueBlock == kTValueBlocks) {
