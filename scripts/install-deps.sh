@@ -9,6 +9,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev
     libxcb1-dev liblo-dev
+    libqt6sql6-sqlite libqt6sql6-psql postgresql-15 dpkg-dev
     xvfb xauth xdotool x11-utils
     fonts-dejavu-core fonts-wqy-microhei
     nodejs

@@ -8,6 +8,7 @@
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
 #include "records/recordfiles.h"
+#include "results/resultrecorder.h"
 #include "settings/settingsfile.h"
 #include "settings/settingsvariant.h"
 #include "startup/appcontext.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QStatusBar>
 #include <QTimer>
+
+#include <cstdio>
 
 extern "C" int deviceChangeCallback(const char *name, uint8_t arrived, void *window)
 {
@@ -63,6 +66,7 @@ Marlune::Marlune(QWidget *parent, AppContext *context)
     createFolders();
     RecordFiles::instance().createLogFile();
     RecordFiles::instance().createNgLogFile();
+    startResults();
     bringUp();
     buildDefaultRequests();
 
@@ -84,6 +88,33 @@ Marlune::~Marlune()
     context->deviceCount = 0;
     delete[] context->devices;
     context->devices = nullptr;
+}
+
+void Marlune::startResults()
+{
+    const StationConfig config =
+        StationConfig::load(QDir::currentPath(), qEnvironmentVariable(StationConfig::kDatabaseVariable));
+    for (const QString &problem : config.problems)
+        noteResultsProblem(problem);
+    const QString sync = QCoreApplication::applicationDirPath() + QStringLiteral("/marlune-results");
+    m_results = new ResultRecorder(QDir::currentPath(), config, sync, this);
+    connect(m_results, &ResultRecorder::unavailable, this, [](const QString &why) {
+        noteResultsProblem(QStringLiteral("results are not stored: ") + why);
+    });
+}
+
+void Marlune::noteResultsProblem(const QString &problem)
+{
+    appendLogLine(QStringLiteral("Results: ") + problem);
+    std::fprintf(stderr, "Marlune: %s\n", qPrintable(problem));
+}
+
+void Marlune::recordResult(const TestResult &result, const QDateTime &startedUtc)
+{
+    if (!m_results)
+        return;
+    const int kind = context->settingsFile ? context->settingsFile->kind() : StandardKind;
+    m_results->record(RunRecord::create(m_results->config().station, startedUtc, QDateTime::currentDateTimeUtc(), kind, result));
 }
 
 void Marlune::noteFrameChange(bool arrived)
@@ -262,6 +293,8 @@ void Marlune::OnMainExitClicked()
     reportEarlyEnd(TestEnding::Stopped);
     stopMainTest();
     clearRequestList(*context);
+    if (m_results)
+        m_results->finish(); // every result is in the local database before the program goes
     if (context->dataThread && !context->dataThread->isRunning()) {
         delete context->dataThread;
         context->dataThread = nullptr;

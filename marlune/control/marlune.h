@@ -3,6 +3,7 @@
 #include "control/devicebringup.h"
 #include "evaluation/testresult.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 class QTimer;
@@ -39,11 +40,16 @@ public slots:
     void OnDeviceAdded(QString name, bool arrived);
     void OnDeviceRemoved(QString name, bool arrived);
     void OnThreadRestart();
+    // Stores a test's result in the results database, off this thread.
+    void recordResult(const TestResult &result, const QDateTime &startedUtc);
     void OnTimerToExit();
 
 private:
     void createFolders();
     void stopMainTest();
+    void startResults();
+    // Says in the log and on standard error what keeps results from the database.
+    static void noteResultsProblem(const QString &problem);
     // A running test that ends before its last step leaves a report saying how.
     void reportEarlyEnd(TestEnding how);
     static void closeModalWindows();
@@ -51,6 +57,7 @@ private:
     AppContext *context;
     QTimer *exitTimer = nullptr;
     bool m_exiting = false;
+    class ResultRecorder *m_results = nullptr;
     DeviceBringUp m_bringUp;
 };
 

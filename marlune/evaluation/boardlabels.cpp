@@ -22,3 +22,24 @@ quint16 positionOnBoard(const quint8 counts[8], quint16 index)
     }
     return 0;
 }
+
+ChannelResult placeChannel(const FrameLayout &f, int channelSet, int channel)
+{
+    const int kind = channelSet >= 30 ? channelSet - 30 : channelSet;
+    const int axis = kind & 1;
+    const quint8 *counts = f.boards(axis).data();
+    int offset = 0;
+    if (axis == 0)
+        offset = f.family5 ? 4 * f.xInterval : f.yChannels / 4;
+    else
+        offset = f.family5 ? 4 * f.yInterval : f.xChannels / 6;
+    const int group = (kind % 6) / 2;
+    const quint16 pair = quint16(group == 0 ? channel + offset : group == 2 ? channel - offset : channel);
+    ChannelResult c;
+    c.index = quint16(channel);
+    c.board = boardOfChannel(counts, c.index);
+    c.position = positionOnBoard(counts, c.index);
+    c.pairBoard = boardOfChannel(counts, pair);
+    c.pairPosition = positionOnBoard(counts, pair);
+    return c;
+}

@@ -56,24 +56,7 @@ bool ChannelChecks::isEdgeChannel(int axis, int channel, int channels) const
 
 ChannelResult ChannelChecks::placedChannel(int kind, int channel) const
 {
-    const FrameLayout &f = m_setup.frame;
-    const int axis = axisOf(kind);
-    const quint8 *counts = f.boards(axis).data();
-    int offset = 0;
-    if (axis == 0)
-        offset = f.family5 ? 4 * f.xInterval : f.yChannels / 4;
-    else
-        offset = f.family5 ? 4 * f.yInterval : f.xChannels / 6;
-    const int group = groupOf(kind);
-    // A pair before channel 0 wraps and so lies beyond every board.
-    const quint16 pair = quint16(group == 0 ? channel + offset : group == 2 ? channel - offset : channel);
-    ChannelResult c;
-    c.index = quint16(channel);
-    c.board = boardOfChannel(counts, c.index);
-    c.position = positionOnBoard(counts, c.index);
-    c.pairBoard = boardOfChannel(counts, pair);
-    c.pairPosition = positionOnBoard(counts, pair);
-    return c;
+    return placeChannel(m_setup.frame, kind, channel);
 }
 
 QString ChannelChecks::channelLabel(int kind, int channel) const

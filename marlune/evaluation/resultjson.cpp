@@ -37,10 +37,13 @@ QJsonObject identity(const FrameIdentity &id)
 {
     return {{QStringLiteral("vid"), hex4(id.vid)}, {QStringLiteral("pid"), hex4(id.pid)},
             {QStringLiteral("pvn"), hex4(id.pvn)}, {QStringLiteral("model"), id.model},
-            {QStringLiteral("sid"), id.sid},       {QStringLiteral("fid"), id.fid}};
+            {QStringLiteral("sid"), id.sid},       {QStringLiteral("fid"), id.fid},
+            {QStringLiteral("deviceName"), id.deviceName}};
 }
 
-QJsonObject frame(const FrameLayout &f)
+} // namespace
+
+QJsonObject frameJson(const FrameLayout &f)
 {
     return {{QStringLiteral("family5"), f.family5},        {QStringLiteral("xChannels"), f.xChannels},
             {QStringLiteral("yChannels"), f.yChannels},    {QStringLiteral("xInterval"), f.xInterval},
@@ -48,7 +51,7 @@ QJsonObject frame(const FrameLayout &f)
             {QStringLiteral("yBoards"), numbers(f.yBoards)}};
 }
 
-QJsonObject limits(const TestLimits &l)
+QJsonObject limitsJson(const TestLimits &l)
 {
     const ActiveThresholds &t = l.thresholds;
     const QJsonObject thresholds{
@@ -71,6 +74,48 @@ QJsonObject limits(const TestLimits &l)
             {QStringLiteral("edges"), numbers(l.edgeADC)},
             {QStringLiteral("tValues"), tValues}};
 }
+
+FrameLayout frameFromJson(const QJsonObject &json)
+{
+    FrameLayout f;
+    f.family5 = json.value(QStringLiteral("family5")).toBool();
+    f.xChannels = json.value(QStringLiteral("xChannels")).toInt();
+    f.yChannels = json.value(QStringLiteral("yChannels")).toInt();
+    f.xInterval = json.value(QStringLiteral("xInterval")).toInt();
+    f.yInterval = json.value(QStringLiteral("yInterval")).toInt();
+    const QJsonArray x = json.value(QStringLiteral("xBoards")).toArray();
+    const QJsonArray y = json.value(QStringLiteral("yBoards")).toArray();
+    for (int i = 0; i < kBoardsPerAxis; ++i) {
+        f.xBoards[size_t(i)] = quint8(x.at(i).toInt());
+        f.yBoards[size_t(i)] = quint8(y.at(i).toInt());
+    }
+    return f;
+}
+
+TestLimits limitsFromJson(const QJsonObject &json)
+{
+    TestLimits l;
+    const QJsonObject t = json.value(QStringLiteral("thresholds")).toObject();
+    const auto value = [&t](const char *name) { return quint16(t.value(QLatin1StringView(name)).toInt()); };
+    l.thresholds = {value("uMaxADCValue"),      value("uMinADCValue"), value("uMinEdgeADCValue"), value("uMaxAngleADCValue"),
+                    value("uMinAngleADCValue"), value("uMaxUNTValue"), value("uAGCDeltaValue"),   value("uMaxReverseValue"),
+                    value("uMinReverseValue"),  value("uNextStep")};
+    l.minAgc = quint16(json.value(QStringLiteral("minAGC")).toInt());
+    l.maxAgc = quint16(json.value(QStringLiteral("maxAGC")).toInt());
+    l.groupChecks = json.value(QStringLiteral("groupChecks")).toBool(true);
+    const QJsonArray edges = json.value(QStringLiteral("edges")).toArray();
+    for (int i = 0; i < kEdgeValueCount; ++i)
+        l.edgeADC[size_t(i)] = qint8(edges.at(i).toInt());
+    const QJsonArray blocks = json.value(QStringLiteral("tValues")).toArray();
+    for (int b = 0; b < kTValueBlocks; ++b) {
+        const QJsonArray values = blocks.at(b).toArray();
+        for (int v = 0; v < kTValuesPerBlock; ++v)
+            l.tValues[size_t(b * kTValuesPerBlock + v)] = values.at(v).toInt();
+    }
+    return l;
+}
+
+namespace {
 
 QJsonObject failingChannel(const ChannelResult &c)
 {
@@ -126,10 +171,10 @@ QJsonObject toJson(const TestResult &result)
                                                     {QStringLiteral("version"), result.programVersion}}},
             {QStringLiteral("stamp"), result.stamp},
             {QStringLiteral("identity"), identity(result.identity)},
-            {QStringLiteral("frame"), frame(result.setup.frame)},
+            {QStringLiteral("frame"), frameJson(result.setup.frame)},
             {QStringLiteral("plan"), QJsonObject{{QStringLiteral("number"), result.plan.number},
                                                  {QStringLiteral("channelSets"), planSets}}},
-            {QStringLiteral("limits"), limits(result.setup.limits)},
+            {QStringLiteral("limits"), limitsJson(result.setup.limits)},
             {QStringLiteral("steps"), steps},
             {QStringLiteral("ngLines"), QJsonArray::fromStringList(result.ngLines)},
             {QStringLiteral("verdict"), verdictValue(result.verdict)},

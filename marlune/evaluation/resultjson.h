@@ -11,4 +11,10 @@ constexpr int kFormatVersion = 1;
 
 QJsonObject toJson(const TestResult &result);
 
+// The parts the results database keeps as JSON, and back.
+QJsonObject frameJson(const FrameLayout &frame);
+QJsonObject limitsJson(const TestLimits &limits);
+FrameLayout frameFromJson(const QJsonObject &json);
+TestLimits limitsFromJson(const QJsonObject &json);
+
 } // namespace resultjson

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -132,6 +133,7 @@ TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
         connect(m_panel, &TabPanel::btnPanelAllTestClick, window, &Marlune::OnMainAllTestClicked);
         connect(m_panel, &TabPanel::btnPanelExitClick, window, &Marlune::OnMainExitClicked);
         connect(m_panel, &TabPanel::stopMainTestSignals, window, &Marlune::stopMainTestSlots);
+        connect(this, &TabText::testEnded, window, &Marlune::recordResult);
     }
     connect(this, &TabText::stopTabTestSignals, m_panel, &TabPanel::stopTabTestSlots);
     connect(this, &TabText::btnDrawClicked, m_panel, &TabPanel::BtnDrawClicked);
@@ -182,6 +184,7 @@ void TabText::prepareTest()
     const bool reverse = isReverseFamily(pvn);
     const bool angled = m_context->family5Device || inRange(pvn, 0x4321, 0x4FFE);
     m_sequencer.prepare(testSetupOf(*m_context));
+    m_startedUtc = QDateTime::currentDateTimeUtc();
 
     m_details->clear();
     const auto showRow = [this](ResultRow row, bool visible) {
@@ -243,9 +246,14 @@ void TabText::writeReport()
     result.identity.pvn = m_context->PVN;
     result.stamp = RecordFiles::instance().runStamp();
     result.programVersion = QLatin1StringView(kVersion);
+    if (m_context->devices && m_context->deviceCount > 0) {
+        const char *name = m_context->devices[0].deviceName;
+        result.identity.deviceName = QString::fromLocal8Bit(name, qsizetype(strnlen(name, sizeof m_context->devices[0].deviceName)));
+    }
     QString error;
     if (!reportfile::write(result, &error))
         qWarning("Marlune: the test's report was not written: %s", qPrintable(error));
+    emit testEnded(result, m_startedUtc);
 }
 
 void TabText::setStatusText(const QString &text)

@@ -3,6 +3,7 @@
 #include "records/recordfilesoutput.h"
 #include "evaluation/testsequencer.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 #include <array>
@@ -57,6 +58,8 @@ signals:
     void btnNextStep();
     // The test's verdict has been reported (after the signals above).
     void verdictReported(bool pass);
+    // A test has ended (by its verdict, or early), with its result.
+    void testEnded(const TestResult &result, const QDateTime &startedUtc);
 
 public slots:
     void OnRecv(uchar *data, ushort kind, ushort count);
@@ -108,4 +111,5 @@ private:
     QLabel *m_agcDash = nullptr;
     QLineEdit *m_agcUpper = nullptr;
     QPushButton *m_agcOk = nullptr;
+    QDateTime m_startedUtc;
 };

@@ -21,6 +21,7 @@ struct FrameIdentity
     QString model; // the product model, or the device name
     QString sid;   // "12345678 - 00009ABC"
     QString fid;   // "QUARTEN - 00001234000AB"
+    QString deviceName; // the name the touch library gives the device; empty when not known
 };
 
 // Which of the limits held a channel's level.

@@ -1,5 +1,6 @@
 #include "judgecommand.h"
 
+#include "cli/options.h"
 #include "evaluation/resultjson.h"
 #include "recordings/reportfile.h"
 #include "recordings/limitsuggestion.h"
@@ -37,25 +38,6 @@ const char kUsage[] =
     "  --out SETTINGS       where to write the settings file\n"
     "\n"
     "Exit codes: 0 PASS, 1 NG, 2 cannot judge (the reason is printed).\n";
-
-// Takes "--name value" out of the arguments; false when the value is missing.
-bool takeOption(QStringList &arguments, const QString &name, QString &value, QString &problem)
-{
-    const qsizetype i = arguments.indexOf(name);
-    if (i < 0)
-        return true;
-    if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1StringView("--"))) {
-        problem = QStringLiteral("%1 needs a value").arg(name);
-        return false;
-    }
-    value = arguments[i + 1];
-    arguments.remove(i, 2);
-    if (arguments.contains(name)) {
-        problem = QStringLiteral("%1 is given twice").arg(name);
-        return false;
-    }
-    return true;
-}
 
 // The verdict the live run put in the summary (Marlune.txt beside the recording) for its stamp.
 QString recordedVerdict(const QString &dataPath)
@@ -122,14 +104,12 @@ int JudgeCommand::judge(const QStringList &given)
 {
     QStringList files = given;
     QString logPath, settingsPath, jsonPath, problem;
-    if (!takeOption(files, QStringLiteral("--log"), logPath, problem)
-        || !takeOption(files, QStringLiteral("--settings"), settingsPath, problem)
-        || !takeOption(files, QStringLiteral("--json"), jsonPath, problem))
+    if (!cli::takeOption(files, QStringLiteral("--log"), logPath, problem)
+        || !cli::takeOption(files, QStringLiteral("--settings"), settingsPath, problem)
+        || !cli::takeOption(files, QStringLiteral("--json"), jsonPath, problem))
         return usage(problem);
-    for (const QString &f : files) {
-        if (f.startsWith(QLatin1StringView("--")))
-            return usage(QStringLiteral("unknown option %1").arg(f));
-    }
+    if (const QString unknown = cli::firstOption(files); !unknown.isEmpty())
+        return usage(QStringLiteral("unknown option %1").arg(unknown));
     if (files.isEmpty())
         return usage(QStringLiteral("no data file to judge"));
     if (!logPath.isEmpty() && files.size() > 1)
@@ -212,13 +192,11 @@ int JudgeCommand::suggest(const QStringList &given)
 {
     QStringList files = given;
     QString marginText = QStringLiteral("10%"), outPath = QStringLiteral("Marlune-suggested.xml"), problem;
-    if (!takeOption(files, QStringLiteral("--margin"), marginText, problem)
-        || !takeOption(files, QStringLiteral("--out"), outPath, problem))
+    if (!cli::takeOption(files, QStringLiteral("--margin"), marginText, problem)
+        || !cli::takeOption(files, QStringLiteral("--out"), outPath, problem))
         return usage(problem);
-    for (const QString &f : files) {
-        if (f.startsWith(QLatin1StringView("--")))
-            return usage(QStringLiteral("unknown option %1").arg(f));
-    }
+    if (const QString unknown = cli::firstOption(files); !unknown.isEmpty())
+        return usage(QStringLiteral("unknown option %1").arg(unknown));
     Margin margin;
     if (!margin.parse(marginText))
         return usage(QStringLiteral("--margin %1 is neither a percentage (10%) nor standard deviations (3sd)").arg(marginText));

@@ -14,7 +14,7 @@ class Station
 public:
     Station()
     {
-        for (const char *file : {"Marlune", "libKelvane.so", "kelvane-ctl", "marlune-judge"})
+        for (const char *file : {"Marlune", "libKelvane.so", "kelvane-ctl", "marlune-judge", "marlune-results"})
             QFile::copy(kStation + QLatin1Char('/') + QLatin1StringView(file), path(QLatin1StringView(file)));
         QFile::link(kStation + QStringLiteral("/frames"), path(QStringLiteral("frames")));
         QDir(m_dir.path()).mkpath(QStringLiteral("VantrelTest"));

@@ -101,8 +101,13 @@ private slots:
         QFile judgedFile(station.path(QStringLiteral("judged.json")));
         QVERIFY(judgedFile.open(QIODevice::ReadOnly));
         const QJsonObject offline = QJsonDocument::fromJson(judgedFile.readAll()).object();
-        for (const char *key : {"verdict", "ngLines", "steps", "plan", "limits", "identity", "ending", "stamp"})
+        for (const char *key : {"verdict", "ngLines", "steps", "plan", "limits", "ending", "stamp"})
             QVERIFY2(live_.value(QLatin1StringView(key)) == offline.value(QLatin1StringView(key)), key);
+        // The log does not hold the touch library's device name; everything else of the identity it does.
+        QJsonObject liveIdentity = live_.value(QStringLiteral("identity")).toObject();
+        QVERIFY(!liveIdentity.value(QStringLiteral("deviceName")).toString().isEmpty());
+        liveIdentity.insert(QStringLiteral("deviceName"), QString());
+        QCOMPARE(liveIdentity, offline.value(QStringLiteral("identity")).toObject());
         QCOMPARE(live_.value(QStringLiteral("ngLines")).toArray().size(), ngLines.size());
     }
 

@@ -1,0 +1,598 @@
+#include "resultstore.h"
+
+#include "evaluation/boardlabels.h"
+#include "evaluation/resultjson.h"
+#include "settings/channelsets.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtEndian>
+
+namespace {
+
+QAtomicInt g_connections;
+
+// The schema, in statements both SQLite and PostgreSQL take; only the byte type differs.
+QStringList schemaStatements(bool postgres)
+{
+    const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    return {
+        QStringLiteral("CREATE TABLE runs ("
+                       " run_id TEXT PRIMARY KEY, station TEXT NOT NULL,"
+                       " started_at TEXT NOT NULL, ended_at TEXT NOT NULL, day TEXT NOT NULL,"
+                       " program_version TEXT NOT NULL, stamp TEXT NOT NULL,"
+                       " vid INTEGER NOT NULL, pid INTEGER NOT NULL, pvn INTEGER NOT NULL,"
+                       " model TEXT NOT NULL, sid TEXT NOT NULL, fid TEXT NOT NULL, device_name TEXT NOT NULL,"
+                       " settings_kind INTEGER NOT NULL, plan INTEGER NOT NULL, plan_sets TEXT NOT NULL,"
+                       " frame TEXT NOT NULL, limits TEXT NOT NULL,"
+                       " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE steps ("
+                       " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL,"
+                       " channel_set INTEGER NOT NULL, title TEXT NOT NULL, frames INTEGER NOT NULL, result TEXT,"
+                       " first_channel INTEGER NOT NULL, levels %1 NOT NULL, noise %1 NOT NULL, checks %1 NOT NULL,"
+                       " baselines %1, windows TEXT NOT NULL,"
+                       " PRIMARY KEY (run_id, step))").arg(bytes),
+        QStringLiteral("CREATE TABLE failures ("
+                       " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL, channel INTEGER NOT NULL,"
+                       " channel_set TEXT NOT NULL, board_label TEXT NOT NULL,"
+                       " level BIGINT NOT NULL, noise BIGINT NOT NULL, minimum INTEGER, maximum INTEGER,"
+                       " noise_maximum INTEGER, baseline INTEGER,"
+                       " PRIMARY KEY (run_id, step, channel))"),
+        QStringLiteral("CREATE TABLE outbox (run_id TEXT PRIMARY KEY)"),
+        QStringLiteral("CREATE INDEX runs_by_end ON runs (ended_at)"),
+        QStringLiteral("CREATE INDEX runs_by_sid ON runs (sid, ended_at)"),
+        QStringLiteral("CREATE INDEX failures_by_channel ON failures (channel_set, board_label)"),
+    };
+}
+
+// Values as little-endian numbers after one byte that gives their width (2, or 4 when one
+// needs it): levels fit 16 bits, the noise of a channel without frames does not.
+QByteArray packValues(const QList<quint32> &values)
+{
+    const bool wide = std::any_of(values.begin(), values.end(), [](quint32 v) { return v > 0xFFFF; });
+    QByteArray out(1 + values.size() * (wide ? 4 : 2), Qt::Uninitialized);
+    out[0] = char(wide ? 4 : 2);
+    char *p = out.data() + 1;
+    for (quint32 v : values) {
+        if (wide) {
+            qToLittleEndian(v, p);
+            p += 4;
+        } else {
+            qToLittleEndian(quint16(v), p);
+            p += 2;
+        }
+    }
+    return out;
+}
+
+QList<quint32> unpackValues(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    const int width = bytes[0] == 4 ? 4 : 2;
+    const qsizetype n = (bytes.size() - 1) / width;
+    QList<quint32> out(n);
+    const char *p = bytes.constData() + 1;
+    for (qsizetype i = 0; i < n; ++i, p += width)
+        out[i] = width == 4 ? qFromLittleEndian<quint32>(p) : qFromLittleEndian<quint16>(p);
+    return out;
+}
+
+// One byte per channel: the window that held its level (bits 0-2), noise checked (bit 3),
+// failed (bit 7).
+quint8 checkByte(const ChannelResult &c)
+{
+    return quint8(int(c.window) | (c.noiseMaximum ? 0x08 : 0) | (c.pass ? 0 : 0x80));
+}
+
+const char *const kWindowNames[] = {"none", "angle", "inner", "edge", "reverse", "agc", "delta"};
+
+QString verdictText(std::optional<bool> pass)
+{
+    return pass ? (*pass ? QStringLiteral("PASS") : QStringLiteral("NG")) : QString();
+}
+
+std::optional<bool> verdictOf(const QVariant &value)
+{
+    if (value.isNull() || value.toString().isEmpty())
+        return std::nullopt;
+    return value.toString() == QLatin1StringView("PASS");
+}
+
+TestEnding endingOf(const QString &name)
+{
+    for (TestEnding e : {TestEnding::Finished, TestEnding::Stopped, TestEnding::FrameRemoved}) {
+        if (endingName(e) == name)
+            return e;
+    }
+    return TestEnding::Running;
+}
+
+QString compactJson(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+QString compactJson(const QJsonArray &a)
+{
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
+QString orFirst(const QDateTime &time)
+{
+    return time.isValid() ? isoUtc(time) : QStringLiteral("0000");
+}
+QString orLast(const QDateTime &time)
+{
+    return time.isValid() ? isoUtc(time) : QStringLiteral("9999");
+}
+
+} // namespace
+
+ResultStore::ResultStore()
+    : m_connection(QStringLiteral("results-%1").arg(g_connections.fetchAndAddRelaxed(1)))
+{
+}
+
+ResultStore::~ResultStore()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isValid())
+            db.close();
+    }
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool ResultStore::fail(const QString &what)
+{
+    m_error = what;
+    return false;
+}
+
+bool ResultStore::isOpen() const
+{
+    return QSqlDatabase::database(m_connection, false).isOpen();
+}
+
+bool ResultStore::exec(const QString &statement)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(statement))
+        return fail(q.lastError().text());
+    return true;
+}
+
+bool ResultStore::open(QSqlDatabase database)
+{
+    if (!database.isValid())
+        return fail(QStringLiteral("the Qt SQL driver %1 is not installed").arg(database.driverName()));
+    if (!database.open())
+        return fail(database.lastError().text());
+    return true;
+}
+
+bool ResultStore::openLocalForReading(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return fail(QStringLiteral("%1 does not exist").arg(path));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!open(db))
+        return false;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")) || !q.next())
+        return fail(QStringLiteral("%1 is not a results database: %2").arg(path, q.lastError().text()));
+    if (q.value(0).toInt() > kSchemaVersion)
+        return fail(QStringLiteral("%1 is of schema version %2, newer than this program's %3")
+                        .arg(path).arg(q.value(0).toInt()).arg(kSchemaVersion));
+    return true;
+}
+
+bool ResultStore::openLocal(const QString &path)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+    if (!open(db))
+        return false;
+    // WAL: readers never block the station's writes. NORMAL keeps every commit through a crash
+    // of the program.
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+            return fail(QStringLiteral("%1: %2").arg(path, q.lastError().text()));
+    }
+    if (!exec(QStringLiteral("PRAGMA synchronous=NORMAL")) || !exec(QStringLiteral("PRAGMA foreign_keys=ON")))
+        return fail(QStringLiteral("%1: %2").arg(path, m_error));
+    if (!prepareSchema())
+        return fail(QStringLiteral("%1: %2").arg(path, m_error));
+    return true;
+}
+
+bool ResultStore::openCentral(const CentralAddress &address, int connectTimeoutSeconds)
+{
+    m_central = true;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+    db.setHostName(address.host);
+    db.setPort(address.port);
+    db.setDatabaseName(address.database);
+    if (!address.user.isEmpty())
+        db.setUserName(address.user);
+    // The password, if any, comes from PGPASSWORD or the password file, which libpq reads.
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds));
+    if (!open(db))
+        return fail(QStringLiteral("%1: %2").arg(address.toString(), m_error));
+    if (!exec(QStringLiteral("SET statement_timeout = 30000")) || !exec(QStringLiteral("SET client_min_messages = warning"))
+        || !prepareSchema())
+        return fail(QStringLiteral("%1: %2").arg(address.toString(), m_error));
+    return true;
+}
+
+bool ResultStore::prepareSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // One writer at a time decides whether the schema exists: the stations of a line may all
+    // start at once.
+    if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    const auto rollback = [this](const QString &why) {
+        exec(QStringLiteral("ROLLBACK"));
+        return fail(why);
+    };
+    if (m_central && !exec(QStringLiteral("SELECT pg_advisory_xact_lock(730125)")))
+        return rollback(m_error);
+    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")))
+        return rollback(m_error);
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")))
+        return rollback(q.lastError().text());
+    const int version = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    if (version > kSchemaVersion)
+        return rollback(QStringLiteral("the results database is of schema version %1, newer than this program's %2")
+                            .arg(version).arg(kSchemaVersion));
+    if (version < 1) {
+        for (const QString &statement : schemaStatements(m_central)) {
+            if (!exec(statement))
+                return rollback(m_error);
+        }
+        if (!exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (1)")))
+            return rollback(m_error);
+    }
+    // Later versions migrate forward from here, one step at a time.
+    if (!exec(QStringLiteral("COMMIT")))
+        return rollback(m_error);
+    return true;
+}
+
+bool ResultStore::store(const RunRecord &run, bool queue)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen())
+        return fail(QStringLiteral("the results database is not open"));
+    if (!db.transaction())
+        return fail(db.lastError().text());
+    const auto rollback = [&](const QSqlQuery &q) {
+        const QString why = q.lastError().text();
+        db.rollback();
+        return fail(why);
+    };
+    const TestResult &r = run.result;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn, model, sid,"
+        " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING"));
+    QJsonArray planSets;
+    for (quint16 kind : r.plan.kinds)
+        planSets.append(kind);
+    const QString ended = isoUtc(run.endedAt);
+    for (const QVariant &v : QVariantList{run.runId, run.station, isoUtc(run.startedAt), ended, ended.left(10),
+                                          r.programVersion, r.stamp, r.identity.vid, r.identity.pid, r.identity.pvn,
+                                          r.identity.model, r.identity.sid, r.identity.fid, r.identity.deviceName,
+                                          run.settingsKind, r.plan.number, compactJson(planSets),
+                                          compactJson(resultjson::frameJson(r.setup.frame)),
+                                          compactJson(resultjson::limitsJson(r.setup.limits)),
+                                          r.verdict ? QVariant(verdictText(r.verdict)) : QVariant(QMetaType(QMetaType::QString)),
+                                          endingName(r.ending), compactJson(QJsonArray::fromStringList(r.ngLines))})
+        q.addBindValue(v);
+    if (!q.exec())
+        return rollback(q);
+    const bool added = q.numRowsAffected() > 0;
+
+    if (added) {
+        QSqlQuery step(db), failure(db);
+        step.prepare(QStringLiteral("INSERT INTO steps (run_id, step, channel_set, title, frames, result, first_channel,"
+                                    " levels, noise, checks, baselines, windows) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        failure.prepare(QStringLiteral("INSERT INTO failures (run_id, step, channel, channel_set, board_label, level, noise,"
+                                       " minimum, maximum, noise_maximum, baseline) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (int s = 0; s < r.steps.size(); ++s) {
+            const StepResult &st = r.steps[s];
+            QList<quint32> levels, noise, baselines, noiseLimits;
+            QByteArray checks;
+            QJsonObject windows;
+            bool hasBaselines = false;
+            for (const ChannelResult &c : st.channels) {
+                levels << c.level;
+                noise << c.noise;
+                baselines << c.baseline.value_or(0);
+                hasBaselines = hasBaselines || c.baseline.has_value();
+                noiseLimits << c.noiseMaximum.value_or(0);
+                checks.append(char(checkByte(c)));
+                if (c.minimum)
+                    windows.insert(QLatin1StringView(kWindowNames[int(c.window)]), QJsonArray{qint64(*c.minimum), qint64(*c.maximum)});
+            }
+            // One noise limit for the step, or (DELTA steps) one per channel.
+            const bool oneNoiseLimit = std::all_of(noiseLimits.begin(), noiseLimits.end(),
+                                                   [&](quint32 v) { return v == noiseLimits.value(0); });
+            if (oneNoiseLimit)
+                windows.insert(QStringLiteral("noise"), qint64(noiseLimits.value(0)));
+            else
+                windows.insert(QStringLiteral("noiseLimits"), QString::fromLatin1(packValues(noiseLimits).toBase64()));
+            for (const QVariant &v : QVariantList{run.runId, s, st.channelSet, st.title, st.frames,
+                                                  st.pass ? QVariant(verdictText(st.pass)) : QVariant(QMetaType(QMetaType::QString)),
+                                                  st.channels.isEmpty() ? 0 : int(st.channels.first().index),
+                                                  packValues(levels), packValues(noise), checks,
+                                                  hasBaselines ? QVariant(packValues(baselines)) : QVariant(QMetaType(QMetaType::QByteArray)),
+                                                  compactJson(windows)})
+                step.addBindValue(v);
+            if (!step.exec())
+                return rollback(step);
+            for (const ChannelResult &c : st.channels) {
+                if (c.pass)
+                    continue;
+                const auto optional = [](std::optional<quint32> v) {
+                    return v ? QVariant(qint64(*v)) : QVariant(QMetaType(QMetaType::LongLong));
+                };
+                // Named as its NG line names it: the level's set, or the noise's when only that failed.
+                const int levelSet = st.channelSet >= 30 ? st.channelSet - 30 : st.channelSet;
+                const bool levelFailed = c.minimum && (c.level < *c.minimum || c.level > *c.maximum
+                                                       || (c.window == LevelWindow::Delta
+                                                           && (c.level >= *c.maximum || c.baseline.value_or(*c.minimum) < *c.minimum
+                                                               || c.baseline.value_or(*c.minimum) >= *c.maximum)));
+                const QString failedSet = channelName(levelFailed ? levelSet : levelSet + 18);
+                for (const QVariant &v : QVariantList{run.runId, s, c.index, failedSet, c.label(),
+                                                      qint64(c.level), qint64(c.noise), optional(c.minimum),
+                                                      optional(c.maximum), optional(c.noiseMaximum), optional(c.baseline)})
+                    failure.addBindValue(v);
+                if (!failure.exec())
+                    return rollback(failure);
+            }
+        }
+    }
+    if (queue) {
+        QSqlQuery outbox(db);
+        outbox.prepare(QStringLiteral("INSERT INTO outbox (run_id) VALUES (?) ON CONFLICT (run_id) DO NOTHING"));
+        outbox.addBindValue(run.runId);
+        if (!outbox.exec())
+            return rollback(outbox);
+    }
+    if (!db.commit())
+        return fail(db.lastError().text());
+    return true;
+}
+
+QStringList ResultStore::unsentRunIds(int limit)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT o.run_id FROM outbox o JOIN runs r ON r.run_id = o.run_id ORDER BY r.ended_at LIMIT ?"));
+    q.addBindValue(limit);
+    QStringList ids;
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return ids;
+    }
+    while (q.next())
+        ids << q.value(0).toString();
+    return ids;
+}
+
+bool ResultStore::markSent(const QString &runId)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("DELETE FROM outbox WHERE run_id = ?"));
+    q.addBindValue(runId);
+    return q.exec() || fail(q.lastError().text());
+}
+
+std::optional<RunRecord> ResultStore::load(const QString &runId)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT station, started_at, ended_at, program_version, stamp, vid, pid, pvn, model, sid,"
+                             " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines"
+                             " FROM runs WHERE run_id = ?"));
+    q.addBindValue(runId);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        fail(QStringLiteral("no run %1").arg(runId));
+        return std::nullopt;
+    }
+    RunRecord run;
+    run.runId = runId;
+    run.station = q.value(0).toString();
+    run.startedAt = fromIsoUtc(q.value(1).toString());
+    run.endedAt = fromIsoUtc(q.value(2).toString());
+    TestResult &r = run.result;
+    r.programVersion = q.value(3).toString();
+    r.stamp = q.value(4).toString();
+    r.identity = {quint16(q.value(5).toInt()), quint16(q.value(6).toInt()), quint16(q.value(7).toInt()),
+                  q.value(8).toString(), q.value(9).toString(), q.value(10).toString(), q.value(11).toString()};
+    run.settingsKind = q.value(12).toInt();
+    r.plan.number = q.value(13).toInt();
+    for (const QJsonValue kind : QJsonDocument::fromJson(q.value(14).toString().toUtf8()).array())
+        r.plan.kinds << quint16(kind.toInt());
+    r.setup.frame = resultjson::frameFromJson(QJsonDocument::fromJson(q.value(15).toString().toUtf8()).object());
+    r.setup.frame.pvn = r.identity.pvn;
+    r.setup.limits = resultjson::limitsFromJson(QJsonDocument::fromJson(q.value(16).toString().toUtf8()).object());
+    r.verdict = verdictOf(q.value(17));
+    r.ending = endingOf(q.value(18).toString());
+    for (const QJsonValue line : QJsonDocument::fromJson(q.value(19).toString().toUtf8()).array())
+        r.ngLines << line.toString();
+
+    QSqlQuery steps(db);
+    steps.prepare(QStringLiteral("SELECT channel_set, title, frames, result, first_channel, levels, noise, checks,"
+                                 " baselines, windows FROM steps WHERE run_id = ? ORDER BY step"));
+    steps.addBindValue(runId);
+    if (!steps.exec()) {
+        fail(steps.lastError().text());
+        return std::nullopt;
+    }
+    while (steps.next()) {
+        StepResult st;
+        st.channelSet = steps.value(0).toInt();
+        st.title = steps.value(1).toString();
+        st.frames = steps.value(2).toInt();
+        st.pass = verdictOf(steps.value(3));
+        const int first = steps.value(4).toInt();
+        const QList<quint32> levels = unpackValues(steps.value(5).toByteArray());
+        const QList<quint32> noise = unpackValues(steps.value(6).toByteArray());
+        const QByteArray checks = steps.value(7).toByteArray();
+        const QList<quint32> baselines = unpackValues(steps.value(8).toByteArray());
+        const QJsonObject windows = QJsonDocument::fromJson(steps.value(9).toString().toUtf8()).object();
+        const QList<quint32> noiseLimits = unpackValues(QByteArray::fromBase64(windows.value(QStringLiteral("noiseLimits")).toString().toLatin1()));
+        for (qsizetype i = 0; i < levels.size(); ++i) {
+            ChannelResult c = placeChannel(r.setup.frame, st.channelSet, first + int(i));
+            const quint8 check = i < checks.size() ? quint8(checks[i]) : 0;
+            c.level = levels[i];
+            c.noise = noise.value(i);
+            if (!baselines.isEmpty())
+                c.baseline = baselines.value(i);
+            c.window = LevelWindow(std::min(check & 0x07, 6));
+            if (c.window != LevelWindow::None) {
+                const QJsonArray window = windows.value(QLatin1StringView(kWindowNames[int(c.window)])).toArray();
+                c.minimum = quint32(window.at(0).toInteger());
+                c.maximum = quint32(window.at(1).toInteger());
+            }
+            if (check & 0x08)
+                c.noiseMaximum = noiseLimits.isEmpty() ? quint32(windows.value(QStringLiteral("noise")).toInteger())
+                                                       : noiseLimits.value(i);
+            c.pass = !(check & 0x80);
+            st.channels << c;
+        }
+        r.steps << st;
+    }
+    return run;
+}
+
+namespace {
+
+QStringList ids(QSqlQuery &q)
+{
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+} // namespace
+
+QString ResultStore::latestRunId()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT run_id FROM runs ORDER BY ended_at DESC, run_id DESC LIMIT 1"))) {
+        fail(q.lastError().text());
+        return {};
+    }
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+QStringList ResultStore::runIdsOfSid(const QString &sid)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT run_id FROM runs WHERE sid = ? ORDER BY ended_at, run_id"));
+    q.addBindValue(sid);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return {};
+    }
+    return ids(q);
+}
+
+QStringList ResultStore::runIdsBetween(const QDateTime &since, const QDateTime &until, int limit)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT run_id FROM runs WHERE ended_at >= ? AND ended_at < ? ORDER BY ended_at, run_id LIMIT ?"));
+    q.addBindValue(orFirst(since));
+    q.addBindValue(orLast(until));
+    q.addBindValue(limit < 0 ? std::numeric_limits<int>::max() : limit);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return {};
+    }
+    return ids(q);
+}
+
+int ResultStore::runCount()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM runs")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const QDateTime &since, const QDateTime &until)
+{
+    QString group;
+    switch (by) {
+    case YieldBy::Day: group = QStringLiteral("day"); break;
+    case YieldBy::Station: group = QStringLiteral("station"); break;
+    case YieldBy::Model: group = QStringLiteral("model"); break;
+    case YieldBy::Pvn: group = QStringLiteral("pvn"); break;
+    case YieldBy::None: group = QStringLiteral("'all'"); break;
+    }
+    // A frame's first test in the range is its first pass; frames without a serial count once
+    // per test.
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral(
+        "WITH judged AS (SELECT %1 AS grp, verdict, ROW_NUMBER() OVER (PARTITION BY CASE WHEN sid = '' THEN run_id"
+        " ELSE sid END ORDER BY ended_at, run_id) AS nth FROM runs WHERE verdict IS NOT NULL AND ended_at >= ?"
+        " AND ended_at < ?)"
+        " SELECT grp, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(CASE WHEN nth = 1 THEN 1 ELSE 0 END),"
+        " SUM(CASE WHEN nth = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM judged GROUP BY grp ORDER BY grp").arg(group));
+    q.addBindValue(orFirst(since));
+    q.addBindValue(orLast(until));
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    QList<YieldRow> rows;
+    while (q.next()) {
+        YieldRow row;
+        row.group = by == YieldBy::Pvn ? QString::asprintf("0x%04X", q.value(0).toInt()) : q.value(0).toString();
+        row.tests = q.value(1).toInt();
+        row.passes = q.value(2).toInt();
+        row.frames = q.value(3).toInt();
+        row.firstPassPasses = q.value(4).toInt();
+        rows << row;
+    }
+    return rows;
+}
+
+std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, const QDateTime &since, const QDateTime &until)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral(
+        "SELECT f.channel_set, f.board_label, COUNT(*) AS n, COUNT(DISTINCT f.run_id) FROM failures f"
+        " JOIN runs r ON r.run_id = f.run_id WHERE r.ended_at >= ? AND r.ended_at < ?"
+        " GROUP BY f.channel_set, f.board_label ORDER BY n DESC, f.channel_set, f.board_label LIMIT ?"));
+    q.addBindValue(orFirst(since));
+    q.addBindValue(orLast(until));
+    q.addBindValue(top);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    QList<FailureRow> rows;
+    while (q.next())
+        rows << FailureRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
+    return rows;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "results/runrecord.h"
+#include "results/stationconfig.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One connection to a results database, local SQLite or central PostgreSQL, with the same
+// schema in both: runs, their steps (each step's levels, noise and checks packed into one row),
+// their failing channels, and the local outbox of runs not yet sent on. Opening creates or
+// migrates the schema; a database of a newer schema version is refused. Each connection lives
+// in the thread that opened it.
+class ResultStore
+{
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    ResultStore();
+    ~ResultStore();
+    ResultStore(const ResultStore &) = delete;
+    ResultStore &operator=(const ResultStore &) = delete;
+
+    bool openLocal(const QString &path);
+    bool openCentral(const CentralAddress &address, int connectTimeoutSeconds = 5);
+    // Opens without creating or migrating anything (for reading).
+    bool openLocalForReading(const QString &path);
+    bool isOpen() const;
+    bool isCentral() const { return m_central; }
+    QString error() const { return m_error; }
+
+    // Stores a run in one transaction; a run already stored is left as it is. `queue`: also
+    // put it in the outbox, to be sent on to the central database.
+    bool store(const RunRecord &run, bool queue = false);
+
+    QStringList unsentRunIds(int limit = 1000);
+    bool markSent(const QString &runId);
+    std::optional<RunRecord> load(const QString &runId);
+    QString latestRunId();
+    QStringList runIdsOfSid(const QString &sid);
+    QStringList runIdsBetween(const QDateTime &since, const QDateTime &until, int limit = -1);
+    int runCount();
+
+    struct YieldRow
+    {
+        QString group;
+        int tests = 0;
+        int passes = 0;
+        int frames = 0;          // distinct frames (by SID)
+        int firstPassPasses = 0; // frames whose first test in the range passed
+    };
+    enum class YieldBy { Day, Station, Model, Pvn, None };
+    std::optional<QList<YieldRow>> yield(YieldBy by, const QDateTime &since, const QDateTime &until);
+
+    struct FailureRow
+    {
+        QString channelSet;
+        QString boardLabel;
+        int failures = 0;
+        int runs = 0;
+    };
+    std::optional<QList<FailureRow>> failures(int top, const QDateTime &since, const QDateTime &until);
+
+private:
+    bool open(QSqlDatabase database);
+    bool prepareSchema();
+    bool fail(const QString &what);
+    bool exec(const QString &statement);
+
+    QString m_connection;
+    bool m_central = false;
+    QString m_error;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "evaluation/testresult.h"
+
+#include <QDateTime>
+#include <QString>
+
+// One test as the results database keeps it: the evaluation's result and where and when it
+// ran. The run id is the key everywhere: a run stored twice is stored once.
+struct RunRecord
+{
+    QString runId;          // a UUID without braces
+    QString station;
+    QDateTime startedAt;    // UTC
+    QDateTime endedAt;      // UTC
+    int settingsKind = 2;
+    TestResult result;
+
+    // A new record with a fresh run id.
+    static RunRecord create(const QString &station, const QDateTime &startedAt, const QDateTime &endedAt,
+                            int settingsKind, const TestResult &result);
+};
+
+// "2026-12-16T14:26:28.123Z": the form every time takes in the database (sorts as it reads).
+QString isoUtc(const QDateTime &time);
+QDateTime fromIsoUtc(const QString &text);

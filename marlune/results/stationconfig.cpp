@@ -1,0 +1,147 @@
+#include "stationconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QUrl>
+
+namespace {
+
+QString defaultStationName()
+{
+    QString name = QSysInfo::machineHostName();
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
+    name.truncate(64);
+    return name.isEmpty() ? QStringLiteral("station") : name;
+}
+
+} // namespace
+
+std::optional<CentralAddress> CentralAddress::parse(const QString &text, QString *error)
+{
+    const auto fail = [error](const QString &why) -> std::optional<CentralAddress> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(QLatin1StringView("postgresql://")) && !trimmed.startsWith(QLatin1StringView("postgres://")))
+        return fail(QStringLiteral("the database address must begin with postgresql://"));
+    // A socket folder stands where the host does, its slashes written %2F; QUrl takes no such
+    // host, so it reads a placeholder there.
+    static const QRegularExpression socket(QStringLiteral("^(postgres(?:ql)?://(?:[^@/]*@)?)(%2F[^:/]*)(.*)$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const auto socketMatch = socket.match(trimmed);
+    const QString socketFolder = socketMatch.hasMatch() ? QUrl::fromPercentEncoding(socketMatch.captured(2).toLatin1()) : QString();
+    const QUrl url(socketMatch.hasMatch() ? socketMatch.captured(1) + QStringLiteral("socket.invalid") + socketMatch.captured(3)
+                                          : trimmed,
+                   QUrl::StrictMode);
+    if (!url.isValid())
+        return fail(QStringLiteral("the database address is malformed: %1").arg(url.errorString()));
+    if (!url.password().isEmpty() || trimmed.section(QLatin1Char('@'), 0, 0).count(QLatin1Char(':')) > 1)
+        return fail(QStringLiteral("the database address holds a password; passwords belong in the PostgreSQL password "
+                                   "file or PGPASSWORD"));
+    if (url.hasQuery() || url.hasFragment())
+        return fail(QStringLiteral("the database address takes no options after the database name"));
+    CentralAddress address;
+    address.user = url.userName(QUrl::FullyDecoded);
+    address.host = socketFolder.isEmpty() ? url.host(QUrl::FullyDecoded) : socketFolder;
+    address.port = url.port(5432);
+    address.database = url.path(QUrl::FullyDecoded).mid(1);
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_.-]{1,63}$"));
+    if (address.host.isEmpty())
+        return fail(QStringLiteral("the database address names no host"));
+    if (address.port <= 0 || address.port > 65535)
+        return fail(QStringLiteral("the database address has no valid port"));
+    if (!name.match(address.database).hasMatch())
+        return fail(QStringLiteral("the database address names no valid database"));
+    if (!address.user.isEmpty() && !name.match(address.user).hasMatch())
+        return fail(QStringLiteral("the database address names no valid user"));
+    return address;
+}
+
+QString CentralAddress::toString() const
+{
+    const QString where = host.startsWith(QLatin1Char('/')) ? QString::fromLatin1(QUrl::toPercentEncoding(host)) : host;
+    // Put together piece by piece: a socket folder's %2F must not be taken for a placeholder.
+    return QStringLiteral("postgresql://") + (user.isEmpty() ? QString() : user + QLatin1Char('@')) + where
+           + QLatin1Char(':') + QString::number(port) + QLatin1Char('/') + database;
+}
+
+bool StationConfig::isValidStationName(const QString &name)
+{
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    return valid.match(name).hasMatch();
+}
+
+StationConfig StationConfig::load(const QString &folder, const QString &databaseVariable)
+{
+    StationConfig config;
+    config.station = defaultStationName();
+    QString database = databaseVariable;
+    bool fileUsable = true;
+
+    QFile file(QDir(folder).filePath(QLatin1StringView(kFileName)));
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) {
+            config.problems << QStringLiteral("%1 cannot be read").arg(QLatin1StringView(kFileName));
+            fileUsable = false;
+        }
+        QString section, station, fileDatabase;
+        int lineNumber = 0;
+        for (const QByteArray &raw : fileUsable ? file.readAll().split('\n') : QList<QByteArray>()) {
+            ++lineNumber;
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+                continue;
+            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+                section = line.mid(1, line.size() - 2).trimmed();
+                if (section != QLatin1StringView("results")) {
+                    config.problems << QStringLiteral("%1 line %2: unknown section [%3]").arg(QLatin1StringView(kFileName)).arg(lineNumber).arg(section);
+                    fileUsable = false;
+                }
+                continue;
+            }
+            const qsizetype equals = line.indexOf(QLatin1Char('='));
+            const QString key = line.left(equals).trimmed();
+            const QString value = line.mid(equals + 1).trimmed();
+            if (equals < 0 || section != QLatin1StringView("results")
+                || (key != QLatin1StringView("station") && key != QLatin1StringView("database"))) {
+                config.problems << QStringLiteral("%1 line %2: unknown setting \"%3\"")
+                                       .arg(QLatin1StringView(kFileName)).arg(lineNumber).arg(key.left(40));
+                fileUsable = false;
+            } else if (key == QLatin1StringView("station")) {
+                station = value;
+            } else {
+                fileDatabase = value;
+            }
+        }
+        if (fileUsable && !station.isEmpty()) {
+            if (isValidStationName(station)) {
+                config.station = station;
+            } else {
+                config.problems << QStringLiteral("%1: the station name may hold only letters, digits, '.', '_' and '-' "
+                                                  "(1 to 64 of them)").arg(QLatin1StringView(kFileName));
+                fileUsable = false;
+            }
+        }
+        if (fileUsable && database.isEmpty())
+            database = fileDatabase;
+    }
+
+    if (!fileUsable) {
+        config.station = defaultStationName();
+        config.problems << QStringLiteral("results are stored in the local %1 only").arg(QLatin1StringView(kLocalFileName));
+        return config;
+    }
+    if (!database.isEmpty()) {
+        QString error;
+        config.central = CentralAddress::parse(database, &error);
+        if (!config.central)
+            config.addressError = error;
+        if (!config.central)
+            config.problems << error + QStringLiteral("; results are stored in the local %1 only").arg(QLatin1StringView(kLocalFileName));
+    }
+    return config;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Where a central PostgreSQL database lies: postgresql://user@host:port/database (also
+// postgres://). The host may be a name, an IPv4 address, [an IPv6 address] or a socket folder
+// written with %2F for its slashes. A password never belongs here: it comes from the PostgreSQL
+// password file or PGPASSWORD.
+struct CentralAddress
+{
+    QString user;
+    QString host;
+    int port = 5432;
+    QString database;
+
+    // The address, or no value with the reason in `error`.
+    static std::optional<CentralAddress> parse(const QString &text, QString *error);
+    // The address as the user wrote it minus nothing secret (there is nothing secret in it).
+    QString toString() const;
+};
+
+// The station file marlune-station.ini in the working folder, and MARLUNE_RESULTS_DB:
+//   [results]
+//   station=line2-st07
+//   database=postgresql://marlune@db.line2:5432/results
+// Without the file, or with anything wrong in it, the station stores into its local SQLite
+// only and `problems` says why; the test runs either way.
+struct StationConfig
+{
+    static constexpr const char *kFileName = "marlune-station.ini";
+    static constexpr const char *kDatabaseVariable = "MARLUNE_RESULTS_DB";
+    static constexpr const char *kLocalFileName = "results.db";
+
+    QString station;                       // the file's name, else this machine's host name
+    std::optional<CentralAddress> central; // none: SQLite only
+    QStringList problems;                  // what was wrong, for the operator and the log
+    QString addressError;                  // a database address was given and is malformed
+
+    // Reads `folder`'s station file and the environment variable (its value given here).
+    static StationConfig load(const QString &folder, const QString &databaseVariable);
+    // A name a station may carry: 1 to 64 of letters, digits, '.', '_' and '-'.
+    static bool isValidStationName(const QString &name);
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+class ResultStore;
+
+// marlune-results, run in a station's working folder: asks the results database (the central
+// one when the station file or MARLUNE_RESULTS_DB names it, else the local results.db) and
+// sends waiting results on. Exit codes: 0 done, 2 cannot (the reason is printed).
+class ResultsCommand
+{
+public:
+    enum ExitCode { Done = 0, Cannot = 2 };
+
+    ResultsCommand(QTextStream &out, QTextStream &err, const QString &databaseVariable)
+        : m_out(out), m_err(err), m_databaseVariable(databaseVariable) {}
+
+    // `arguments` without the program name.
+    int run(QStringList arguments);
+
+private:
+    int cannot(const QString &why);
+    bool openForReading(ResultStore &store, bool local);
+    int yield(ResultStore &store, QStringList arguments);
+    int failures(ResultStore &store, QStringList arguments);
+    int show(ResultStore &store, QStringList arguments);
+    int exportRuns(ResultStore &store, QStringList arguments);
+    int sync(QStringList arguments);
+
+    QTextStream &m_out;
+    QTextStream &m_err;
+    QString m_databaseVariable;
+};

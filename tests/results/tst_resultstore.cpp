@@ -1,0 +1,342 @@
+// The results database, in SQLite and in a real PostgreSQL: a run stored and read back whole,
+// stored once however often it is sent, the questions of the line, the schema's version, and
+// databases that cannot take results.
+#include "evaluation/evaluationoutput.h"
+#include "evaluation/resultjson.h"
+#include "evaluation/testsequencer.h"
+#include "postgresserver.h"
+#include "results/resultstore.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// A whole plan-1 test of a 20 x 10 channel frame: every level at 175 (700), T1 X channel 3
+// dead, T0 Y channel 4 saturated.
+TestResult planOneTest(const QString &sid)
+{
+    EvaluationOutput quiet;
+    TestSequencer sequencer(&quiet);
+    TestSetup setup;
+    setup.frame = {0x4322, false, 20, 10, 0, 0, {}, {}};
+    setup.frame.xBoards.fill(64);
+    setup.frame.yBoards.fill(64);
+    setup.limits.thresholds = {900, 400, 320, 900, 400, 40, 10, 1024, 0, 0};
+    setup.limits.maxAgc = 800;
+    for (int block = 0; block < 6; ++block)
+        setup.limits.tValues[size_t(block * 12 + 3)] = block % 2 ? 9 : 19;
+    setup.limits.edgeADC = {2, 2, 2, 2, 20};
+    sequencer.prepare(setup);
+    while (!sequencer.finished()) {
+        const int kind = sequencer.expectedChannelSet();
+        QByteArray frame(setup.frame.channels(kind % 2), char(kind >= 12 ? 100 : 175));
+        if (kind == 2)
+            frame[3] = 0;
+        if (kind == 1)
+            frame[4] = char(255);
+        sequencer.onFrame(reinterpret_cast<const uchar *>(frame.constData()), ushort(kind), ushort(frame.size()));
+    }
+    TestResult result = sequencer.result();
+    result.identity = {0x1FF7, 0x0F0B, 0x4322, QStringLiteral("IRF-65"), sid, QStringLiteral("QUARTEN - 00001234000AB"),
+                       QStringLiteral("IR Touch Device D65")};
+    result.stamp = QStringLiteral("2026-12-16-10-00-00");
+    result.programVersion = QStringLiteral("1.0.7.9");
+    return result;
+}
+
+RunRecord run(const QString &station, const QString &sid, const QString &ended, std::optional<bool> verdict = {})
+{
+    TestResult result = planOneTest(sid);
+    if (verdict)
+        result.verdict = verdict;
+    const QDateTime end = QDateTime::fromString(ended, Qt::ISODate);
+    return RunRecord::create(station, end.addSecs(-30), end, 2, result);
+}
+
+QByteArray jsonOf(const RunRecord &r)
+{
+    return QJsonDocument(resultjson::toJson(r.result)).toJson();
+}
+
+} // namespace
+
+class TestResultStore : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PostgresServer> m_postgres;
+
+    QString localPath(const QString &name = QStringLiteral("results.db")) const { return m_dir.filePath(name); }
+    CentralAddress central() const
+    {
+        QString error;
+        return *CentralAddress::parse(m_postgres->address(), &error);
+    }
+
+    // A fresh local database, or the central one emptied.
+    bool open(ResultStore &store, bool postgres)
+    {
+        if (!postgres) {
+            QFile::remove(localPath());
+            return store.openLocal(localPath());
+        }
+        return store.openCentral(central());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_postgres = std::make_unique<PostgresServer>();
+        QVERIFY2(m_postgres->start(), qPrintable(m_postgres->error()));
+    }
+
+    void storedRunsComeBackWhole_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+    void storedRunsComeBackWhole()
+    {
+        QFETCH(bool, postgres);
+        ResultStore store;
+        QVERIFY2(open(store, postgres), qPrintable(store.error()));
+        const RunRecord original = run(QStringLiteral("line2-st07"), QStringLiteral("SID-%1").arg(postgres), QStringLiteral("2026-12-16T10:00:00Z"));
+        QVERIFY(!original.result.ngLines.isEmpty());
+        QVERIFY2(store.store(original, !postgres), qPrintable(store.error()));
+        QVERIFY(store.store(original, !postgres)); // sent twice, stored once
+
+        const std::optional<RunRecord> loaded = store.load(original.runId);
+        QVERIFY2(loaded, qPrintable(store.error()));
+        QCOMPARE(jsonOf(*loaded), jsonOf(original));
+        QCOMPARE(loaded->station, original.station);
+        QCOMPARE(isoUtc(loaded->startedAt), isoUtc(original.startedAt));
+        QCOMPARE(loaded->result.identity.deviceName, QStringLiteral("IR Touch Device D65"));
+        QCOMPARE(store.runIdsOfSid(original.result.identity.sid), QStringList{original.runId});
+        if (!postgres) {
+            QCOMPARE(store.unsentRunIds(), QStringList{original.runId});
+            QVERIFY(store.markSent(original.runId));
+            QVERIFY(store.unsentRunIds().isEmpty());
+        }
+    }
+
+    // Frame A fails, then passes; frame B passes; frame C fails on another station.
+    void yieldAndFailures_data() { storedRunsComeBackWhole_data(); }
+    void yieldAndFailures()
+    {
+        QFETCH(bool, postgres);
+        ResultStore store;
+        QVERIFY2(open(store, postgres), qPrintable(store.error()));
+        const QString tag = postgres ? QStringLiteral("pg") : QStringLiteral("lite");
+        const QList<RunRecord> runs{run(QStringLiteral("st1") + tag, QStringLiteral("A") + tag, QStringLiteral("2026-12-14T10:00:00Z"), false),
+                                    run(QStringLiteral("st1") + tag, QStringLiteral("A") + tag, QStringLiteral("2026-12-14T11:00:00Z"), true),
+                                    run(QStringLiteral("st1") + tag, QStringLiteral("B") + tag, QStringLiteral("2026-12-15T10:00:00Z"), true),
+                                    run(QStringLiteral("st2") + tag, QStringLiteral("C") + tag, QStringLiteral("2026-12-15T12:00:00Z"), false)};
+        for (const RunRecord &r : runs)
+            QVERIFY2(store.store(r), qPrintable(store.error()));
+        const QDateTime since = QDateTime::fromString(QStringLiteral("2026-12-14T00:00:00Z"), Qt::ISODate);
+        const QDateTime until = QDateTime::fromString(QStringLiteral("2026-12-16T00:00:00Z"), Qt::ISODate);
+
+        const auto byStation = store.yield(ResultStore::YieldBy::Station, since, until);
+        QVERIFY2(byStation, qPrintable(store.error()));
+        QList<ResultStore::YieldRow> mine;
+        for (const auto &row : *byStation) {
+            if (row.group.endsWith(tag))
+                mine << row;
+        }
+        QCOMPARE(mine.size(), 2);
+        QCOMPARE(mine[0].group, QStringLiteral("st1") + tag);
+        QCOMPARE(mine[0].tests, 3);
+        QCOMPARE(mine[0].passes, 2);
+        QCOMPARE(mine[0].frames, 2);
+        QCOMPARE(mine[0].firstPassPasses, 1); // A failed first
+        QCOMPARE(mine[1].tests, 1);
+        QCOMPARE(mine[1].firstPassPasses, 0);
+
+        const auto byDay = store.yield(ResultStore::YieldBy::Day, since, until);
+        QVERIFY(byDay && byDay->size() == 2);
+        QCOMPARE(byDay->at(0).group, QStringLiteral("2026-12-14"));
+
+        const auto failing = store.failures(2, since, until);
+        QVERIFY2(failing, qPrintable(store.error()));
+        QCOMPARE(failing->size(), 2);
+        // Every run fails the same two channels: four runs each.
+        QCOMPARE(failing->at(0).runs, 4);
+        QCOMPARE(failing->at(0).channelSet, QStringLiteral("T0_Y_ADC"));
+        QCOMPARE(failing->at(0).boardLabel, QStringLiteral("(1-005 : 1-008)"));
+        QCOMPARE(failing->at(1).channelSet, QStringLiteral("T1_X_ADC"));
+        QCOMPARE(store.runIdsBetween(since, until).size() >= 4, true);
+    }
+
+    // Stations of a line start together: the schema is made once, every run arrives once.
+    void twoStationsAtOnce()
+    {
+        const auto station = [this](int n) {
+            ResultStore store;
+            if (!store.openCentral(central()))
+                return store.error();
+            for (int i = 0; i < 10; ++i) {
+                if (!store.store(run(QStringLiteral("together%1").arg(n), QStringLiteral("T%1-%2").arg(n).arg(i),
+                                     QStringLiteral("2026-12-16T12:00:00Z"))))
+                    return store.error();
+            }
+            return QString();
+        };
+        // A database of its own, so that both open an empty one.
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+        admin.setHostName(QStringLiteral("127.0.0.1"));
+        admin.setPort(m_postgres->port());
+        admin.setUserName(QStringLiteral("marlune"));
+        admin.setDatabaseName(QStringLiteral("results"));
+        QVERIFY(admin.open());
+        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version"));
+        auto first = QtConcurrent::run([&] { return station(1); });
+        auto second = QtConcurrent::run([&] { return station(2); });
+        QCOMPARE(first.result(), QString());
+        QCOMPARE(second.result(), QString());
+        QSqlQuery q(admin);
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM schema_version")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM runs WHERE station LIKE 'together%'")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 20);
+        admin.close();
+        admin = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    }
+
+    void databasesThatCannotTakeResults_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("corrupt") << QByteArray(8192, 'x') << "file is not a database";
+        QTest::newRow("newer schema") << QByteArray("newer") << "newer than this program's 1";
+    }
+    void databasesThatCannotTakeResults()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, reason);
+        const QString path = localPath(QStringLiteral("bad.db"));
+        QFile::remove(path);
+        if (contents == "newer") {
+            ResultStore maker;
+            QVERIFY(maker.openLocal(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        if (contents == "newer") {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+            raw.setDatabaseName(path);
+            QVERIFY(raw.open());
+            QVERIFY(QSqlQuery(raw).exec(QStringLiteral("UPDATE schema_version SET version = 2")));
+            raw.close();
+            raw = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        }
+        ResultStore store;
+        QVERIFY(!store.openLocal(path));
+        QVERIFY2(store.error().contains(reason), qPrintable(store.error()));
+        ResultStore reader;
+        QVERIFY(!reader.openLocalForReading(path));
+    }
+
+    // Another program holds the database: storing gives up after its wait and says why.
+    void lockedByAnotherProgram()
+    {
+        const QString path = localPath(QStringLiteral("locked.db"));
+        {
+            ResultStore maker;
+            QVERIFY(maker.openLocal(path));
+        }
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        ResultStore store;
+        const bool opened = store.openLocal(path);
+        QVERIFY(!opened || !store.store(run(QStringLiteral("st"), QStringLiteral("L"), QStringLiteral("2026-12-16T10:00:00Z"))));
+        QVERIFY2(store.error().contains(QStringLiteral("locked")), qPrintable(store.error()));
+        hold.exec(QStringLiteral("ROLLBACK"));
+        hold = QSqlQuery();
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    }
+
+    void addresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("parsed"); // empty: refused
+        QTest::newRow("full") << "postgresql://marlune@db.line2:5432/results" << "postgresql://marlune@db.line2:5432/results";
+        QTest::newRow("default port") << "postgres://marlune@10.0.0.5/results" << "postgresql://marlune@10.0.0.5:5432/results";
+        QTest::newRow("socket folder") << "postgresql://marlune@%2Ftmp%2Fpg:6000/results" << "postgresql://marlune@%2Ftmp%2Fpg:6000/results";
+        QTest::newRow("password") << "postgresql://marlune:secret@db/results" << "";
+        QTest::newRow("other scheme") << "mysql://marlune@db/results" << "";
+        QTest::newRow("no database") << "postgresql://marlune@db:5432/" << "";
+        QTest::newRow("bad port") << "postgresql://marlune@db:99999/results" << "";
+        QTest::newRow("options") << "postgresql://marlune@db/results?sslmode=disable" << "";
+        QTest::newRow("odd database name") << "postgresql://marlune@db/res;ults" << "";
+    }
+    void addresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, parsed);
+        QString error;
+        const std::optional<CentralAddress> address = CentralAddress::parse(text, &error);
+        QCOMPARE(address ? address->toString() : QString(), parsed);
+        QCOMPARE(error.isEmpty(), !parsed.isEmpty());
+        QVERIFY(!error.contains(QStringLiteral("secret")));
+    }
+
+    void stationFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("station");    // empty: this machine's name
+        QTest::addColumn<QString>("central");    // empty: SQLite only
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("none") << QByteArray() << "" << "" << "" << "";
+        QTest::newRow("station and database")
+            << QByteArray("[results]\nstation=line2-st07\ndatabase=postgresql://marlune@db.line2:5432/results\n") << ""
+            << "line2-st07" << "postgresql://marlune@db.line2:5432/results" << "";
+        QTest::newRow("variable overrides")
+            << QByteArray("[results]\r\nstation=st\r\ndatabase=postgresql://marlune@a/results\r\n")
+            << "postgresql://marlune@b/results" << "st" << "postgresql://marlune@b:5432/results" << "";
+        QTest::newRow("unknown key") << QByteArray("[results]\nstation=st\npassword=x\n") << "" << "" << ""
+                                     << "unknown setting \"password\"";
+        QTest::newRow("odd station name") << QByteArray("[results]\nstation=<script>\n") << "" << "" << ""
+                                          << "the station name may hold only";
+        QTest::newRow("malformed address") << QByteArray("[results]\nstation=st\ndatabase=postgresql://db:port/x\n") << ""
+                                           << "st" << "" << "malformed";
+    }
+    void stationFiles()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, variable);
+        QFETCH(QString, station);
+        QFETCH(QString, central);
+        QFETCH(QString, problem);
+        QTemporaryDir folder;
+        if (!file.isEmpty()) {
+            QFile f(folder.filePath(QLatin1StringView(StationConfig::kFileName)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        const StationConfig config = StationConfig::load(folder.path(), variable);
+        if (!station.isEmpty())
+            QCOMPARE(config.station, station);
+        QVERIFY(StationConfig::isValidStationName(config.station));
+        QCOMPARE(config.central ? config.central->toString() : QString(), central);
+        QCOMPARE(config.problems.join(QLatin1Char(' ')).contains(problem), true);
+        QCOMPARE(config.problems.isEmpty(), problem.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResultStore)
+#include "tst_resultstore.moc"
