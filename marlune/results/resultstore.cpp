@@ -30,7 +30,8 @@ QStringList schemaStatements(bool postgres)
                        " model TEXT NOT NULL, sid TEXT NOT NULL, fid TEXT NOT NULL, device_name TEXT NOT NULL,"
                        " settings_kind INTEGER NOT NULL, plan INTEGER NOT NULL, plan_sets TEXT NOT NULL,"
                        " frame TEXT NOT NULL, limits TEXT NOT NULL,"
-                       " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL)"),
+                       " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL,"
+                       " first_test INTEGER NOT NULL)"),
         QStringLiteral("CREATE TABLE steps ("
                        " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL,"
                        " channel_set INTEGER NOT NULL, title TEXT NOT NULL, frames INTEGER NOT NULL, result TEXT,"
@@ -39,14 +40,15 @@ QStringList schemaStatements(bool postgres)
                        " PRIMARY KEY (run_id, step))").arg(bytes),
         QStringLiteral("CREATE TABLE failures ("
                        " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL, channel INTEGER NOT NULL,"
-                       " channel_set TEXT NOT NULL, board_label TEXT NOT NULL,"
+                       " ended_at TEXT NOT NULL, channel_set TEXT NOT NULL, board_label TEXT NOT NULL,"
                        " level BIGINT NOT NULL, noise BIGINT NOT NULL, minimum INTEGER, maximum INTEGER,"
                        " noise_maximum INTEGER, baseline INTEGER,"
                        " PRIMARY KEY (run_id, step, channel))"),
         QStringLiteral("CREATE TABLE outbox (run_id TEXT PRIMARY KEY)"),
-        QStringLiteral("CREATE INDEX runs_by_end ON runs (ended_at)"),
+        // The yield reads only this index; the failures only theirs.
+        QStringLiteral("CREATE INDEX runs_for_yield ON runs (ended_at, verdict, first_test, day, station, model, pvn)"),
         QStringLiteral("CREATE INDEX runs_by_sid ON runs (sid, ended_at)"),
-        QStringLiteral("CREATE INDEX failures_by_channel ON failures (channel_set, board_label)"),
+        QStringLiteral("CREATE INDEX failures_for_counts ON failures (ended_at, channel_set, board_label, run_id)"),
     };
 }
 
@@ -81,6 +83,21 @@ QList<quint32> unpackValues(const QByteArray &bytes)
     for (qsizetype i = 0; i < n; ++i, p += width)
         out[i] = width == 4 ? qFromLittleEndian<quint32>(p) : qFromLittleEndian<quint16>(p);
     return out;
+}
+
+// A step's packed columns, compressed when that makes them smaller: a first byte 'z' says so,
+// 'r' that the rest is as packed. Levels of one step lie close together and shrink well.
+QByteArray squeeze(const QByteArray &packed)
+{
+    const QByteArray compressed = qCompress(packed, 1);
+    return compressed.size() < packed.size() ? QByteArray(1, 'z') + compressed : QByteArray(1, 'r') + packed;
+}
+
+QByteArray unsqueeze(const QByteArray &stored)
+{
+    if (stored.isEmpty())
+        return {};
+    return stored[0] == 'z' ? qUncompress(stored.mid(1)) : stored.mid(1);
 }
 
 // One byte per channel: the window that held its level (bits 0-2), noise checked (bit 3),
@@ -285,15 +302,28 @@ bool ResultStore::store(const RunRecord &run, bool queue)
         return fail(why);
     };
     const TestResult &r = run.result;
+    const QString ended = isoUtc(run.endedAt);
+    // A frame's first judged test, by its serial, counts for the first-pass yield; a test that
+    // arrives later but ran earlier takes that over.
+    bool firstTest = r.verdict.has_value();
+    if (firstTest && !r.identity.sid.isEmpty()) {
+        QSqlQuery earlier(db);
+        earlier.prepare(QStringLiteral("SELECT COUNT(*) FROM runs WHERE sid = ? AND verdict IS NOT NULL AND ended_at <= ? AND run_id <> ?"));
+        earlier.addBindValue(r.identity.sid);
+        earlier.addBindValue(ended);
+        earlier.addBindValue(run.runId);
+        if (!earlier.exec() || !earlier.next())
+            return rollback(earlier);
+        firstTest = earlier.value(0).toInt() == 0;
+    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral(
         "INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn, model, sid,"
-        " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING"));
+        " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING"));
     QJsonArray planSets;
     for (quint16 kind : r.plan.kinds)
         planSets.append(kind);
-    const QString ended = isoUtc(run.endedAt);
     for (const QVariant &v : QVariantList{run.runId, run.station, isoUtc(run.startedAt), ended, ended.left(10),
                                           r.programVersion, r.stamp, r.identity.vid, r.identity.pid, r.identity.pvn,
                                           r.identity.model, r.identity.sid, r.identity.fid, r.identity.deviceName,
@@ -301,18 +331,27 @@ bool ResultStore::store(const RunRecord &run, bool queue)
                                           compactJson(resultjson::frameJson(r.setup.frame)),
                                           compactJson(resultjson::limitsJson(r.setup.limits)),
                                           r.verdict ? QVariant(verdictText(r.verdict)) : QVariant(QMetaType(QMetaType::QString)),
-                                          endingName(r.ending), compactJson(QJsonArray::fromStringList(r.ngLines))})
+                                          endingName(r.ending), compactJson(QJsonArray::fromStringList(r.ngLines)),
+                                          int(firstTest)})
         q.addBindValue(v);
     if (!q.exec())
         return rollback(q);
     const bool added = q.numRowsAffected() > 0;
+    if (added && firstTest && !r.identity.sid.isEmpty()) {
+        QSqlQuery later(db);
+        later.prepare(QStringLiteral("UPDATE runs SET first_test = 0 WHERE sid = ? AND first_test = 1 AND run_id <> ?"));
+        later.addBindValue(r.identity.sid);
+        later.addBindValue(run.runId);
+        if (!later.exec())
+            return rollback(later);
+    }
 
     if (added) {
         QSqlQuery step(db), failure(db);
         step.prepare(QStringLiteral("INSERT INTO steps (run_id, step, channel_set, title, frames, result, first_channel,"
                                     " levels, noise, checks, baselines, windows) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        failure.prepare(QStringLiteral("INSERT INTO failures (run_id, step, channel, channel_set, board_label, level, noise,"
-                                       " minimum, maximum, noise_maximum, baseline) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        failure.prepare(QStringLiteral("INSERT INTO failures (run_id, step, channel, ended_at, channel_set, board_label, level,"
+                                       " noise, minimum, maximum, noise_maximum, baseline) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         for (int s = 0; s < r.steps.size(); ++s) {
             const StepResult &st = r.steps[s];
             QList<quint32> levels, noise, baselines, noiseLimits;
@@ -339,8 +378,8 @@ bool ResultStore::store(const RunRecord &run, bool queue)
             for (const QVariant &v : QVariantList{run.runId, s, st.channelSet, st.title, st.frames,
                                                   st.pass ? QVariant(verdictText(st.pass)) : QVariant(QMetaType(QMetaType::QString)),
                                                   st.channels.isEmpty() ? 0 : int(st.channels.first().index),
-                                                  packValues(levels), packValues(noise), checks,
-                                                  hasBaselines ? QVariant(packValues(baselines)) : QVariant(QMetaType(QMetaType::QByteArray)),
+                                                  squeeze(packValues(levels)), squeeze(packValues(noise)), squeeze(checks),
+                                                  hasBaselines ? QVariant(squeeze(packValues(baselines))) : QVariant(QMetaType(QMetaType::QByteArray)),
                                                   compactJson(windows)})
                 step.addBindValue(v);
             if (!step.exec())
@@ -358,7 +397,7 @@ bool ResultStore::store(const RunRecord &run, bool queue)
                                                            && (c.level >= *c.maximum || c.baseline.value_or(*c.minimum) < *c.minimum
                                                                || c.baseline.value_or(*c.minimum) >= *c.maximum)));
                 const QString failedSet = channelName(levelFailed ? levelSet : levelSet + 18);
-                for (const QVariant &v : QVariantList{run.runId, s, c.index, failedSet, c.label(),
+                for (const QVariant &v : QVariantList{run.runId, s, c.index, ended, failedSet, c.label(),
                                                       qint64(c.level), qint64(c.noise), optional(c.minimum),
                                                       optional(c.maximum), optional(c.noiseMaximum), optional(c.baseline)})
                     failure.addBindValue(v);
@@ -455,10 +494,10 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
         st.frames = steps.value(2).toInt();
         st.pass = verdictOf(steps.value(3));
         const int first = steps.value(4).toInt();
-        const QList<quint32> levels = unpackValues(steps.value(5).toByteArray());
-        const QList<quint32> noise = unpackValues(steps.value(6).toByteArray());
-        const QByteArray checks = steps.value(7).toByteArray();
-        const QList<quint32> baselines = unpackValues(steps.value(8).toByteArray());
+        const QList<quint32> levels = unpackValues(unsqueeze(steps.value(5).toByteArray()));
+        const QList<quint32> noise = unpackValues(unsqueeze(steps.value(6).toByteArray()));
+        const QByteArray checks = unsqueeze(steps.value(7).toByteArray());
+        const QList<quint32> baselines = unpackValues(unsqueeze(steps.value(8).toByteArray()));
         const QJsonObject windows = QJsonDocument::fromJson(steps.value(9).toString().toUtf8()).object();
         const QList<quint32> noiseLimits = unpackValues(QByteArray::fromBase64(windows.value(QStringLiteral("noiseLimits")).toString().toLatin1()));
         for (qsizetype i = 0; i < levels.size(); ++i) {
@@ -549,15 +588,13 @@ std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const
     case YieldBy::Pvn: group = QStringLiteral("pvn"); break;
     case YieldBy::None: group = QStringLiteral("'all'"); break;
     }
-    // A frame's first test in the range is its first pass; frames without a serial count once
-    // per test.
+    // The first-pass yield counts each frame's first judged test (by its serial; a frame without
+    // one counts once per test).
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral(
-        "WITH judged AS (SELECT %1 AS grp, verdict, ROW_NUMBER() OVER (PARTITION BY CASE WHEN sid = '' THEN run_id"
-        " ELSE sid END ORDER BY ended_at, run_id) AS nth FROM runs WHERE verdict IS NOT NULL AND ended_at >= ?"
-        " AND ended_at < ?)"
-        " SELECT grp, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(CASE WHEN nth = 1 THEN 1 ELSE 0 END),"
-        " SUM(CASE WHEN nth = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM judged GROUP BY grp ORDER BY grp").arg(group));
+        "SELECT %1 AS grp, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
+        " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
+        " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? GROUP BY grp ORDER BY grp").arg(group));
     q.addBindValue(orFirst(since));
     q.addBindValue(orLast(until));
     if (!q.exec()) {
@@ -581,9 +618,9 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral(
-        "SELECT f.channel_set, f.board_label, COUNT(*) AS n, COUNT(DISTINCT f.run_id) FROM failures f"
-        " JOIN runs r ON r.run_id = f.run_id WHERE r.ended_at >= ? AND r.ended_at < ?"
-        " GROUP BY f.channel_set, f.board_label ORDER BY n DESC, f.channel_set, f.board_label LIMIT ?"));
+        "SELECT channel_set, board_label, COUNT(*) AS n, COUNT(DISTINCT run_id) FROM failures"
+        " WHERE ended_at >= ? AND ended_at < ?"
+        " GROUP BY channel_set, board_label ORDER BY n DESC, channel_set, board_label LIMIT ?"));
     q.addBindValue(orFirst(since));
     q.addBindValue(orLast(until));
     q.addBindValue(top);

@@ -51,8 +51,8 @@ public:
         QString group;
         int tests = 0;
         int passes = 0;
-        int frames = 0;          // distinct frames (by SID)
-        int firstPassPasses = 0; // frames whose first test in the range passed
+        int frames = 0;          // frames whose first judged test (by SID) is in the range
+        int firstPassPasses = 0; // of those, the ones whose first test passed
     };
     enum class YieldBy { Day, Station, Model, Pvn, None };
     std::optional<QList<YieldRow>> yield(YieldBy by, const QDateTime &since, const QDateTime &until);

@@ -1,0 +1,240 @@
+// The results database, in SQLite and in a real PostgreSQL started here: the cost of storing
+// one result of plan 1 (14 steps of 300 channels), bytes on disk per result, the line's two
+// questions over 100,000 stored runs, and 8 station processes storing 250 results each into one
+// PostgreSQL at once.
+// Usage: bench_results [runs]   (default 100000)
+#include "../tests/results/postgresserver.h"
+#include "evaluation/evaluationoutput.h"
+#include "evaluation/testsequencer.h"
+#include "results/resultstore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <cstdio>
+
+namespace {
+
+// A whole plan-1 test of a frame with 300 channels on each axis; two channels fail.
+TestResult planOneResult()
+{
+    EvaluationOutput quiet;
+    TestSequencer sequencer(&quiet);
+    TestSetup setup;
+    setup.frame = {0x4322, false, 300, 300, 0, 0, {}, {}};
+    setup.frame.xBoards.fill(64);
+    setup.frame.yBoards.fill(64);
+    setup.limits.thresholds = {900, 400, 320, 900, 400, 40, 10, 1024, 0, 0};
+    setup.limits.maxAgc = 800;
+    for (int block = 0; block < 6; ++block)
+        setup.limits.tValues[size_t(block * 12 + 3)] = 299;
+    setup.limits.edgeADC = {10, 10, 10, 10, 20};
+    sequencer.prepare(setup);
+    int frame = 0;
+    while (!sequencer.finished()) {
+        const int kind = sequencer.expectedChannelSet();
+        QByteArray levels(300, char(0));
+        for (int i = 0; i < 300; ++i)
+            levels[i] = char((kind >= 12 ? 100 : 170) + (i * 7 + frame++) % 5);
+        if (kind == 2)
+            levels[17] = 0;
+        sequencer.onFrame(reinterpret_cast<const uchar *>(levels.constData()), ushort(kind), ushort(levels.size()));
+    }
+    TestResult result = sequencer.result();
+    result.identity = {0x1FF7, 0x0F0B, 0x4322, QStringLiteral("IRF-65"), QStringLiteral("12345678 - 00009ABC"),
+                       QStringLiteral("QUARTEN - 00001234000AB"), QStringLiteral("IR Touch Device D65")};
+    result.stamp = QStringLiteral("2026-12-16-10-00-00");
+    result.programVersion = QStringLiteral("1.0.7.9");
+    return result;
+}
+
+RunRecord runOf(const TestResult &result, const QString &station)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return RunRecord::create(station, now.addSecs(-20), now, 2, result);
+}
+
+double storeCost(ResultStore &store, const TestResult &result, int runs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < runs; ++i) {
+        if (!store.store(runOf(result, QStringLiteral("bench")), true)) {
+            std::fprintf(stderr, "store: %s\n", qPrintable(store.error()));
+            return -1;
+        }
+    }
+    return double(clock.nsecsElapsed()) / 1e6 / runs;
+}
+
+// `runs` runs over 60 days, 8 stations, 4 models and 20,000 frames (so some tested twice), a
+// tenth of them NG with two or three failing channels, written straight by SQL.
+bool fill(int runs, bool postgres)
+{
+    const QString series = postgres ? QStringLiteral("SELECT generate_series(0, %1 - 1) AS n").arg(runs)
+                                    : QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM s WHERE n + 1 < %1) "
+                                                     "SELECT n FROM s").arg(runs);
+    const QString day = postgres ? QStringLiteral("to_char(DATE '2026-10-01' + (n % 60), 'YYYY-MM-DD')")
+                                 : QStringLiteral("date('2026-10-01', '+' || (n % 60) || ' days')");
+    const QString text = QStringLiteral("CAST(n AS TEXT)");
+    const QStringList statements{
+        QStringLiteral("INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn,"
+                       " model, sid, fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines,"
+                       " first_test)"
+                       " SELECT 'gen-' || %1, 'st' || (n % 8), %2 || 'T08:00:00.000Z', %2 || 'T08:00:20.000Z', %2, '1.0.7.9',"
+                       " 'x', 8183, 3851, 17186, 'model-' || (n % 4), 'SID-' || (n % 20000), 'F', 'D', 2, 1, '[]', '{}', '{}',"
+                       " CASE WHEN n % 10 = 0 THEN 'NG' ELSE 'PASS' END, 'finished', '[]', CASE WHEN n < 20000 THEN 1 ELSE 0 END"
+                       " FROM (%3) AS g")
+            .arg(text, day, series),
+        QStringLiteral("INSERT INTO failures (run_id, step, channel, ended_at, channel_set, board_label, level, noise, minimum,"
+                       " maximum, noise_maximum, baseline) SELECT 'gen-' || %1, 2, n % 300, %2 || 'T08:00:20.000Z', 'T1_X_ADC',"
+                       " '(1-0' || (10 + n % 50) || ' : 1-0' || (10 + n % 50) || ')', 0, 0, 400, 900, 40, NULL FROM (%3) AS g"
+                       " WHERE n % 10 = 0").arg(text, day, series),
+        QStringLiteral("INSERT INTO failures (run_id, step, channel, ended_at, channel_set, board_label, level, noise, minimum,"
+                       " maximum, noise_maximum, baseline) SELECT 'gen-' || %1, 1, 40, %2 || 'T08:00:20.000Z', 'T0_Y_ADC',"
+                       " '(1-041 : 2-010)', 1020, 0, 400, 900, 40, NULL FROM (%3) AS g WHERE n % 20 = 0").arg(text, day, series),
+    };
+    const QString name = QSqlDatabase::connectionNames().last();
+    for (const QString &statement : statements) {
+        QSqlQuery q(QSqlDatabase::database(name));
+        if (!q.exec(statement)) {
+            std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
+            return false;
+        }
+    }
+    if (postgres)
+        QSqlQuery(QSqlDatabase::database(name)).exec(QStringLiteral("ANALYZE"));
+    return true;
+}
+
+void questions(ResultStore &store, const char *where)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto rows = store.yield(ResultStore::YieldBy::Day, {}, {});
+    const double yieldMs = double(clock.nsecsElapsed()) / 1e6;
+    clock.restart();
+    const auto top = store.failures(20, {}, {});
+    const double failuresMs = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("%s, %d runs: yield --by day %.0f ms (%lld days), failures --top 20 %.0f ms (goal: under 500 ms each)\n",
+                where, store.runCount(), yieldMs, rows ? qint64(rows->size()) : -1LL, failuresMs);
+    if (!top)
+        std::fprintf(stderr, "failures: %s\n", qPrintable(store.error()));
+}
+
+// One station of the line: stores `count` results into the central database.
+int stationProcess(const QString &address, int count, const QString &station)
+{
+    QString error;
+    const auto central = CentralAddress::parse(address, &error);
+    ResultStore store;
+    if (!central || !store.openCentral(*central)) {
+        std::fprintf(stderr, "station %s: %s\n", qPrintable(station), qPrintable(central ? store.error() : error));
+        return 1;
+    }
+    const TestResult result = planOneResult();
+    for (int i = 0; i < count; ++i) {
+        if (!store.store(runOf(result, station))) {
+            std::fprintf(stderr, "station %s: %s\n", qPrintable(station), qPrintable(store.error()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1StringView("--station"))
+        return stationProcess(args[2], args[3].toInt(), args[4]);
+    const int runs = args.size() > 1 ? std::max(1000, args[1].toInt()) : 100000;
+
+    PostgresServer postgres;
+    if (!postgres.start()) {
+        std::fprintf(stderr, "bench_results: %s\n", qPrintable(postgres.error()));
+        return 1;
+    }
+    QString error;
+    const CentralAddress central = *CentralAddress::parse(postgres.address(), &error);
+    QTemporaryDir dir;
+    const TestResult result = planOneResult();
+    int channels = 0;
+    for (const StepResult &s : result.steps)
+        channels += int(s.channels.size());
+
+    {
+        const QString path = dir.filePath(QStringLiteral("results.db"));
+        ResultStore local;
+        if (!local.openLocal(path))
+            return 1;
+        const int n = 500;
+        const double ms = storeCost(local, result, n);
+        QSqlQuery(QSqlDatabase::database(QSqlDatabase::connectionNames().last())).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        const qint64 bytes = QFileInfo(path).size();
+        std::printf("plan 1 result: %lld steps, %d channel values checked\n", qint64(result.steps.size()), channels);
+        std::printf("SQLite: storing one result %.2f ms (goal: under 20 ms, off the UI thread); %lld bytes on disk per result "
+                    "(%d results, %lld bytes; goal: under 32 KiB)\n", ms, bytes / n, n, bytes);
+    }
+    {
+        ResultStore store;
+        if (!store.openCentral(central))
+            return 1;
+        std::printf("PostgreSQL: storing one result %.2f ms (goal: under 20 ms)\n", storeCost(store, result, 200));
+    }
+
+    {
+        ResultStore local;
+        if (!local.openLocal(dir.filePath(QStringLiteral("many.db"))) || !fill(runs, false))
+            return 1;
+        questions(local, "SQLite");
+    }
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+        admin.setHostName(QStringLiteral("127.0.0.1"));
+        admin.setPort(postgres.port());
+        admin.setUserName(QStringLiteral("marlune"));
+        admin.setDatabaseName(QStringLiteral("results"));
+        admin.open();
+        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version"));
+        admin.close();
+        ResultStore store;
+        if (!store.openCentral(central) || !fill(runs, true))
+            return 1;
+        questions(store, "PostgreSQL");
+        QSqlQuery(QSqlDatabase::database(QSqlDatabase::connectionNames().last()))
+            .exec(QStringLiteral("DELETE FROM failures; DELETE FROM steps; DELETE FROM runs"));
+    }
+
+    // A line: 8 station processes, 250 results each, at once.
+    QList<QProcess *> stations;
+    QElapsedTimer clock;
+    clock.start();
+    for (int s = 0; s < 8; ++s) {
+        auto *p = new QProcess;
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(app.applicationFilePath(), {QStringLiteral("--station"), postgres.address(), QStringLiteral("250"),
+                                             QStringLiteral("line-st%1").arg(s)});
+        stations << p;
+    }
+    bool allDone = true;
+    for (QProcess *p : stations) {
+        allDone = p->waitForFinished(600000) && p->exitCode() == 0 && allDone;
+        delete p;
+    }
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    ResultStore check;
+    check.openCentral(central);
+    QSqlQuery q(QSqlDatabase::database(QSqlDatabase::connectionNames().last()));
+    q.exec(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT run_id) FROM runs WHERE station LIKE 'line-st%'"));
+    q.next();
+    std::printf("8 stations x 250 results into one PostgreSQL: %s in %.1f s, %.0f results/s; %d stored, %d distinct "
+                "(every result exactly once: %s)\n",
+                allDone ? "done" : "FAILED", seconds, 2000 / seconds, q.value(0).toInt(), q.value(1).toInt(),
+                q.value(0).toInt() == 2000 && q.value(1).toInt() == 2000 ? "yes" : "NO");
+    return allDone ? 0 : 1;
+}

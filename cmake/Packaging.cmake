@@ -1,0 +1,29 @@
+# The station as one Debian package (cpack -G DEB in the build folder): the station folder's
+# programs and libraries, the frame descriptions and the documentation under /opt/marlune, laid
+# out as build/bin is, since the programs find their libraries and each other beside themselves.
+set(CMAKE_INSTALL_PREFIX /opt/marlune CACHE PATH "Where the station is installed" FORCE)
+
+install(TARGETS Marlune marlune-judge marlune-results kelvane-ctl RUNTIME DESTINATION .)
+install(TARGETS Kelvane LIBRARY DESTINATION .)
+install(TARGETS VantrelTest RUNTIME DESTINATION VantrelTest)
+install(TARGETS Sorbin Tarvik VantrelTestRes_en VantrelTestRes_ch LIBRARY DESTINATION VantrelTest)
+file(GLOB SUITE_FRAME_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/kelvane/frames/*.ini)
+install(FILES ${SUITE_FRAME_FILES} DESTINATION frames)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION docs)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME marlune-station)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Marlune station engineering <station@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Production test of infrared touch frames: Marlune, VantrelTest and their tools")
+set(CPACK_PACKAGING_INSTALL_PREFIX /opt/marlune)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+# The libraries the programs link, found by dpkg-shlibdeps; the station's own libraries lie
+# beside the programs. The Qt plugins are loaded, not linked: named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${STATION_DIR} ${STATION_DIR}/VantrelTest)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, fonts-wqy-microhei")
+include(CPack)
