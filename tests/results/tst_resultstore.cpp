@@ -208,6 +208,25 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("admin"));
     }
 
+    // A central database that refuses the login or is not there: the store says why.
+    void centralThatCannotBeReached_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown user") << m_postgres->address(QStringLiteral("intruder")) << "intruder";
+        QTest::newRow("nobody listening") << QStringLiteral("postgresql://marlune@127.0.0.1:1/results") << "127.0.0.1";
+    }
+    void centralThatCannotBeReached()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, reason);
+        QString error;
+        ResultStore store;
+        QVERIFY(!store.openCentral(*CentralAddress::parse(address, &error), 2));
+        QVERIFY2(store.error().contains(reason), qPrintable(store.error()));
+        QVERIFY(!store.store(run(QStringLiteral("st"), QStringLiteral("R"), QStringLiteral("2026-12-16T10:00:00Z"))));
+    }
+
     void databasesThatCannotTakeResults_data()
     {
         QTest::addColumn<QByteArray>("contents");
