@@ -3,9 +3,8 @@
 // questions over 100,000 stored runs, and 8 station processes storing 250 results each into one
 // PostgreSQL at once.
 // Usage: bench_results [runs]   (default 100000)
+#include "../tests/common/wholetest.h"
 #include "../tests/results/postgresserver.h"
-#include "evaluation/evaluationoutput.h"
-#include "evaluation/testsequencer.h"
 #include "results/resultstore.h"
 
 #include <QCoreApplication>
@@ -20,29 +19,12 @@ namespace {
 // A whole plan-1 test of a frame with 300 channels on each axis; two channels fail.
 TestResult planOneResult()
 {
-    EvaluationOutput quiet;
-    TestSequencer sequencer(&quiet);
-    TestSetup setup;
-    setup.frame = {0x4322, false, 300, 300, 0, 0, {}, {}};
-    setup.frame.xBoards.fill(64);
-    setup.frame.yBoards.fill(64);
-    setup.limits.thresholds = {900, 400, 320, 900, 400, 40, 10, 1024, 0, 0};
-    setup.limits.maxAgc = 800;
-    for (int block = 0; block < 6; ++block)
-        setup.limits.tValues[size_t(block * 12 + 3)] = 299;
-    setup.limits.edgeADC = {10, 10, 10, 10, 20};
-    sequencer.prepare(setup);
-    int frame = 0;
-    while (!sequencer.finished()) {
-        const int kind = sequencer.expectedChannelSet();
-        QByteArray levels(300, char(0));
-        for (int i = 0; i < 300; ++i)
-            levels[i] = char((kind >= 12 ? 100 : 170) + (i * 7 + frame++) % 5);
+    TestResult result = wholeTest(planOneSetup(300, 300, 10), [](int kind, int number, QByteArray &frame) {
+        for (int i = 0; i < frame.size(); ++i)
+            frame[i] = char((kind >= 12 ? 100 : 170) + (i * 7 + number) % 5);
         if (kind == 2)
-            levels[17] = 0;
-        sequencer.onFrame(reinterpret_cast<const uchar *>(levels.constData()), ushort(kind), ushort(levels.size()));
-    }
-    TestResult result = sequencer.result();
+            frame[17] = 0;
+    });
     result.identity = {0x1FF7, 0x0F0B, 0x4322, QStringLiteral("IRF-65"), QStringLiteral("12345678 - 00009ABC"),
                        QStringLiteral("QUARTEN - 00001234000AB"), QStringLiteral("IR Touch Device D65")};
     result.stamp = QStringLiteral("2026-12-16-10-00-00");

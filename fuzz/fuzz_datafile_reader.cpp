@@ -1,8 +1,7 @@
 // Any bytes into the data-file reader. Whatever it accepts must come back unchanged when its
 // frames are written out again in the data file's form and read once more, and must replay
 // through the test's evaluation without harm.
-#include "evaluation/evaluationoutput.h"
-#include "evaluation/testsequencer.h"
+#include "../tests/common/wholetest.h"
 #include "recordings/datafile.h"
 #include "settings/channelsets.h"
 
@@ -45,12 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     EvaluationOutput quiet;
     TestSequencer sequencer(&quiet);
-    TestSetup setup;
-    setup.frame = {0x4322, false, 20, 10, 0, 0, {}, {}};
-    setup.frame.xBoards.fill(64);
-    setup.frame.yBoards.fill(64);
-    setup.limits.thresholds = {900, 400, 320, 900, 400, 40, 10, 1024, 0, 0};
-    sequencer.prepare(setup);
+    sequencer.prepare(planOneSetup(20, 10));
     for (const RecordedFrame &frame : frames)
         sequencer.onFrame(reinterpret_cast<const uchar *>(frame.levels.constData()), ushort(frame.channelSet),
                           ushort(frame.levels.size()));

@@ -1,9 +1,8 @@
 // The results database, in SQLite and in a real PostgreSQL: a run stored and read back whole,
 // stored once however often it is sent, the questions of the line, the schema's version, and
 // databases that cannot take results.
-#include "evaluation/evaluationoutput.h"
+#include "../common/wholetest.h"
 #include "evaluation/resultjson.h"
-#include "evaluation/testsequencer.h"
 #include "postgresserver.h"
 #include "results/resultstore.h"
 
@@ -18,28 +17,13 @@ namespace {
 // dead, T0 Y channel 4 saturated.
 TestResult planOneTest(const QString &sid)
 {
-    EvaluationOutput quiet;
-    TestSequencer sequencer(&quiet);
-    TestSetup setup;
-    setup.frame = {0x4322, false, 20, 10, 0, 0, {}, {}};
-    setup.frame.xBoards.fill(64);
-    setup.frame.yBoards.fill(64);
-    setup.limits.thresholds = {900, 400, 320, 900, 400, 40, 10, 1024, 0, 0};
-    setup.limits.maxAgc = 800;
-    for (int block = 0; block < 6; ++block)
-        setup.limits.tValues[size_t(block * 12 + 3)] = block % 2 ? 9 : 19;
-    setup.limits.edgeADC = {2, 2, 2, 2, 20};
-    sequencer.prepare(setup);
-    while (!sequencer.finished()) {
-        const int kind = sequencer.expectedChannelSet();
-        QByteArray frame(setup.frame.channels(kind % 2), char(kind >= 12 ? 100 : 175));
+    TestResult result = wholeTest(planOneSetup(20, 10), [](int kind, int, QByteArray &frame) {
+        frame.fill(char(kind >= 12 ? 100 : 175));
         if (kind == 2)
             frame[3] = 0;
         if (kind == 1)
             frame[4] = char(255);
-        sequencer.onFrame(reinterpret_cast<const uchar *>(frame.constData()), ushort(kind), ushort(frame.size()));
-    }
-    TestResult result = sequencer.result();
+    });
     result.identity = {0x1FF7, 0x0F0B, 0x4322, QStringLiteral("IRF-65"), sid, QStringLiteral("QUARTEN - 00001234000AB"),
                        QStringLiteral("IR Touch Device D65")};
     result.stamp = QStringLiteral("2026-12-16-10-00-00");
