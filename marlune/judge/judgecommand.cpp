@@ -2,6 +2,7 @@
 
 #include "cli/options.h"
 #include "evaluation/resultjson.h"
+#include "plots/plotpainter.h"
 #include "recordings/reportfile.h"
 #include "recordings/limitsuggestion.h"
 #include "recordings/recordedtest.h"
@@ -30,6 +31,7 @@ const char kUsage[] =
     "  --settings SETTINGS  judge with the limits of this settings file, as the test derives them\n"
     "                       for the recorded frame\n"
     "  --json FILE          write the result (an array of results for several data files)\n"
+    "  --plot DIR           write the plot and the histogram of every step as PNG files into DIR\n"
     "\n"
     "suggest proposes limits from recordings of frames known to be good and writes them as a\n"
     "settings file Marlune loads (default Marlune-suggested.xml):\n"
@@ -103,10 +105,11 @@ int JudgeCommand::run(const QStringList &arguments)
 int JudgeCommand::judge(const QStringList &given)
 {
     QStringList files = given;
-    QString logPath, settingsPath, jsonPath, problem;
+    QString logPath, settingsPath, jsonPath, plotFolder, problem;
     if (!cli::takeOption(files, QStringLiteral("--log"), logPath, problem)
         || !cli::takeOption(files, QStringLiteral("--settings"), settingsPath, problem)
-        || !cli::takeOption(files, QStringLiteral("--json"), jsonPath, problem))
+        || !cli::takeOption(files, QStringLiteral("--json"), jsonPath, problem)
+        || !cli::takeOption(files, QStringLiteral("--plot"), plotFolder, problem))
         return usage(problem);
     if (const QString unknown = cli::firstOption(files); !unknown.isEmpty())
         return usage(QStringLiteral("unknown option %1").arg(unknown));
@@ -129,6 +132,7 @@ int JudgeCommand::judge(const QStringList &given)
     int passed = 0, failed = 0, unjudged = 0;
     QStringList changed;
     QJsonArray results;
+    QList<TestResult> judged;
     for (const QString &dataPath : files) {
         RecordedTest test;
         std::optional<TestResult> result;
@@ -151,6 +155,7 @@ int JudgeCommand::judge(const QStringList &given)
         pass ? ++passed : ++failed;
         const QString verdict = pass ? QStringLiteral("PASS") : QStringLiteral("NG");
         results.append(resultjson::toJson(*result));
+        judged << *result;
         if (single) {
             m_out << verdict << "\n";
             for (const QString &line : result->ngLines)
@@ -185,7 +190,39 @@ int JudgeCommand::judge(const QStringList &given)
             return CannotJudge;
         }
     }
+    if (!plotFolder.isEmpty()) {
+        QString error;
+        if (!writePictures(judged, plotFolder, &error)) {
+            m_err << "marlune-judge: cannot write the pictures: " << error << "\n";
+            return CannotJudge;
+        }
+    }
     return failed > 0 ? Ng : Pass;
+}
+
+bool JudgeCommand::writePictures(const QList<TestResult> &results, const QString &folder, QString *error)
+{
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("%1: cannot create the folder").arg(folder);
+        return false;
+    }
+    for (const TestResult &result : results) {
+        for (int s = 0; s < result.steps.size(); ++s) {
+            const StepResult &step = result.steps[s];
+            const StepPlot plot = StepPlot::of(step);
+            const QString stem = QDir(folder).filePath(QStringLiteral("%1-%2-%3").arg(result.stamp).arg(s + 1, 2, 10, QLatin1Char('0')).arg(step.title));
+            const QImage pictures[] = {plotpainter::plotImage(plot), plotpainter::histogramImage(LevelHistogram::of(plot), step.title)};
+            const QString names[] = {stem + QStringLiteral("-plot.png"), stem + QStringLiteral("-histogram.png")};
+            for (int i = 0; i < 2; ++i) {
+                QSaveFile file(names[i]);
+                if (!file.open(QIODevice::WriteOnly) || !pictures[i].save(&file, "PNG") || !file.commit()) {
+                    *error = QStringLiteral("%1: %2").arg(names[i], file.errorString());
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 int JudgeCommand::suggest(const QStringList &given)

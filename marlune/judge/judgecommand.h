@@ -1,5 +1,7 @@
 #pragma once
 
+#include "evaluation/testresult.h"
+
 #include <QStringList>
 #include <QTextStream>
 
@@ -19,6 +21,8 @@ private:
     int judge(const QStringList &arguments);
     int suggest(const QStringList &arguments);
     int usage(const QString &problem);
+    // The plot and histogram of every step of every result, as PNG files.
+    static bool writePictures(const QList<TestResult> &results, const QString &folder, QString *error);
 
     QTextStream &m_out;
     QTextStream &m_err;

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -166,6 +167,25 @@ private slots:
         QVERIFY(QFile::rename(r.logPath(), path(QStringLiteral("elsewhere.log"))));
         QCOMPARE(judge({r.dataPath()}).code, 2);
         QCOMPARE(judge({r.dataPath(), QStringLiteral("--log"), path(QStringLiteral("elsewhere.log"))}).code, 0);
+    }
+
+    // --plot: the plot and histogram of every step, as PNG pictures named by run and step.
+    void picturesOfEveryStep()
+    {
+        Recording r(m_dir->path());
+        r.writeDefault(50);
+        const QString folder = path(QStringLiteral("pictures"));
+        QCOMPARE(judge({r.dataPath(), QStringLiteral("--plot"), folder}).code, 1);
+        const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files, (QStringList{"2026-12-16-10-00-00-01-T1_X_ADC-histogram.png", "2026-12-16-10-00-00-01-T1_X_ADC-plot.png",
+                                     "2026-12-16-10-00-00-02-T1_Y_ADC-histogram.png", "2026-12-16-10-00-00-02-T1_Y_ADC-plot.png"}));
+        for (const QString &file : files)
+            QCOMPARE(QImage(QDir(folder).filePath(file)).size(), QSize(800, 420));
+
+        Recording::writeFile(path(QStringLiteral("taken")), "a file where the folder would go");
+        const Run refused = judge({r.dataPath(), QStringLiteral("--plot"), path(QStringLiteral("taken"))});
+        QCOMPARE(refused.code, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("cannot write the pictures")), qPrintable(refused.err));
     }
 
     // The settings' limits stand in for the logged ones where the frame takes them from its
@@ -354,5 +374,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJudge)
+QTEST_MAIN(TestJudge)
 #include "tst_judge.moc"

@@ -1,0 +1,165 @@
+#include "plotpainter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace plotpainter {
+namespace {
+
+constexpr double kTop = 1024;
+const QColor kLevel{30, 70, 200};
+const QColor kNoise{120, 120, 120};
+const QColor kBand{200, 235, 200};
+const QColor kBoard{170, 170, 170};
+
+// The drawing area inside the margins for the axis texts.
+QRectF inner(const QRectF &area)
+{
+    return area.adjusted(44, 26, -12, -22);
+}
+
+void paintFrame(QPainter &p, const QRectF &plotArea, const QString &title)
+{
+    p.setPen(Qt::black);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(plotArea);
+    p.drawText(QRectF(plotArea.left(), plotArea.top() - 24, plotArea.width(), 20), Qt::AlignLeft | Qt::AlignVCenter, title);
+    for (int level = 0; level <= 1024; level += 256) {
+        const double y = levelY(plotArea, level);
+        p.drawText(QRectF(plotArea.left() - 44, y - 8, 40, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(level));
+    }
+}
+
+} // namespace
+
+double channelX(const QRectF &area, int channel, int channels)
+{
+    const QRectF a = inner(area);
+    return a.left() + (channel + 0.5) * a.width() / std::max(1, channels);
+}
+
+double levelY(const QRectF &area, double level)
+{
+    return area.bottom() - std::clamp(level, 0.0, kTop) * area.height() / kTop;
+}
+
+void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
+{
+    p.save();
+    p.fillRect(area, Qt::white);
+    const QRectF a = inner(area);
+    const int n = int(plot.channels.size());
+    const double step = a.width() / std::max(1, n);
+    const auto x = [&](int i) { return a.left() + (i + 0.5) * step; };
+    const auto y = [&](double level) { return levelY(a, level); };
+
+    // The level window of each channel, as a band (edge channels keep their own minimum).
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBand);
+    for (int first = 0; first < n;) {
+        const StepPlot::Channel &c = plot.channels[first];
+        int end = first + 1; // a run of channels with the same window is one rectangle
+        while (end < n && plot.channels[end].minimum == c.minimum && plot.channels[end].maximum == c.maximum)
+            ++end;
+        if (c.minimum)
+            p.drawRect(QRectF(a.left() + first * step, y(*c.maximum), (end - first) * step, y(*c.minimum) - y(*c.maximum)));
+        first = end;
+    }
+    // Board boundaries, labelled as the board labels count them.
+    p.setPen(QPen(kBoard, 1, Qt::DotLine));
+    for (const StepPlot::BoardMark &mark : plot.boards) {
+        const int i = int(std::find_if(plot.channels.begin(), plot.channels.end(),
+                                       [&](const StepPlot::Channel &c) { return c.index == mark.channel; })
+                          - plot.channels.begin());
+        const double bx = a.left() + i * step;
+        p.drawLine(QPointF(bx, a.top()), QPointF(bx, a.bottom()));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(bx + 2, a.bottom() + 2, 40, 18), Qt::AlignLeft | Qt::AlignTop, mark.label);
+        p.setPen(QPen(kBoard, 1, Qt::DotLine));
+    }
+    // Noise and its limit.
+    QPainterPath noise;
+    for (int i = 0; i < n; ++i) {
+        const QPointF pt(x(i), y(double(plot.channels[i].noise)));
+        i == 0 ? noise.moveTo(pt) : noise.lineTo(pt);
+    }
+    p.setPen(QPen(kNoise, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(noise);
+    if (n > 0 && plot.channels.first().noiseMaximum) {
+        p.setPen(QPen(kNoise, 1, Qt::DashLine));
+        const double ny = y(*plot.channels.first().noiseMaximum);
+        p.drawLine(QPointF(a.left(), ny), QPointF(a.right(), ny));
+    }
+    // The levels as a line; failing channels as red marks on it and at the axis (a dead
+    // channel's level 0 lies on the axis itself).
+    QPainterPath levels;
+    for (int i = 0; i < n; ++i) {
+        const QPointF pt(x(i), y(double(plot.channels[i].level)));
+        i == 0 ? levels.moveTo(pt) : levels.lineTo(pt);
+    }
+    p.setPen(QPen(kLevel, 1.5));
+    p.drawPath(levels);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kFailing);
+    for (int i = 0; i < n; ++i) {
+        const StepPlot::Channel &c = plot.channels[i];
+        if (!c.failed)
+            continue;
+        p.drawEllipse(QPointF(x(i), y(double(c.level))), 4, 4);
+        p.fillRect(QRectF(x(i) - 3, a.bottom() - 10, 6, 10), kFailing);
+    }
+    paintFrame(p, a, plot.title + (plot.pass ? (*plot.pass ? QStringLiteral(" -- PASS") : QStringLiteral(" -- NG")) : QString()));
+    p.restore();
+}
+
+void paintHistogram(QPainter &p, const QRectF &area, const LevelHistogram &h, const QString &title)
+{
+    p.save();
+    p.fillRect(area, Qt::white);
+    const QRectF a = inner(area);
+    const int bins = int(h.counts.size());
+    const int most = std::max(1, *std::max_element(h.counts.begin(), h.counts.end()));
+    const double w = a.width() / std::max(1, bins);
+    const auto binY = [&](int count) { return a.bottom() - count * a.height() / most; };
+    for (int b = 0; b < bins; ++b) {
+        const int inside = h.counts[b] - h.countsOutside[b];
+        p.fillRect(QRectF(a.left() + b * w, binY(inside), w - 1, a.bottom() - binY(inside)), kLevel);
+        if (h.countsOutside[b] > 0)
+            p.fillRect(QRectF(a.left() + b * w, binY(h.counts[b]), w - 1, binY(inside) - binY(h.counts[b])),
+                       kFailing);
+    }
+    p.setPen(QPen(Qt::darkGreen, 2));
+    for (const std::optional<quint32> &limit : {h.minimum, h.maximum}) {
+        if (limit) {
+            const double lx = a.left() + double(*limit) * a.width() / LevelHistogram::kTop;
+            p.drawLine(QPointF(lx, a.top()), QPointF(lx, a.bottom()));
+        }
+    }
+    p.setPen(Qt::black);
+    p.drawRect(a);
+    p.drawText(QRectF(a.left(), a.top() - 24, a.width(), 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("%1: %2 outside the limits").arg(title).arg(h.outside));
+    for (int level = 0; level <= 1024; level += 256)
+        p.drawText(QRectF(a.left() + level * a.width() / 1024 - 20, a.bottom() + 2, 40, 18), Qt::AlignCenter, QString::number(level));
+    p.drawText(QRectF(a.left() - 44, a.top() - 8, 40, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(most));
+    p.restore();
+}
+
+QImage plotImage(const StepPlot &plot, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    paintPlot(p, QRectF(QPointF(0, 0), QSizeF(size)), plot);
+    return image;
+}
+
+QImage histogramImage(const LevelHistogram &histogram, const QString &title, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    paintHistogram(p, QRectF(QPointF(0, 0), QSizeF(size)), histogram, title);
+    return image;
+}
+
+} // namespace plotpainter

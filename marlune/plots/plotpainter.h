@@ -1,0 +1,27 @@
+#pragma once
+
+#include "plots/stepplot.h"
+
+#include <QImage>
+#include <QRectF>
+
+class QPainter;
+
+// Paints a step's plot and its histogram with QPainter: the same pictures in the program's
+// views and in the files marlune-judge writes. Failing channels and the counts outside the
+// limits are red; the level window is a green band, the noise limit a dashed line.
+namespace plotpainter {
+
+inline const QColor kFailing{220, 0, 0};
+
+void paintPlot(QPainter &painter, const QRectF &area, const StepPlot &plot);
+void paintHistogram(QPainter &painter, const QRectF &area, const LevelHistogram &histogram, const QString &title);
+
+QImage plotImage(const StepPlot &plot, QSize size = {800, 420});
+QImage histogramImage(const LevelHistogram &histogram, const QString &title, QSize size = {800, 420});
+
+// Where a channel and a level lie in a plot painted into `area` with `channels` channels.
+double channelX(const QRectF &area, int channel, int channels);
+double levelY(const QRectF &area, double level);
+
+} // namespace plotpainter
