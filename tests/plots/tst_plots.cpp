@@ -75,8 +75,8 @@ private slots:
         QFETCH(QStringList, boards);
         const StepPlot plot = StepPlot::of(step(title));
         QCOMPARE(plot.failingChannels(), failing);
-        QCOMPARE(int(plot.channels.at(100).minimum.value_or(-1)), minimum);
-        QCOMPARE(int(plot.channels.at(50).maximum.value_or(-1)), maximum);
+        QCOMPARE(int(plot.channels.at(30).minimum.value_or(-1)), minimum);
+        QCOMPARE(int(plot.channels.at(30).maximum.value_or(-1)), maximum);
         QStringList marks;
         for (const StepPlot::BoardMark &m : plot.boards)
             marks << m.label + QLatin1Char('@') + QString::number(m.channel);
