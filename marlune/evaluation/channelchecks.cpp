@@ -159,7 +159,7 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, int fram
                 window(limits.minAgc, limits.maxAgc, LevelWindow::Agc);
         }
         if (c.minimum && (v[i] > *c.maximum || v[i] < *c.minimum)) {
-            c.pass = false;
+            c.pass = c.levelPass = false;
             m_pass[size_t(flag)] = false;
             reportFailure(failLine(kind, v[i], i));
         }
@@ -229,7 +229,7 @@ void ChannelChecks::checkDelta(int kind, const AxisAccumulators &axis, int frame
         c.window = LevelWindow::Delta;
         const auto inRange = [&t](quint32 value) { return value >= t.uMinADCValue && value < t.uMaxADCValue; };
         if (!inRange(baseline[i]) || !inRange(delta[i])) {
-            c.pass = false;
+            c.pass = c.levelPass = false;
             m_pass[size_t(row)] = false;
             reportFailure(deltaFailLine(k, baseline[i], delta[i], i));
         }

@@ -42,7 +42,8 @@ struct ChannelResult
     std::optional<quint32> maximum;
     std::optional<quint32> noiseMaximum; // none: noise not checked
     LevelWindow window = LevelWindow::None;
-    bool pass = true;
+    bool pass = true;       // level and noise within their limits
+    bool levelPass = true;  // the level (and a DELTA step's baseline) within its window
 
     // "(1-018 : 1-018)", as the NG lines write it.
     QString label() const;

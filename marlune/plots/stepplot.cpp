@@ -1,14 +1,5 @@
 #include "stepplot.h"
 
-namespace {
-
-bool levelOutside(const StepPlot::Channel &c)
-{
-    return c.minimum && (c.level < *c.minimum || c.level > *c.maximum);
-}
-
-} // namespace
-
 StepPlot StepPlot::of(const StepResult &step)
 {
     StepPlot plot;
@@ -16,7 +7,7 @@ StepPlot StepPlot::of(const StepResult &step)
     plot.pass = step.pass;
     int lastBoard = 0;
     for (const ChannelResult &c : step.channels) {
-        plot.channels << Channel{c.index, c.level, c.noise, c.minimum, c.maximum, c.noiseMaximum, !c.pass, c.label()};
+        plot.channels << Channel{c.index, c.level, c.noise, c.minimum, c.maximum, c.noiseMaximum, !c.pass, !c.levelPass, c.label()};
         if (c.board != 0 && c.board != lastBoard) {
             plot.boards << BoardMark{c.index, QString::number(c.board)};
             lastBoard = c.board;
@@ -45,7 +36,7 @@ LevelHistogram LevelHistogram::of(const StepPlot &plot, int binWidth)
     for (const StepPlot::Channel &c : plot.channels) {
         const int bin = std::min<int>(int(c.level) / h.binWidth, bins - 1);
         ++h.counts[bin];
-        if (levelOutside(c)) {
+        if (c.levelFailed) {
             ++h.countsOutside[bin];
             ++h.outside;
         }

@@ -20,7 +20,8 @@ struct StepPlot
         std::optional<quint32> minimum;
         std::optional<quint32> maximum;
         std::optional<quint32> noiseMaximum;
-        bool failed = false;
+        bool failed = false;      // its level or its noise
+        bool levelFailed = false; // its level
         QString label; // "(1-018 : 1-018)"
     };
     struct BoardMark
@@ -39,8 +40,8 @@ struct StepPlot
 };
 
 // The distribution of a step's averaged levels: bins of equal width over 0..1024, the level
-// window (the lowest minimum and the highest maximum of its channels), and the counts below and
-// above it, which are the step's level failures.
+// window (the lowest minimum and the highest maximum of its channels), and the counts of channels
+// whose level failed its own window, which are the step's level failures.
 struct LevelHistogram
 {
     static constexpr int kTop = 1024;

@@ -101,10 +101,10 @@ QByteArray unsqueeze(const QByteArray &stored)
 }
 
 // One byte per channel: the window that held its level (bits 0-2), noise checked (bit 3),
-// failed (bit 7).
+// level failed (bit 6), failed (bit 7).
 quint8 checkByte(const ChannelResult &c)
 {
-    return quint8(int(c.window) | (c.noiseMaximum ? 0x08 : 0) | (c.pass ? 0 : 0x80));
+    return quint8(int(c.window) | (c.noiseMaximum ? 0x08 : 0) | (c.levelPass ? 0 : 0x40) | (c.pass ? 0 : 0x80));
 }
 
 const char *const kWindowNames[] = {"none", "angle", "inner", "edge", "reverse", "agc", "delta"};
@@ -392,11 +392,7 @@ bool ResultStore::store(const RunRecord &run, bool queue)
                 };
                 // Named as its NG line names it: the level's set, or the noise's when only that failed.
                 const int levelSet = st.channelSet >= 30 ? st.channelSet - 30 : st.channelSet;
-                const bool levelFailed = c.minimum && (c.level < *c.minimum || c.level > *c.maximum
-                                                       || (c.window == LevelWindow::Delta
-                                                           && (c.level >= *c.maximum || c.baseline.value_or(*c.minimum) < *c.minimum
-                                                               || c.baseline.value_or(*c.minimum) >= *c.maximum)));
-                const QString failedSet = channelName(levelFailed ? levelSet : levelSet + 18);
+                const QString failedSet = channelName(c.levelPass ? levelSet + 18 : levelSet);
                 for (const QVariant &v : QVariantList{run.runId, s, c.index, ended, failedSet, c.label(),
                                                       qint64(c.level), qint64(c.noise), optional(c.minimum),
                                                       optional(c.maximum), optional(c.noiseMaximum), optional(c.baseline)})
@@ -431,6 +427,12 @@ QStringList ResultStore::unsentRunIds(int limit)
     while (q.next())
         ids << q.value(0).toString();
     return ids;
+}
+
+int ResultStore::unsentCount()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM outbox")) && q.next() ? q.value(0).toInt() : -1;
 }
 
 bool ResultStore::markSent(const QString &runId)
@@ -517,6 +519,7 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
                 c.noiseMaximum = noiseLimits.isEmpty() ? quint32(windows.value(QStringLiteral("noise")).toInteger())
                                                        : noiseLimits.value(i);
             c.pass = !(check & 0x80);
+            c.levelPass = !(check & 0x40);
             st.channels << c;
         }
         r.steps << st;

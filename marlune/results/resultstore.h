@@ -39,6 +39,7 @@ public:
     bool store(const RunRecord &run, bool queue = false);
 
     QStringList unsentRunIds(int limit = 1000);
+    int unsentCount();
     bool markSent(const QString &runId);
     std::optional<RunRecord> load(const QString &runId);
     QString latestRunId();

@@ -390,7 +390,7 @@ int ResultsCommand::sync(QStringList arguments)
         QThread::sleep(ulong(std::min<qint64>(pause, std::max<qint64>(1, deadline.remainingTime() / 1000))));
         pause = std::min(pause * 2, 60);
     }
-    const int waiting = int(local.unsentRunIds(1000000).size());
+    const int waiting = local.unsentCount();
     if (!quiet)
         m_out << "sent " << sent << " result(s) to " << config.central->toString() << "; " << waiting << " waiting\n";
     if (waiting > 0)
