@@ -33,7 +33,7 @@ int main(int argc, char *argv[])
     clock.restart();
     for (int i = 0; i < runs; ++i) {
         QPainter painter(&image);
-        plotpainter::paintHistogram(painter, QRectF(0, 0, 800, 420), LevelHistogram::of(StepPlot::of(step)), step.title);
+        plotpainter::paintHistogram(painter, QRectF(0, 0, 800, 420), StepHistograms::of(StepPlot::of(step)));
     }
     const double histogramMs = double(clock.nsecsElapsed()) / 1e6 / runs;
     std::printf("step of %lld channels, 800 x 420: plot %.3f ms, histogram %.3f ms per picture (goal for the live views: "

@@ -173,7 +173,7 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, int fram
         if (checked)
             c.noiseMaximum = t.uMaxUNTValue;
         if (checked && u[i] > t.uMaxUNTValue) {
-            c.pass = false;
+            c.pass = c.noisePass = false;
             if (hasFlag)
                 m_pass[size_t(flag)] = false;
             reportFailure(failLine(kind + 18, u[i], i));
@@ -242,7 +242,7 @@ void ChannelChecks::checkDelta(int kind, const AxisAccumulators &axis, int frame
         if (m_setup.limits.groupChecks)
             c.noiseMaximum = axis.noiseLimit[i];
         if (m_setup.limits.groupChecks && u[i] > axis.noiseLimit[i]) {
-            c.pass = false;
+            c.pass = c.noisePass = false;
             m_pass[size_t(row)] = false;
             reportFailure(failLine(18 + k, u[i], i));
         }

@@ -151,8 +151,6 @@ TabText::~TabText()
         m_context->textPanel = nullptr;
     if (m_context->resultsView == this)
         m_context->resultsView = nullptr;
-    if (m_context->screenshotTarget == this)
-        m_context->screenshotTarget = nullptr;
     if (!m_spacerInColumn)
         delete m_spacer;
 }
@@ -224,6 +222,7 @@ void TabText::prepareTest()
 
     if (m_context->deviceCount != 0)
         setStatusText(tr("Find Device, Do not touch the TouchScreen when the program runs."));
+    emit testPrepared();
 }
 
 void TabText::takeFrameAsItStands()
@@ -279,6 +278,7 @@ void TabText::OnRecv(uchar *data, ushort kind, ushort count)
         m_context->dataThread->acknowledgeFrame();
     else
         m_context->frameConsumed = true;
+    emit frameTaken();
 }
 
 void TabText::btnHideDetailClicked()

@@ -51,8 +51,12 @@ public:
     QLineEdit *agcUpperEdit() const { return m_agcUpper; }
     TabTextPanel *panel() const { return m_panel; }
     TestSequencer &sequencer() { return m_sequencer; }
+    const TestSequencer &sequencer() const { return m_sequencer; }
 
 signals:
+    // A test is prepared; a frame has been taken into it (the pictures of its steps follow).
+    void testPrepared();
+    void frameTaken();
     void stopTabTestSignals();
     void btnDrawClicked();
     void btnNextStep();

@@ -44,6 +44,7 @@ struct ChannelResult
     LevelWindow window = LevelWindow::None;
     bool pass = true;       // level and noise within their limits
     bool levelPass = true;  // the level (and a DELTA step's baseline) within its window
+    bool noisePass = true;  // the noise within its limit
 
     // "(1-018 : 1-018)", as the NG lines write it.
     QString label() const;

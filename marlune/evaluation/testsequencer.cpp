@@ -1,6 +1,20 @@
 #include "testsequencer.h"
 
+#include "evaluation/boardlabels.h"
 #include "evaluation/evaluationoutput.h"
+#include "settings/channelsets.h"
+
+namespace {
+
+// A DELTA step's noise limit of a channel: the largest whole number strictly below 0.3 of its
+// average level over the step's first ten frames, kept within 20..80.
+quint16 noiseLimitOf(quint32 average)
+{
+    const quint32 raw = average == 0 ? 0 : (3 * average - 1) / 10;
+    return quint16(raw > 80 ? 80 : raw <= 19 ? 20 : raw);
+}
+
+} // namespace
 
 TestSequencer::TestSequencer(EvaluationOutput *output)
     : m_output(output)
@@ -122,10 +136,7 @@ void TestSequencer::fixNoiseLimits(int kind, int count)
     AxisAccumulators &a = m_axes[size_t(kind & 1)];
     const int n = std::min(count, a.size());
     for (int i = 0; i < n; ++i) {
-        // The largest whole number strictly below 0.3 of the average, kept within 20..80.
-        const quint32 average = a.levelSum[i] / 10;
-        const quint32 raw = average == 0 ? 0 : (3 * average - 1) / 10;
-        a.noiseLimit[i] = quint16(raw > 80 ? 80 : raw <= 19 ? 20 : raw);
+        a.noiseLimit[i] = noiseLimitOf(a.levelSum[i] / 10);
     }
 }
 
@@ -150,7 +161,7 @@ void TestSequencer::endStep(int kind)
 
     switch (m_plan.number) {
     case 1:
-        m_checks.checkLevels(kind, axis, m_frameCount, step >= last - 1, m_reverseValuesOn);
+        m_checks.checkLevels(kind, axis, m_frameCount, isReverseStep(step), m_reverseValuesOn);
         if (step <= 10) {
             advance();
         } else if (step < last) { // steps 11 and 12: the next step reads with Ton off
@@ -165,7 +176,7 @@ void TestSequencer::endStep(int kind)
         }
         break;
     case 3:
-        m_checks.checkLevels(kind, axis, m_frameCount, step >= last - 1, m_reverseValuesOn);
+        m_checks.checkLevels(kind, axis, m_frameCount, isReverseStep(step), m_reverseValuesOn);
         if (step == 0) {
             advance();
         } else if (step < last) {
@@ -202,7 +213,7 @@ void TestSequencer::endStep(int kind)
         }
         break;
     default: // plans 2, 4 and 6
-        m_checks.checkLevels(kind, axis, m_frameCount, false, m_reverseValuesOn);
+        m_checks.checkLevels(kind, axis, m_frameCount, isReverseStep(step), m_reverseValuesOn);
         if (step == last) {
             finish();
             m_checks.reportVerdict();
@@ -211,4 +222,53 @@ void TestSequencer::endStep(int kind)
         }
         break;
     }
+}
+
+bool TestSequencer::isReverseStep(int step) const
+{
+    return (m_plan.number == 1 || m_plan.number == 3) && step >= m_plan.stepCount() - 2;
+}
+
+std::optional<StepResult> TestSequencer::stepSoFar() const
+{
+    const int kind = expectedChannelSet();
+    if (kind < 0 || m_frameCount == 0)
+        return std::nullopt;
+    const int frames = m_frameCount;
+    // The checks divide a step's sums by its twenty frames: scale the sums so far to twenty.
+    AxisAccumulators axis = m_axes[size_t(kind & 1)];
+    if (!isAgcKind(kind)) {
+        for (quint32 &sum : axis.levelSum)
+            sum = quint32(quint64(sum) * 20 / quint64(frames));
+    }
+
+    if (m_plan.number == 5 && m_stepIndex % 2 == 0) {
+        // An ADC step of a family-5 frame is only the baseline of the DELTA step after it.
+        StepResult step;
+        step.channelSet = kind;
+        step.title = channelName(kind);
+        step.frames = frames;
+        const QList<quint32> noise = axis.noise();
+        for (int i = 0; i < std::min(m_setup.frame.channels(kind & 1), axis.size()); ++i) {
+            ChannelResult c = placeChannel(m_setup.frame, kind, i);
+            c.level = axis.levelSum[i] / 20;
+            c.noise = noise[i];
+            step.channels << c;
+        }
+        return step;
+    }
+
+    static EvaluationOutput silent;
+    TestResult scratch;
+    ChannelChecks checks(m_setup, scratch, &silent);
+    if (m_plan.number == 5) {
+        if (frames < 10) { // the noise limits are fixed at the tenth frame: until then, from the frames so far
+            for (int i = 0; i < axis.size(); ++i)
+                axis.noiseLimit[i] = noiseLimitOf(axis.levelSum[i] / 20);
+        }
+        checks.checkDelta(kind, axis, frames);
+    } else {
+        checks.checkLevels(kind, axis, frames, isReverseStep(m_stepIndex), m_reverseValuesOn);
+    }
+    return scratch.steps.value(0);
 }

@@ -42,6 +42,11 @@ public:
     const AxisAccumulators &axis(int axis) const { return m_axes[size_t(axis)]; }
     ChannelChecks &checks() { return m_checks; }
 
+    // The step in progress judged as if it ended now, on the average of the frames it has
+    // taken so far: what a live picture of the step shows. Records nothing and changes
+    // nothing. None before the step's first frame and once the test is finished.
+    std::optional<StepResult> stepSoFar() const;
+
 private:
     void startStep(int kind);
     void accumulate(const uchar *bytes, int kind, int count);
@@ -50,6 +55,8 @@ private:
     void endStep(int kind);
     void advance();
     void switchReverseValues(bool on);
+    // One of the last two steps of a plan that reads them with the reverse values off.
+    bool isReverseStep(int step) const;
 
     EvaluationOutput *m_output;
     TestSetup m_setup;

@@ -211,7 +211,7 @@ bool JudgeCommand::writePictures(const QList<TestResult> &results, const QString
             const StepResult &step = result.steps[s];
             const StepPlot plot = StepPlot::of(step);
             const QString stem = QDir(folder).filePath(QStringLiteral("%1-%2-%3").arg(result.stamp).arg(s + 1, 2, 10, QLatin1Char('0')).arg(step.title));
-            const QImage pictures[] = {plotpainter::plotImage(plot), plotpainter::histogramImage(LevelHistogram::of(plot), step.title)};
+            const QImage pictures[] = {plotpainter::plotImage(plot), plotpainter::histogramImage(StepHistograms::of(plot))};
             const QString names[] = {stem + QStringLiteral("-plot.png"), stem + QStringLiteral("-histogram.png")};
             for (int i = 0; i < 2; ++i) {
                 QSaveFile file(names[i]);

@@ -18,12 +18,12 @@ MainTabWidget::MainTabWidget(QWidget *parent, AppContext *context)
 
 void MainTabWidget::currentChangedSlot(int index)
 {
-    if (tabText(index) != tr("Text")) {
-        m_context->screenshotTarget = nullptr;
-        return;
-    }
+    // The results view and the pictures of its steps: the operator's keys act on each alike (and
+    // the worker keeps delivering frames), and F1 captures the one shown.
     m_context->currentView = 2;
-    m_context->screenshotTarget = m_context->resultsView;
+    m_context->screenshotTarget = widget(index);
+    if (widget(index) != m_context->resultsView)
+        return;
     if (TabPanel *panel = m_context->textPanel)
         panel->showStartButton(m_context->mainTestRunning);
 }

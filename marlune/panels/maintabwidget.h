@@ -4,7 +4,8 @@
 
 struct AppContext;
 
-// The one visible top-level window, full screen, holding the results view as its tab.
+// The one visible top-level window, full screen, holding the results view and the plot and
+// histogram of its steps as its tabs.
 class MainTabWidget : public QTabWidget
 {
     Q_OBJECT

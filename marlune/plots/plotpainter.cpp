@@ -1,5 +1,6 @@
 #include "plotpainter.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -30,12 +31,54 @@ void paintFrame(QPainter &p, const QRectF &plotArea, const QString &title)
     }
 }
 
+// One histogram: bars of the counts within the limits, red on top for those outside them, the
+// limits as green lines.
+void paintValueHistogram(QPainter &p, const QRectF &area, const ValueHistogram &h, const QString &caption)
+{
+    const QRectF a = inner(area);
+    const int bins = int(h.counts.size());
+    const int most = std::max(1, *std::max_element(h.counts.begin(), h.counts.end()));
+    const double w = a.width() / std::max(1, bins);
+    // A bar of a few channels among hundreds stays visible: at least 3 pixels high.
+    const auto height = [&](int count) { return count == 0 ? 0.0 : std::max(3.0, count * a.height() / most); };
+    for (int b = 0; b < bins; ++b) {
+        const int inside = h.counts[b] - h.countsOutside[b];
+        const double x = a.left() + b * w;
+        const double barWidth = std::max(1.0, w - 1);
+        const double insideTop = a.bottom() - height(inside);
+        p.fillRect(QRectF(x, insideTop, barWidth, height(inside)), kLevel);
+        if (h.countsOutside[b] > 0)
+            p.fillRect(QRectF(x, insideTop - height(h.countsOutside[b]), barWidth, height(h.countsOutside[b])), kFailing);
+    }
+    const auto valueX = [&](double value) { return a.left() + std::min(value, double(h.top)) * a.width() / h.top; };
+    p.setPen(QPen(Qt::darkGreen, 2));
+    for (const std::optional<quint32> &limit : {h.minimum, h.maximum}) {
+        if (limit)
+            p.drawLine(QPointF(valueX(*limit), a.top()), QPointF(valueX(*limit), a.bottom()));
+    }
+    p.setPen(Qt::black);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(a);
+    p.drawText(QRectF(a.left(), a.top() - 24, a.width(), 20), Qt::AlignLeft | Qt::AlignVCenter, caption);
+    for (int value = 0; value <= h.top; value += h.top / 4)
+        p.drawText(QRectF(valueX(value) - 20, a.bottom() + 2, 40, 18), Qt::AlignCenter, QString::number(value));
+    p.drawText(QRectF(a.left() - 44, a.top() - 8, 40, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(most));
+}
+
 } // namespace
 
 double channelX(const QRectF &area, int channel, int channels)
 {
     const QRectF a = inner(area);
     return a.left() + (channel + 0.5) * a.width() / std::max(1, channels);
+}
+
+int channelAt(const QRectF &area, double x, int channels)
+{
+    const QRectF a = inner(area);
+    if (channels <= 0 || x < a.left() || x >= a.right())
+        return -1;
+    return std::clamp(int((x - a.left()) * channels / a.width()), 0, channels - 1);
 }
 
 double levelY(const QRectF &area, double level)
@@ -109,40 +152,22 @@ void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
         p.drawEllipse(QPointF(x(i), y(double(c.level))), 4, 4);
         p.fillRect(QRectF(x(i) - 3, a.bottom() - 10, 6, 10), kFailing);
     }
-    paintFrame(p, a, plot.title + (plot.pass ? (*plot.pass ? QStringLiteral(" -- PASS") : QStringLiteral(" -- NG")) : QString()));
+    QString title = plot.title + (plot.pass ? (*plot.pass ? QStringLiteral(" -- PASS") : QStringLiteral(" -- NG")) : QString());
+    if (!plot.progress.isEmpty())
+        title += QStringLiteral("    ") + plot.progress;
+    paintFrame(p, a, title);
     p.restore();
 }
 
-void paintHistogram(QPainter &p, const QRectF &area, const LevelHistogram &h, const QString &title)
+void paintHistogram(QPainter &p, const QRectF &area, const StepHistograms &h)
 {
     p.save();
     p.fillRect(area, Qt::white);
-    const QRectF a = inner(area);
-    const int bins = int(h.counts.size());
-    const int most = std::max(1, *std::max_element(h.counts.begin(), h.counts.end()));
-    const double w = a.width() / std::max(1, bins);
-    const auto binY = [&](int count) { return a.bottom() - count * a.height() / most; };
-    for (int b = 0; b < bins; ++b) {
-        const int inside = h.counts[b] - h.countsOutside[b];
-        p.fillRect(QRectF(a.left() + b * w, binY(inside), w - 1, a.bottom() - binY(inside)), kLevel);
-        if (h.countsOutside[b] > 0)
-            p.fillRect(QRectF(a.left() + b * w, binY(h.counts[b]), w - 1, binY(inside) - binY(h.counts[b])),
-                       kFailing);
-    }
-    p.setPen(QPen(Qt::darkGreen, 2));
-    for (const std::optional<quint32> &limit : {h.minimum, h.maximum}) {
-        if (limit) {
-            const double lx = a.left() + double(*limit) * a.width() / LevelHistogram::kTop;
-            p.drawLine(QPointF(lx, a.top()), QPointF(lx, a.bottom()));
-        }
-    }
-    p.setPen(Qt::black);
-    p.drawRect(a);
-    p.drawText(QRectF(a.left(), a.top() - 24, a.width(), 20), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("%1: %2 outside the limits").arg(title).arg(h.outside));
-    for (int level = 0; level <= 1024; level += 256)
-        p.drawText(QRectF(a.left() + level * a.width() / 1024 - 20, a.bottom() + 2, 40, 18), Qt::AlignCenter, QString::number(level));
-    p.drawText(QRectF(a.left() - 44, a.top() - 8, 40, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(most));
+    const double split = area.top() + area.height() * 0.58;
+    paintValueHistogram(p, QRectF(area.left(), area.top(), area.width(), split - area.top()), h.levels,
+                        QCoreApplication::translate("StepPictures", "%1 levels: %n outside the limits", nullptr, h.levels.outside).arg(h.title));
+    paintValueHistogram(p, QRectF(area.left(), split, area.width(), area.bottom() - split), h.noise,
+                        QCoreApplication::translate("StepPictures", "Noise: %n above the limit", nullptr, h.noise.outside));
     p.restore();
 }
 
@@ -154,11 +179,11 @@ QImage plotImage(const StepPlot &plot, QSize size)
     return image;
 }
 
-QImage histogramImage(const LevelHistogram &histogram, const QString &title, QSize size)
+QImage histogramImage(const StepHistograms &histograms, QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);
-    paintHistogram(p, QRectF(QPointF(0, 0), QSizeF(size)), histogram, title);
+    paintHistogram(p, QRectF(QPointF(0, 0), QSizeF(size)), histograms);
     return image;
 }
 

@@ -15,13 +15,16 @@ namespace plotpainter {
 inline const QColor kFailing{220, 0, 0};
 
 void paintPlot(QPainter &painter, const QRectF &area, const StepPlot &plot);
-void paintHistogram(QPainter &painter, const QRectF &area, const LevelHistogram &histogram, const QString &title);
+// The levels' histogram above, the noise's below.
+void paintHistogram(QPainter &painter, const QRectF &area, const StepHistograms &histograms);
 
 QImage plotImage(const StepPlot &plot, QSize size = {800, 420});
-QImage histogramImage(const LevelHistogram &histogram, const QString &title, QSize size = {800, 420});
+QImage histogramImage(const StepHistograms &histograms, QSize size = {800, 420});
 
 // Where a channel and a level lie in a plot painted into `area` with `channels` channels.
 double channelX(const QRectF &area, int channel, int channels);
 double levelY(const QRectF &area, double level);
+// The position of the channel under `x` in a plot painted into `area`; -1 outside the channels.
+int channelAt(const QRectF &area, double x, int channels);
 
 } // namespace plotpainter

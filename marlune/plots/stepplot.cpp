@@ -7,7 +7,7 @@ StepPlot StepPlot::of(const StepResult &step)
     plot.pass = step.pass;
     int lastBoard = 0;
     for (const ChannelResult &c : step.channels) {
-        plot.channels << Channel{c.index, c.level, c.noise, c.minimum, c.maximum, c.noiseMaximum, !c.pass, !c.levelPass, c.label()};
+        plot.channels << Channel{c.index, c.level, c.noise, c.minimum, c.maximum, c.noiseMaximum, !c.pass, !c.levelPass, !c.noisePass, c.label()};
         if (c.board != 0 && c.board != lastBoard) {
             plot.boards << BoardMark{c.index, QString::number(c.board)};
             lastBoard = c.board;
@@ -26,24 +26,56 @@ QList<int> StepPlot::failingChannels() const
     return out;
 }
 
-LevelHistogram LevelHistogram::of(const StepPlot &plot, int binWidth)
+namespace {
+
+ValueHistogram emptyHistogram(int binWidth, int top)
 {
-    LevelHistogram h;
+    ValueHistogram h;
+    h.top = std::max(1, top);
     h.binWidth = std::max(1, binWidth);
-    const int bins = (kTop + h.binWidth - 1) / h.binWidth;
+    const int bins = (h.top + h.binWidth - 1) / h.binWidth;
     h.counts.fill(0, bins);
     h.countsOutside.fill(0, bins);
+    return h;
+}
+
+} // namespace
+
+void ValueHistogram::add(quint32 value, bool failed)
+{
+    const int bin = int(std::min<quint32>(value / quint32(binWidth), quint32(counts.size() - 1)));
+    ++counts[bin];
+    if (failed) {
+        ++countsOutside[bin];
+        ++outside;
+    }
+}
+
+ValueHistogram ValueHistogram::levels(const StepPlot &plot, int binWidth)
+{
+    ValueHistogram h = emptyHistogram(binWidth, 1024);
     for (const StepPlot::Channel &c : plot.channels) {
-        const int bin = std::min<int>(int(c.level) / h.binWidth, bins - 1);
-        ++h.counts[bin];
-        if (c.levelFailed) {
-            ++h.countsOutside[bin];
-            ++h.outside;
-        }
+        h.add(c.level, c.levelFailed);
         if (c.minimum) {
             h.minimum = h.minimum ? std::min(*h.minimum, *c.minimum) : *c.minimum;
             h.maximum = h.maximum ? std::max(*h.maximum, *c.maximum) : *c.maximum;
         }
     }
     return h;
+}
+
+ValueHistogram ValueHistogram::noise(const StepPlot &plot, int binWidth, int top)
+{
+    ValueHistogram h = emptyHistogram(binWidth, top);
+    for (const StepPlot::Channel &c : plot.channels) {
+        h.add(c.noise, c.noiseFailed);
+        if (c.noiseMaximum)
+            h.maximum = h.maximum ? std::max(*h.maximum, *c.noiseMaximum) : *c.noiseMaximum;
+    }
+    return h;
+}
+
+StepHistograms StepHistograms::of(const StepPlot &plot)
+{
+    return {plot.title, ValueHistogram::levels(plot), ValueHistogram::noise(plot)};
 }

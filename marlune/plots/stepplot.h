@@ -22,6 +22,7 @@ struct StepPlot
         std::optional<quint32> noiseMaximum;
         bool failed = false;      // its level or its noise
         bool levelFailed = false; // its level
+        bool noiseFailed = false; // its noise
         QString label; // "(1-018 : 1-018)"
     };
     struct BoardMark
@@ -31,7 +32,8 @@ struct StepPlot
     };
 
     QString title;
-    std::optional<bool> pass;
+    std::optional<bool> pass; // none while the step is in progress, or not judged on its own
+    QString progress;         // "frame 7 of 20" while the step is in progress
     QList<Channel> channels;
     QList<BoardMark> boards;
 
@@ -39,18 +41,33 @@ struct StepPlot
     QList<int> failingChannels() const;
 };
 
-// The distribution of a step's averaged levels: bins of equal width over 0..1024, the level
-// window (the lowest minimum and the highest maximum of its channels), and the counts of channels
-// whose level failed its own window, which are the step's level failures.
-struct LevelHistogram
+// The distribution of one value of a step's channels (their averaged levels, or their noise):
+// bins of equal width from 0 to `top` (values beyond it in the last bin), the limits (the lowest
+// minimum and the highest maximum the channels were held to), and of each bin the channels that
+// failed that check, which are the step's NG lines of it.
+struct ValueHistogram
 {
-    static constexpr int kTop = 1024;
+    int top = 1024;
     int binWidth = 32;
-    QList<int> counts;               // kTop / binWidth bins
-    QList<int> countsOutside;        // of each bin's channels, those outside their own window
+    QList<int> counts;
+    QList<int> countsOutside;
     std::optional<quint32> minimum;
     std::optional<quint32> maximum;
-    int outside = 0;                 // channels whose level lies outside their window
+    int outside = 0;
 
-    static LevelHistogram of(const StepPlot &plot, int binWidth = 32);
+    static ValueHistogram levels(const StepPlot &plot, int binWidth = 32);
+    static ValueHistogram noise(const StepPlot &plot, int binWidth = 4, int top = 256);
+
+    void add(quint32 value, bool failed);
+};
+
+// What the histogram picture of a step shows: its levels and its noise.
+struct StepHistograms
+{
+    QString title;
+    ValueHistogram levels;
+    ValueHistogram noise;
+
+    static StepHistograms of(const StepPlot &plot);
+    int outside() const { return levels.outside + noise.outside; }
 };

@@ -5,6 +5,7 @@
 #include "settings/testsettings.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -77,7 +78,7 @@ struct AppContext
     bool tonEnabled = false;
     std::array<quint8, kConfigBlockSize> configBlock{};
     quint16 burnState = 0;
-    QWidget *screenshotTarget = nullptr;
+    QPointer<QWidget> screenshotTarget; // cleared by itself when that widget goes
     // Set by the touch library's thread the moment a frame goes, before the removal reaches the
     // user-interface thread: waits for the frame (count polls, command retries) give up on it.
     std::atomic<bool> frameRemoved{false};

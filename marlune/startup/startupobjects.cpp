@@ -4,6 +4,7 @@
 #include "control/pacing.h"
 #include "evaluation/tabtext.h"
 #include "panels/maintabwidget.h"
+#include "panels/steppicturetab.h"
 #include "settings/settingsfile.h"
 #include "settings/settingsvariant.h"
 #include "startup/appcontext.h"
@@ -21,4 +22,14 @@ void buildStartUpObjects(AppContext *context, bool testFlag)
     context->tabWidget = new MainTabWidget(nullptr, context);
     context->resultsView = new TabText(nullptr, context, testFlag);
     context->tabWidget->addTab(context->resultsView, QCoreApplication::translate("QObject", "Text"));
+    const std::pair<StepPictureTab::Picture, const char *> pictures[] = {
+        {StepPictureTab::Picture::Plot, QT_TRANSLATE_NOOP("QObject", "Plot")},
+        {StepPictureTab::Picture::Histogram, QT_TRANSLATE_NOOP("QObject", "Histogram")}};
+    for (const auto &[picture, title] : pictures) {
+        auto *tab = new StepPictureTab(picture, std::as_const(*context->resultsView).sequencer());
+        tab->setObjectName(picture == StepPictureTab::Picture::Plot ? QStringLiteral("plotTab") : QStringLiteral("histogramTab"));
+        QObject::connect(context->resultsView, &TabText::testPrepared, tab, &StepPictureTab::testPrepared);
+        QObject::connect(context->resultsView, &TabText::frameTaken, tab, &StepPictureTab::frameTaken);
+        context->tabWidget->addTab(tab, QCoreApplication::translate("QObject", title));
+    }
 }

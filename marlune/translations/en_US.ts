@@ -49,14 +49,15 @@
     </message>
 </context>
 <context>
-    <name>MainTabWidget</name>
-    <message>
-        <source>Text</source>
-        <translation>Text</translation>
-    </message>
-</context>
-<context>
     <name>QObject</name>
+    <message>
+        <source>Plot</source>
+        <translation>Plot</translation>
+    </message>
+    <message>
+        <source>Histogram</source>
+        <translation>Histogram</translation>
+    </message>
     <message>
         <source>Text</source>
         <translation>Text</translation>
@@ -190,6 +191,50 @@
     <message>
         <source>Find Device, Do not touch the TouchScreen when the program runs.</source>
         <translation>Find Device, Do not touch the TouchScreen when the program runs.</translation>
+    </message>
+</context>
+<context>
+    <name>StepPictureTab</name>
+    <message>
+        <source>Step in progress</source>
+        <translation>Step in progress</translation>
+    </message>
+    <message>
+        <source>Step:</source>
+        <translation>Step:</translation>
+    </message>
+    <message>
+        <source>frame %1 of %2</source>
+        <translation>frame %1 of %2</translation>
+    </message>
+    <message>
+        <source>No frame yet</source>
+        <translation>No frame yet</translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation>not checked</translation>
+    </message>
+    <message>
+        <source>Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7</source>
+        <translation>Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7</translation>
+    </message>
+</context>
+<context>
+    <name>StepPictures</name>
+    <message numerus="yes">
+        <source>%1 levels: %n outside the limits</source>
+        <translation>
+            <numerusform>%1 levels: %n outside the limits</numerusform>
+            <numerusform>%1 levels: %n outside the limits</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Noise: %n above the limit</source>
+        <translation>
+            <numerusform>Noise: %n above the limit</numerusform>
+            <numerusform>Noise: %n above the limit</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

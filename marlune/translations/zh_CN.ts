@@ -49,14 +49,15 @@
     </message>
 </context>
 <context>
-    <name>MainTabWidget</name>
-    <message>
-        <source>Text</source>
-        <translation>文本</translation>
-    </message>
-</context>
-<context>
     <name>QObject</name>
+    <message>
+        <source>Plot</source>
+        <translation>曲线图</translation>
+    </message>
+    <message>
+        <source>Histogram</source>
+        <translation>直方图</translation>
+    </message>
     <message>
         <source>Text</source>
         <translation>文本</translation>
@@ -190,6 +191,48 @@
     <message>
         <source>Find Device, Do not touch the TouchScreen when the program runs.</source>
         <translation>找到设备，测试过程中，请勿触摸触摸屏。</translation>
+    </message>
+</context>
+<context>
+    <name>StepPictureTab</name>
+    <message>
+        <source>Step in progress</source>
+        <translation>进行中的步骤</translation>
+    </message>
+    <message>
+        <source>Step:</source>
+        <translation>步骤：</translation>
+    </message>
+    <message>
+        <source>frame %1 of %2</source>
+        <translation>第 %1 帧，共 %2 帧</translation>
+    </message>
+    <message>
+        <source>No frame yet</source>
+        <translation>尚无数据帧</translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation>未检查</translation>
+    </message>
+    <message>
+        <source>Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7</source>
+        <translation>通道 %1 %2    电平 %3（限值 %4）    噪声 %5（限值 %6）%7</translation>
+    </message>
+</context>
+<context>
+    <name>StepPictures</name>
+    <message numerus="yes">
+        <source>%1 levels: %n outside the limits</source>
+        <translation>
+            <numerusform>%1 电平：%n 个超出限值</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Noise: %n above the limit</source>
+        <translation>
+            <numerusform>噪声：%n 个超过限值</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

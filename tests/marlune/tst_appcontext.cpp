@@ -45,7 +45,7 @@ private slots:
         QCOMPARE(c.burnState, 0);
         QVERIFY(c.devices == nullptr && c.dataThread == nullptr && c.mainWindow == nullptr);
         QVERIFY(c.resultsView == nullptr && c.tabWidget == nullptr && c.textPanel == nullptr);
-        QVERIFY(c.settingsFile == nullptr && c.screenshotTarget == nullptr);
+        QVERIFY(c.settingsFile == nullptr && c.screenshotTarget.isNull());
         QVERIFY(c.requestList.isEmpty());
         QVERIFY(c.identityText.isEmpty() && c.modeText.isEmpty());
     }

@@ -38,7 +38,8 @@ Catalogue readCatalogue(const QString &path)
             source = xml.readElementText();
         } else if (xml.isStartElement() && xml.name() == QLatin1StringView("translation")) {
             unfinished = xml.attributes().value(QLatin1StringView("type")) == QLatin1StringView("unfinished");
-            translation = xml.readElementText();
+            translation = xml.readElementText(QXmlStreamReader::IncludeChildElements); // with plural forms
+            translation = translation.trimmed();
         } else if (xml.isEndElement() && xml.name() == QLatin1StringView("message")) {
             messages.insert({context, source}, unfinished ? QString() : translation);
         }

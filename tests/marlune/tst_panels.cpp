@@ -485,7 +485,7 @@ private slots:
         m_context->settingsFile = nullptr;
     }
 
-    void tabMarksTheResultsViewCurrent()
+    void tabMarksTheShownViewCurrent()
     {
         connectFrame(0x4322);
         MainTabWidget tabs(nullptr, m_context.get());
@@ -493,9 +493,13 @@ private slots:
         QCOMPARE(m_context->currentView.load(), 2);
         QCOMPARE(m_context->screenshotTarget, static_cast<QWidget *>(&view()));
         m_context->mainTestRunning = true;
-        tabs.addTab(new QWidget, QStringLiteral("Other"));
+        // A picture tab: the keys act there too (the worker keeps delivering), F1 captures it.
+        auto *picture = new QWidget;
+        tabs.addTab(picture, QStringLiteral("Plot"));
+        m_context->currentView = 0;
         tabs.setCurrentIndex(1);
-        QVERIFY(m_context->screenshotTarget == nullptr);
+        QCOMPARE(m_context->currentView.load(), 2);
+        QCOMPARE(m_context->screenshotTarget, picture);
         tabs.setCurrentIndex(0);
         QCOMPARE(panel().startButton()->text(), QStringLiteral("Stop (Enter)"));
         m_context->mainTestRunning = false;

@@ -45,12 +45,14 @@ private slots:
     void initTestCase()
     {
         // 200 x 100 channels: T1 X channel 17 dead, T0 Y channel 40 saturated.
-        m_test = wholeTest(planOneSetup(200, 100), [](int kind, int, QByteArray &frame) {
+        m_test = wholeTest(planOneSetup(200, 100), [](int kind, int number, QByteArray &frame) {
             frame.fill(char(kind >= 12 ? 100 : 175));
             if (kind == 2)
                 frame[17] = 0;
             if (kind == 1)
                 frame[40] = char(255);
+            if (kind == 5) // T2 Y channel 60 jumps by 80 in one frame: noisy
+                frame[60] = char(number % 20 == 3 ? 195 : 175);
         });
     }
 
@@ -92,25 +94,82 @@ private slots:
             QVERIFY(!anyRed(image));
     }
 
-    // The histogram's count outside the limits is the step's level NG lines.
+    // The histograms' counts outside the limits are the step's NG lines: of the levels and of
+    // the noise.
     void histogramCountsTheNgLines_data()
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("lowestMinimum");
-        QTest::newRow("T1 X (its edge channels' minimum)") << "T1_X_ADC" << 320;
-        QTest::newRow("T0 Y") << "T0_Y_ADC" << 400;
-        QTest::newRow("T2 Y") << "T2_Y_ADC" << 400;
+        QTest::addColumn<int>("noiseOutside");
+        QTest::newRow("T1 X (its edge channels' minimum), dead channel") << "T1_X_ADC" << 320 << 0;
+        QTest::newRow("T0 Y, saturated channel") << "T0_Y_ADC" << 400 << 0;
+        QTest::newRow("T2 Y, noisy channel") << "T2_Y_ADC" << 400 << 1;
+        QTest::newRow("T2 X passes") << "T2_X_ADC" << 400 << 0;
     }
     void histogramCountsTheNgLines()
     {
         QFETCH(QString, title);
         QFETCH(int, lowestMinimum);
-        const LevelHistogram histogram = LevelHistogram::of(StepPlot::of(step(title)));
-        const int ngLines = int(m_test.ngLines.filter(QRegularExpression(QLatin1Char('^') + title + QStringLiteral(" "))).size());
-        QCOMPARE(histogram.outside, ngLines);
-        QCOMPARE(std::accumulate(histogram.counts.begin(), histogram.counts.end(), 0), int(step(title).channels.size()));
-        QCOMPARE(int(histogram.minimum.value_or(0)), lowestMinimum);
-        QCOMPARE(anyRed(plotpainter::histogramImage(histogram, title)), ngLines > 0);
+        QFETCH(int, noiseOutside);
+        const StepHistograms histograms = StepHistograms::of(StepPlot::of(step(title)));
+        const QString set = title.left(4); // "T1_X": its level lines and its noise lines ("T1_X_UNT")
+        const int ngLines = int(m_test.ngLines.filter(QRegularExpression(QLatin1Char('^') + set + QStringLiteral("_(ADC|UNT) "))).size());
+        QCOMPARE(histograms.outside(), ngLines);
+        QCOMPARE(histograms.noise.outside, noiseOutside);
+        QCOMPARE(std::accumulate(histograms.levels.counts.begin(), histograms.levels.counts.end(), 0), int(step(title).channels.size()));
+        QCOMPARE(std::accumulate(histograms.noise.counts.begin(), histograms.noise.counts.end(), 0), int(step(title).channels.size()));
+        QCOMPARE(int(histograms.levels.minimum.value_or(0)), lowestMinimum);
+        QCOMPARE(int(histograms.noise.maximum.value_or(0)), 40);
+        QCOMPARE(anyRed(plotpainter::histogramImage(histograms)), ngLines > 0);
+    }
+
+    // The step in progress, judged on the frames it has so far: its levels are their average,
+    // the limits and board places are the finished step's, and asking records nothing.
+    void stepSoFar()
+    {
+        EvaluationOutput quiet;
+        TestSequencer sequencer(&quiet);
+        sequencer.prepare(planOneSetup(200, 100));
+        QVERIFY(!sequencer.stepSoFar()); // no frame of the first step yet
+        const auto feed = [&](char level, int dead) {
+            const int kind = sequencer.expectedChannelSet();
+            QByteArray frame(sequencer.setup().frame.channels(kind % 2), level);
+            if (dead >= 0)
+                frame[dead] = 0;
+            sequencer.onFrame(reinterpret_cast<const uchar *>(frame.constData()), ushort(kind), ushort(frame.size()));
+        };
+        feed(char(160), -1);
+        feed(char(165), 5);
+        std::optional<StepResult> soFar = sequencer.stepSoFar();
+        QVERIFY(soFar);
+        QCOMPARE(soFar->title, QStringLiteral("T0_X_ADC"));
+        QCOMPARE(soFar->frames, 2);
+        QCOMPARE(int(soFar->channels.at(10).level), (160 + 165) * 4 / 2);
+        QCOMPARE(int(soFar->channels.at(5).level), 160 * 4 / 2);   // dead in one of two frames
+        QVERIFY(!soFar->channels.at(5).levelPass);
+        QVERIFY(!soFar->channels.at(5).noisePass);                // 0 against 640: noisy so far
+        QVERIFY(soFar->channels.at(10).pass);
+        QCOMPARE(int(soFar->channels.at(10).minimum.value_or(0)), 400);
+        QCOMPARE(soFar->channels.at(70).label(), StepPlot::of(*soFar).channels.at(70).label);
+        QVERIFY(sequencer.result().ngLines.isEmpty());
+        QVERIFY(sequencer.result().steps.isEmpty());
+
+        // The rest of the step: the answer before its last frame has the finished step's limits
+        // and verdicts.
+        while (sequencer.frameCount() < 19)
+            feed(char(160), -1);
+        soFar = sequencer.stepSoFar();
+        QCOMPARE(int(soFar->channels.at(10).level), 4 * (160 + 165 + 17 * 160) / 19);
+        feed(char(160), -1);
+        QCOMPARE(sequencer.result().steps.size(), 1);
+        const StepResult &finished = sequencer.result().steps.first();
+        QCOMPARE(soFar->channels.size(), finished.channels.size());
+        for (int i = 0; i < finished.channels.size(); ++i) {
+            QCOMPARE(soFar->channels.at(i).pass, finished.channels.at(i).pass);
+            QCOMPARE(soFar->channels.at(i).minimum, finished.channels.at(i).minimum);
+            QCOMPARE(soFar->channels.at(i).maximum, finished.channels.at(i).maximum);
+        }
+        QVERIFY(!sequencer.stepSoFar()); // the next step has no frame yet
     }
 };
 

@@ -1,0 +1,170 @@
+#include "steppicturetab.h"
+
+#include "evaluation/testsequencer.h"
+#include "plots/plotpainter.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+// The picture itself; the mouse over it, or a touch on it, names a channel of the plot.
+class StepPictureTab::Canvas : public QWidget
+{
+public:
+    explicit Canvas(StepPictureTab *tab)
+        : QWidget(tab)
+        , m_tab(tab)
+    {
+        setObjectName(QStringLiteral("stepPicture"));
+        setMouseTracking(true);
+        setMinimumSize(320, 200);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_tab->m_stale)
+            m_tab->rebuild();
+        QPainter painter(this);
+        if (m_tab->m_picture == Picture::Plot)
+            plotpainter::paintPlot(painter, rect(), m_tab->m_plot);
+        else
+            plotpainter::paintHistogram(painter, rect(), m_tab->m_histograms);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override { point(event); }
+    void mousePressEvent(QMouseEvent *event) override { point(event); }
+
+private:
+    void point(QMouseEvent *event)
+    {
+        if (m_tab->m_picture == Picture::Plot)
+            m_tab->showChannel(plotpainter::channelAt(rect(), event->position().x(), int(m_tab->m_plot.channels.size())));
+    }
+
+    StepPictureTab *m_tab;
+};
+
+StepPictureTab::StepPictureTab(Picture picture, const TestSequencer &sequencer, QWidget *parent)
+    : QWidget(parent)
+    , m_picture(picture)
+    , m_sequencer(sequencer)
+{
+    m_steps = new QComboBox;
+    m_steps->setObjectName(QStringLiteral("stepList"));
+    m_steps->addItem(tr("Step in progress"));
+    m_steps->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_canvas = new Canvas(this);
+    m_details = new QLabel;
+    m_details->setObjectName(QStringLiteral("channelDetails"));
+    m_details->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_details->setVisible(picture == Picture::Plot);
+
+    auto *chooser = new QHBoxLayout;
+    chooser->addWidget(new QLabel(tr("Step:")));
+    chooser->addWidget(m_steps);
+    chooser->addStretch();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 4);
+    column->addLayout(chooser);
+    column->addWidget(m_canvas, 1);
+    column->addWidget(m_details);
+
+    connect(m_steps, &QComboBox::currentIndexChanged, this, [this] {
+        m_details->clear();
+        m_stale = true;
+        m_canvas->update();
+    });
+}
+
+QRectF StepPictureTab::pictureArea() const
+{
+    return m_canvas->rect();
+}
+
+void StepPictureTab::testPrepared()
+{
+    while (m_steps->count() > 1)
+        m_steps->removeItem(m_steps->count() - 1);
+    m_details->clear();
+    frameTaken();
+}
+
+void StepPictureTab::frameTaken()
+{
+    addFinishedSteps();
+    // A finished step's picture does not change with the frames of a later one.
+    if (m_steps->currentIndex() > 0)
+        return;
+    m_stale = true;
+    if (isVisible())
+        m_canvas->update();
+}
+
+void StepPictureTab::showEvent(QShowEvent *event)
+{
+    addFinishedSteps();
+    QWidget::showEvent(event);
+}
+
+void StepPictureTab::addFinishedSteps()
+{
+    const QList<StepResult> &steps = m_sequencer.result().steps;
+    for (int i = m_steps->count() - 1; i < steps.size(); ++i)
+        m_steps->addItem(stepEntry(i + 1, steps[i]));
+}
+
+QString StepPictureTab::stepEntry(int number, const StepResult &step)
+{
+    QString entry = QStringLiteral("%1. %2").arg(number).arg(step.title);
+    if (step.pass)
+        entry += *step.pass ? QStringLiteral(" -- PASS") : QStringLiteral(" -- NG");
+    return entry;
+}
+
+const StepPlot &StepPictureTab::shownPlot()
+{
+    if (m_stale)
+        rebuild();
+    return m_plot;
+}
+
+void StepPictureTab::rebuild()
+{
+    m_stale = false;
+    const QList<StepResult> &steps = m_sequencer.result().steps;
+    const int chosen = m_steps->currentIndex();
+    if (chosen > 0 && chosen <= steps.size()) {
+        m_plot = StepPlot::of(steps[chosen - 1]);
+    } else if (const std::optional<StepResult> step = m_sequencer.stepSoFar()) {
+        m_plot = StepPlot::of(*step);
+        m_plot.pass.reset(); // not judged until its last frame
+        m_plot.progress = tr("frame %1 of %2").arg(step->frames).arg(isAgcKind(step->channelSet) ? 1 : 20);
+    } else if (!steps.isEmpty()) {
+        m_plot = StepPlot::of(steps.last()); // between steps, and after the test: its last step
+    } else {
+        m_plot = StepPlot{};
+        m_plot.title = tr("No frame yet");
+    }
+    if (m_picture == Picture::Histogram)
+        m_histograms = StepHistograms::of(m_plot);
+}
+
+void StepPictureTab::showChannel(int position)
+{
+    if (position < 0 || position >= m_plot.channels.size()) {
+        m_details->clear();
+        return;
+    }
+    const StepPlot::Channel &c = m_plot.channels[position];
+    const QString none = tr("not checked");
+    const QString window = c.minimum ? QStringLiteral("%1 - %2").arg(*c.minimum).arg(*c.maximum) : none;
+    const QString noiseLimit = c.noiseMaximum ? QString::number(*c.noiseMaximum) : none;
+    m_details->setText(tr("Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7")
+                           .arg(c.index)
+                           .arg(c.label, QString::number(c.level), window, QString::number(c.noise), noiseLimit,
+                                c.failed ? QStringLiteral("    NG") : QString()));
+}
