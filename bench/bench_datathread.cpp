@@ -2,16 +2,20 @@
 // reads each) over a link whose chunk reads take L ms, with a consumer on the user-interface
 // thread that takes each frame as the results view does (data file append, per-channel
 // accumulation, acknowledgement). Prints frames per second and the efficiency: the achieved
-// rate divided by the link's limit 1 / (4 L).
+// rate divided by the link's limit 1 / (4 L). Each latency runs twice: the results view alone,
+// and with the plot tab shown, which takes every frame into a test and redraws the step in
+// progress.
 //
 //   bench_datathread [seconds per latency, default 3]
+#include "../tests/common/wholetest.h"
 #include "control/devicebringup.h"
 #include "device/datathread.h"
 #include "device/touchlibrary.h"
+#include "panels/steppicturetab.h"
 #include "records/recordfiles.h"
 #include "startup/appcontext.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLibrary>
@@ -41,9 +45,16 @@ public:
         }
         ++frames;
         m_context->dataThread->acknowledgeFrame();
+        if (plotTab) {
+            sequencer.onFrame(data, set, count);
+            plotTab->frameTaken();
+        }
     }
 
     int frames = 0;
+    EvaluationOutput quiet;
+    TestSequencer sequencer{&quiet};
+    StepPictureTab *plotTab = nullptr;
 
 private:
     AppContext *m_context;
@@ -56,7 +67,9 @@ private:
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const double seconds = argc > 1 ? QByteArray(argv[1]).toDouble() : 3.0;
     QTemporaryDir station;
     QDir::setCurrent(station.path());
@@ -77,7 +90,8 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     out << "raw-data worker, 200-channel frames in 4 chunks, " << seconds << " s per latency" << Qt::endl;
-    for (const double latency : {0.25, 1.0, 2.0}) {
+    for (const double latency : {0.25, 1.0, 2.0})
+    for (const bool plotShown : {false, true}) {
         QFile ini(station.filePath(QStringLiteral("frame.ini")));
         ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
         ini.write(QStringLiteral("[link]\nchunk_latency_ms=%1\n[frame]\npvn=0x4322\nx_channels=200\n")
@@ -95,6 +109,14 @@ int main(int argc, char **argv)
         DataThread worker(&context);
         context.dataThread = &worker;
         ResultsViewStandIn view(&context);
+        std::unique_ptr<StepPictureTab> plot;
+        if (plotShown) {
+            view.sequencer.prepare(planOneSetup(200, 100));
+            plot = std::make_unique<StepPictureTab>(StepPictureTab::Picture::Plot, view.sequencer);
+            plot->resize(800, 560);
+            plot->show();
+            view.plotTab = plot.get();
+        }
         QObject::connect(&worker, &DataThread::ReadOverText, &view, &ResultsViewStandIn::OnRecv);
         worker.setRequestList(context.requestList);
 
@@ -118,8 +140,8 @@ int main(int argc, char **argv)
 
         const double rate = counted / elapsed;
         const double limit = 1000.0 / (4 * latency);
-        out << QString::asprintf("L = %.2f ms: %7.1f frames/s, link limit %7.1f, efficiency %.3f", latency, rate,
-                                 limit, rate / limit)
+        out << QString::asprintf("L = %.2f ms%s: %7.1f frames/s, link limit %7.1f, efficiency %.3f", latency,
+                                 plotShown ? ", plot tab shown" : "                ", rate, limit, rate / limit)
             << Qt::endl;
     }
     return 0;

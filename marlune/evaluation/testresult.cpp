@@ -1,6 +1,6 @@
 #include "testresult.h"
 
-QString ChannelResult::label() const
+QString ChannelResult::boardLabel(int board, int position, int pairBoard, int pairPosition)
 {
     return QString::asprintf("(%d-%03d : %d-%03d)", board, position, pairBoard, pairPosition);
 }

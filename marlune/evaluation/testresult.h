@@ -47,7 +47,8 @@ struct ChannelResult
     bool noisePass = true;  // the noise within its limit
 
     // "(1-018 : 1-018)", as the NG lines write it.
-    QString label() const;
+    QString label() const { return boardLabel(board, position, pairBoard, pairPosition); }
+    static QString boardLabel(int board, int position, int pairBoard, int pairPosition);
 };
 
 struct StepResult

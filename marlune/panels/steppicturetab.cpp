@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,7 @@ public:
     {
         setObjectName(QStringLiteral("stepPicture"));
         setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent); // the painters fill the whole picture themselves
         setMinimumSize(320, 200);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
@@ -57,6 +59,9 @@ StepPictureTab::StepPictureTab(Picture picture, const TestSequencer &sequencer, 
     m_steps->setObjectName(QStringLiteral("stepList"));
     m_steps->addItem(tr("Step in progress"));
     m_steps->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The tab keeps the focus: the list would take Ctrl+Tab as a search for a step.
+    m_steps->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     m_canvas = new Canvas(this);
     m_details = new QLabel;
     m_details->setObjectName(QStringLiteral("channelDetails"));
@@ -73,6 +78,11 @@ StepPictureTab::StepPictureTab(Picture picture, const TestSequencer &sequencer, 
     column->addWidget(m_canvas, 1);
     column->addWidget(m_details);
 
+    // Frames may come a thousand a second: the step in progress is redrawn at most 25 times a
+    // second, which the eye follows, and the user-interface thread stays free for the frames.
+    m_redraw.setSingleShot(true);
+    m_redraw.setInterval(40);
+    connect(&m_redraw, &QTimer::timeout, m_canvas, qOverload<>(&QWidget::update));
     connect(m_steps, &QComboBox::currentIndexChanged, this, [this] {
         m_details->clear();
         m_stale = true;
@@ -100,14 +110,26 @@ void StepPictureTab::frameTaken()
     if (m_steps->currentIndex() > 0)
         return;
     m_stale = true;
-    if (isVisible())
-        m_canvas->update();
+    if (isVisible() && !m_redraw.isActive())
+        m_redraw.start();
 }
 
 void StepPictureTab::showEvent(QShowEvent *event)
 {
     addFinishedSteps();
+    setFocus();
     QWidget::showEvent(event);
+}
+
+void StepPictureTab::keyPressEvent(QKeyEvent *event)
+{
+    // Up and Down choose the step; every other key goes on to the tab widget (Ctrl+Tab).
+    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+    if (step == 0 || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    m_steps->setCurrentIndex(std::clamp(m_steps->currentIndex() + step, 0, m_steps->count() - 1));
 }
 
 void StepPictureTab::addFinishedSteps()
@@ -165,6 +187,6 @@ void StepPictureTab::showChannel(int position)
     const QString noiseLimit = c.noiseMaximum ? QString::number(*c.noiseMaximum) : none;
     m_details->setText(tr("Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7")
                            .arg(c.index)
-                           .arg(c.label, QString::number(c.level), window, QString::number(c.noise), noiseLimit,
+                           .arg(c.label(), QString::number(c.level), window, QString::number(c.noise), noiseLimit,
                                 c.failed ? QStringLiteral("    NG") : QString()));
 }

@@ -2,6 +2,7 @@
 
 #include "plots/stepplot.h"
 
+#include <QTimer>
 #include <QWidget>
 
 class QComboBox;
@@ -12,7 +13,8 @@ class TestSequencer;
 // channel against its limits, or the histograms of the levels and the noise. Its list chooses
 // the step: the one in progress, redrawn as its frames arrive, or any step the test has
 // finished. On the plot, the channel under the mouse or a touch shows its board label, level,
-// noise and limits. It takes no operator key: those reach the application's key catcher first.
+// noise and limits. Up and Down choose the step. It takes no operator key: those reach the
+// application's key catcher first.
 class StepPictureTab : public QWidget
 {
     Q_OBJECT
@@ -36,6 +38,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     class Canvas;
@@ -54,4 +57,5 @@ private:
     StepPlot m_plot;
     StepHistograms m_histograms;
     bool m_stale = true;
+    QTimer m_redraw;
 };

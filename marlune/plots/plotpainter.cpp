@@ -10,13 +10,18 @@ namespace {
 constexpr double kTop = 1024;
 const QColor kLevel{30, 70, 200};
 const QColor kNoise{120, 120, 120};
-const QColor kBand{200, 235, 200};
 const QColor kBoard{170, 170, 170};
 
 // The drawing area inside the margins for the axis texts.
 QRectF inner(const QRectF &area)
 {
     return area.adjusted(44, 26, -12, -22);
+}
+
+// The height of a level in the drawing area itself.
+double yOf(const QRectF &drawing, double level)
+{
+    return drawing.bottom() - std::clamp(level, 0.0, kTop) * drawing.height() / kTop;
 }
 
 void paintFrame(QPainter &p, const QRectF &plotArea, const QString &title)
@@ -26,7 +31,7 @@ void paintFrame(QPainter &p, const QRectF &plotArea, const QString &title)
     p.drawRect(plotArea);
     p.drawText(QRectF(plotArea.left(), plotArea.top() - 24, plotArea.width(), 20), Qt::AlignLeft | Qt::AlignVCenter, title);
     for (int level = 0; level <= 1024; level += 256) {
-        const double y = levelY(plotArea, level);
+        const double y = yOf(plotArea, level);
         p.drawText(QRectF(plotArea.left() - 44, y - 8, 40, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(level));
     }
 }
@@ -60,8 +65,12 @@ void paintValueHistogram(QPainter &p, const QRectF &area, const ValueHistogram &
     p.setBrush(Qt::NoBrush);
     p.drawRect(a);
     p.drawText(QRectF(a.left(), a.top() - 24, a.width(), 20), Qt::AlignLeft | Qt::AlignVCenter, caption);
-    for (int value = 0; value <= h.top; value += h.top / 4)
-        p.drawText(QRectF(valueX(value) - 20, a.bottom() + 2, 40, 18), Qt::AlignCenter, QString::number(value));
+    for (int value = 0; value <= h.top; value += h.top / 4) {
+        // The last label ends at the frame's right edge, inside the picture.
+        const QRectF label = value == h.top ? QRectF(valueX(value) - 40, a.bottom() + 2, 44, 18)
+                                            : QRectF(valueX(value) - 20, a.bottom() + 2, 40, 18);
+        p.drawText(label, value == h.top ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter, QString::number(value));
+    }
     p.drawText(QRectF(a.left() - 44, a.top() - 8, 40, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(most));
 }
 
@@ -83,7 +92,7 @@ int channelAt(const QRectF &area, double x, int channels)
 
 double levelY(const QRectF &area, double level)
 {
-    return area.bottom() - std::clamp(level, 0.0, kTop) * area.height() / kTop;
+    return yOf(inner(area), level);
 }
 
 void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
@@ -94,7 +103,7 @@ void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
     const int n = int(plot.channels.size());
     const double step = a.width() / std::max(1, n);
     const auto x = [&](int i) { return a.left() + (i + 0.5) * step; };
-    const auto y = [&](double level) { return levelY(a, level); };
+    const auto y = [&](double level) { return yOf(a, level); };
 
     // The level window of each channel, as a band (edge channels keep their own minimum).
     p.setPen(Qt::NoPen);
@@ -141,7 +150,7 @@ void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
         const QPointF pt(x(i), y(double(plot.channels[i].level)));
         i == 0 ? levels.moveTo(pt) : levels.lineTo(pt);
     }
-    p.setPen(QPen(kLevel, 1.5));
+    p.setPen(QPen(kLevel, 1));
     p.drawPath(levels);
     p.setPen(Qt::NoPen);
     p.setBrush(kFailing);

@@ -13,6 +13,7 @@ class QPainter;
 namespace plotpainter {
 
 inline const QColor kFailing{220, 0, 0};
+inline const QColor kBand{200, 235, 200}; // a level window
 
 void paintPlot(QPainter &painter, const QRectF &area, const StepPlot &plot);
 // The levels' histogram above, the noise's below.

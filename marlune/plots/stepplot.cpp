@@ -6,8 +6,10 @@ StepPlot StepPlot::of(const StepResult &step)
     plot.title = step.title;
     plot.pass = step.pass;
     int lastBoard = 0;
+    plot.channels.reserve(step.channels.size());
     for (const ChannelResult &c : step.channels) {
-        plot.channels << Channel{c.index, c.level, c.noise, c.minimum, c.maximum, c.noiseMaximum, !c.pass, !c.levelPass, !c.noisePass, c.label()};
+        plot.channels << Channel{c.index, c.level, c.noise, c.minimum, c.maximum, c.noiseMaximum, !c.pass, !c.levelPass,
+                                 !c.noisePass, c.board, c.position, c.pairBoard, c.pairPosition};
         if (c.board != 0 && c.board != lastBoard) {
             plot.boards << BoardMark{c.index, QString::number(c.board)};
             lastBoard = c.board;

@@ -23,7 +23,12 @@ struct StepPlot
         bool failed = false;      // its level or its noise
         bool levelFailed = false; // its level
         bool noiseFailed = false; // its noise
-        QString label; // "(1-018 : 1-018)"
+        quint8 board = 0;         // where it sits, and its paired channel, as the board labels count
+        quint16 position = 0;
+        quint8 pairBoard = 0;
+        quint16 pairPosition = 0;
+
+        QString label() const { return ChannelResult::boardLabel(board, position, pairBoard, pairPosition); } // "(1-018 : 1-018)"
     };
     struct BoardMark
     {

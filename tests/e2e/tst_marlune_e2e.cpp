@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,30 +48,53 @@ class TestMarluneEndToEnd : public QObject
 
     bool key(const QString &name) { return xdotool({QStringLiteral("key"), name}); }
 
+    // Starts a virtual X display of this size; its name, or empty when it does not start.
+    static QString startXvfb(QProcess &xvfb, const QString &size)
+    {
+        QString display;
+        for (int n = 90 + QCoreApplication::applicationPid() % 400;; ++n) {
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            display = QStringLiteral(":%1").arg(n);
+            break;
+        }
+        xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"), size + QStringLiteral("x24"),
+                                            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+        if (!xvfb.waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000))
+            return {};
+        return display;
+    }
+
+    static void stopXvfb(QProcess &xvfb)
+    {
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    // The newest screenshot F1 has written in the station's pic folder, once there are `count`.
+    static QImage screenshot(const Station &station, int count)
+    {
+        QDir pictures(station.path(QStringLiteral("pic")));
+        if (!QTest::qWaitFor([&] { return pictures.entryList(QDir::Files).size() >= count; }, 10000))
+            return {};
+        QTest::qWait(300); // written whole
+        return QImage(pictures.filePath(pictures.entryList(QDir::Files, QDir::Time).first()));
+    }
+
 private slots:
     void initTestCase()
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs Xvfb and xdotool");
-        for (int n = 90 + QCoreApplication::applicationPid() % 400;; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            m_display = QStringLiteral(":%1").arg(n);
-            break;
-        }
-        m_xvfb.start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                              QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        QVERIFY(m_xvfb.waitForStarted());
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + m_display.mid(1);
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));
+        m_display = startXvfb(m_xvfb, QStringLiteral("1280x800"));
+        QVERIFY(!m_display.isEmpty());
     }
 
     void cleanupTestCase()
     {
-        m_xvfb.terminate();
-        m_xvfb.waitForFinished(5000);
+        stopXvfb(m_xvfb);
     }
 
     // Enter on a healthy frame: PASS, the drawing test, F3 closes it, and Marlune ends.
@@ -124,6 +149,95 @@ private slots:
         QVERIFY(ng.contains("T0_Y_ADC    Y(1-041 : 2-010)     1020\r\n\n"));
         QVERIFY(ng.contains("T1_Y_UNT    Y(1-051 : 1-051)"));
         QVERIFY(station.read(QStringLiteral("drawing-test.txt")).isEmpty());
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(marlune.waitForFinished(10000));
+        QCOMPARE(marlune.exitCode(), 0);
+    }
+
+    // On the station's 800 x 600 screen: Ctrl+Tab to the plot tab, Enter starts the defective
+    // frame's test there, Down three times chooses its T1 X step, F1 takes the tab: the red of
+    // the dead channel 17 lies at its place on the channel axis. Then the histogram, and Esc.
+    // MARLUNE_PICTURES names a folder to keep the two screenshots in (the README's pictures).
+    void plotTabOnTheStationScreen()
+    {
+        QProcess xvfb;
+        const QString display = startXvfb(xvfb, QStringLiteral("800x600"));
+        QVERIFY(!display.isEmpty());
+        const QString wide = m_display;
+        m_display = display;
+        const auto restore = qScopeGuard([&] { m_display = wide; stopXvfb(xvfb); });
+
+        Station station;
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("defective-4322.ini"), m_display);
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("ctrl+Tab")));
+        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("Marlune.txt")).endsWith("\tNG\r\n"); }, 30000));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(key(QStringLiteral("Down")));
+        QVERIFY(key(QStringLiteral("F1")));
+        const QImage plot = screenshot(station, 1);
+        QVERIFY(!plot.isNull());
+        QVERIFY(plot.width() > 700 && plot.height() > 450); // the tab, nearly the whole screen
+
+        const QString keep = qEnvironmentVariable("MARLUNE_PICTURES");
+        if (!keep.isEmpty())
+            QVERIFY(plot.save(keep + QStringLiteral("/plot-tab.png")));
+
+        // The channel axis is the black row with the most black; the red marks stand on it,
+        // between the plot's black frame at the left and the right.
+        const QColor red(220, 0, 0);
+        const auto black = [](const QColor &c) { return c.red() < 40 && c.green() < 40 && c.blue() < 40; };
+        int axis = -1, most = 0;
+        for (int y = plot.height() / 2; y < plot.height(); ++y) {
+            int count = 0;
+            for (int x = 0; x < plot.width(); ++x)
+                count += black(plot.pixelColor(x, y)) ? 1 : 0;
+            if (count > most) {
+                most = count;
+                axis = y;
+            }
+        }
+        const int row = axis - 6;
+        int frameLeft = -1, frameRight = -1, redLeft = -1, redRight = -1;
+        for (int x = 0; x < plot.width(); ++x) {
+            const QColor c = plot.pixelColor(x, row);
+            if (c == red) {
+                redLeft = redLeft < 0 ? x : redLeft;
+                redRight = x;
+            } else if (black(c)) {
+                frameLeft = frameLeft < 0 ? x : frameLeft;
+                frameRight = x;
+            }
+        }
+        QVERIFY2(redLeft > 0, "no red at the channel axis");
+        const QJsonObject report = QJsonDocument::fromJson(station.read(station.only(QStringLiteral("report")))).object();
+        const int xChannels = report.value(QStringLiteral("frame")).toObject().value(QStringLiteral("xChannels")).toInt();
+        QVERIFY(xChannels > 17);
+        const double where = ((redLeft + redRight) / 2.0 - frameLeft) / double(frameRight - frameLeft);
+        QVERIFY2(std::abs(where - 17.5 / xChannels) < 1.5 / xChannels,
+                 qPrintable(QStringLiteral("red at %1 of the axis (%2..%3 in %4..%5)").arg(where).arg(redLeft).arg(redRight).arg(frameLeft).arg(frameRight)));
+
+        // The histogram tab of the same step: red, its count outside the limits. (A screenshot's
+        // name has the second it is taken in.)
+        QTest::qWait(1100);
+        QVERIFY(key(QStringLiteral("ctrl+Tab")));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(key(QStringLiteral("Down")));
+        QVERIFY(key(QStringLiteral("F1")));
+        const QImage histogram = screenshot(station, 2);
+        QVERIFY(!histogram.isNull());
+        QVERIFY(histogram != plot);
+        bool histogramRed = false;
+        for (int y = 0; y < histogram.height() && !histogramRed; ++y) {
+            for (int x = 0; x < histogram.width() && !histogramRed; ++x)
+                histogramRed = histogram.pixelColor(x, y) == red;
+        }
+        QVERIFY(histogramRed);
+        if (!keep.isEmpty())
+            QVERIFY(histogram.save(keep + QStringLiteral("/histogram-tab.png")));
+
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY(marlune.waitForFinished(10000));
         QCOMPARE(marlune.exitCode(), 0);

@@ -9,12 +9,16 @@
 #include "simulatedlibrary.h"
 #include "panels/keypresscatcher.h"
 #include "panels/maintabwidget.h"
+#include "panels/steppicturetab.h"
+#include "plots/plotpainter.h"
 #include "panels/tabpanel.h"
 #include "settings/settingsfile.h"
 #include "startup/appcontext.h"
 #include "startup/startupobjects.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QTabBar>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -52,6 +56,52 @@ class TestMainWindow : public QObject
         m_keys = std::make_unique<keyPressCatcher>(nullptr, m_context);
         qApp->installEventFilter(m_keys.get());
         return QTest::qWaitForWindowActive(m_context->tabWidget) ? m_context->tabWidget : nullptr;
+    }
+
+    // Clicks a tab of the tab widget, as an operator does.
+    static void clickTab(MainTabWidget *tabs, QWidget *page)
+    {
+        QTabBar *bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
+    }
+
+    // Chooses the step whose list entry ends so ("T1_X_ADC -- NG") in a picture tab's list.
+    static bool chooseStep(StepPictureTab *tab, const QString &entryEnd)
+    {
+        auto *steps = tab->findChild<QComboBox *>(QStringLiteral("stepList"));
+        for (int i = 1; i < steps->count(); ++i) {
+            if (steps->itemText(i).endsWith(entryEnd)) {
+                steps->setCurrentIndex(i);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether the failing red lies in the column of a channel of the plot, near its axis.
+    static bool redAtChannel(StepPictureTab *tab, int channel)
+    {
+        const QImage image = tab->findChild<QWidget *>(QStringLiteral("stepPicture"))->grab().toImage();
+        const double x = plotpainter::channelX(tab->pictureArea(), channel, int(tab->shownPlot().channels.size()));
+        for (int dx = -2; dx <= 2; ++dx) {
+            for (int y = image.height() - 40; y < image.height(); ++y) {
+                if (image.pixelColor(int(x) + dx, y) == plotpainter::kFailing)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    static bool anyRed(StepPictureTab *tab)
+    {
+        const QImage image = tab->findChild<QWidget *>(QStringLiteral("stepPicture"))->grab().toImage();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y) == plotpainter::kFailing)
+                    return true;
+            }
+        }
+        return false;
     }
 
     static bool ctl(const QString &verb)
@@ -266,6 +316,99 @@ private slots:
         QVERIFY(m_context->dataThread == nullptr); // stopped, then deleted
         QVERIFY(m_context->requestList.isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return tabs.isNull(); }, 3000));
+    }
+
+    // The defective frame's test, watched on the plot tab from Enter to verdict: the step in
+    // progress follows its frames; afterwards each failing step shows its dead or saturated
+    // channel in red at its place, the limits band at the frame's limits and the board marks of
+    // its board table; a passing step has no red; F1 captures the plot; the histograms' counts
+    // outside the limits are the NG lines.
+    void picturesOfTheDefectiveFramesTest()
+    {
+        QFile frame(QStringLiteral(KELVANE_FRAMES "/defective-4322.ini"));
+        QVERIFY(frame.open(QIODevice::ReadOnly));
+        QPointer<MainTabWidget> tabs = startUpWithKeys(frame.readAll());
+        QVERIFY(tabs);
+        auto *plot = tabs->findChild<StepPictureTab *>(QStringLiteral("plotTab"));
+        auto *histogram = tabs->findChild<StepPictureTab *>(QStringLiteral("histogramTab"));
+        QVERIFY(plot && histogram);
+        QCOMPARE(tabs->tabText(tabs->indexOf(plot)), QStringLiteral("Plot"));
+        QCOMPARE(tabs->tabText(tabs->indexOf(histogram)), QStringLiteral("Histogram"));
+        // Ctrl+Tab goes from tab to tab, as does a click.
+        QTest::keyClick(tabs->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentWidget(), plot);
+        QTest::keyClick(tabs->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentWidget(), histogram);
+        clickTab(tabs, plot);
+        QCOMPARE(tabs->currentWidget(), plot);
+
+        QSignalSpy verdicts(m_context->resultsView, &TabText::verdictReported);
+        QTest::keyClick(tabs->windowHandle(), Qt::Key_Return); // Enter on the plot tab starts the test
+        QVERIFY(m_context->mainTestRunning);
+        QTRY_VERIFY(plot->shownPlot().progress.endsWith(QStringLiteral(" of 20")));
+        QCOMPARE(plot->shownPlot().channels.size(), m_context->XDataLen);
+        QVERIFY(verdicts.wait(20000));
+        QCOMPARE(verdicts.first().first().toBool(), false);
+
+        const TestSetup setup = m_context->resultsView->sequencer().setup();
+        const ActiveThresholds &t = setup.limits.thresholds;
+        struct Failing { QString entry; int channel; int channels; const std::array<quint8, kBoardsPerAxis> &boards; };
+        for (const Failing &f : {Failing{QStringLiteral("T1_X_ADC -- NG"), 17, setup.frame.xChannels, setup.frame.xBoards},
+                                 Failing{QStringLiteral("T0_Y_ADC -- NG"), 40, setup.frame.yChannels, setup.frame.yBoards}}) {
+            QVERIFY2(chooseStep(plot, f.entry), qPrintable(f.entry));
+            const StepPlot &shown = plot->shownPlot();
+            QCOMPARE(shown.failingChannels(), QList<int>{f.channel});
+            QVERIFY2(redAtChannel(plot, f.channel), qPrintable(f.entry));
+            QVERIFY(!redAtChannel(plot, f.channel + 20));
+            QList<int> boundaries;
+            for (int board = 0, first = 0; board < kBoardsPerAxis && f.boards[size_t(board)] > 0 && first < f.channels; first += f.boards[size_t(board++)])
+                boundaries << first;
+            QList<int> marks;
+            for (const StepPlot::BoardMark &mark : shown.boards)
+                marks << mark.channel;
+            QCOMPARE(marks, boundaries);
+            QCOMPARE(shown.boards.last().label, QString::number(boundaries.size()));
+        }
+        // The band of the T1 X step: the inner channels' window, edged in the picture at its levels.
+        QVERIFY(chooseStep(plot, QStringLiteral("T1_X_ADC -- NG")));
+        const int inner = setup.frame.xChannels / 2 + 3;
+        QCOMPARE(plot->shownPlot().channels.at(inner).minimum, std::optional<quint32>(t.uMinADCValue));
+        QCOMPARE(plot->shownPlot().channels.at(inner).maximum, std::optional<quint32>(t.uMaxADCValue));
+        const QImage image = plot->findChild<QWidget *>(QStringLiteral("stepPicture"))->grab().toImage();
+        const int x = int(plotpainter::channelX(plot->pictureArea(), inner, setup.frame.xChannels));
+        QCOMPARE(image.pixelColor(x, int(plotpainter::levelY(plot->pictureArea(), t.uMaxADCValue)) + 2), plotpainter::kBand);
+        QCOMPARE(image.pixelColor(x, int(plotpainter::levelY(plot->pictureArea(), t.uMaxADCValue)) - 3), QColor(Qt::white));
+        QVERIFY(chooseStep(plot, QStringLiteral("T0_X_ADC -- PASS")));
+        QVERIFY(!anyRed(plot));
+        // Down chooses the next step, from the keyboard.
+        QTest::keyClick(tabs->windowHandle(), Qt::Key_Down);
+        QVERIFY(plot->findChild<QComboBox *>(QStringLiteral("stepList"))->currentText().endsWith(QStringLiteral("T0_Y_ADC -- NG")));
+        QVERIFY(redAtChannel(plot, 40));
+
+        // F1 on the plot tab: its picture.
+        const QStringList before = QDir(QStringLiteral("pic")).entryList(QDir::Files);
+        QTest::keyClick(tabs->windowHandle(), Qt::Key_F1);
+        const QStringList after = QDir(QStringLiteral("pic")).entryList(QDir::Files);
+        QCOMPARE(after.size(), before.size() + 1);
+        QCOMPARE(QImage(QStringLiteral("pic/") + after.last()).size(), plot->size());
+
+        // Over all steps, the histograms' counts outside the limits are the NG lines of each set.
+        clickTab(tabs, histogram);
+        QCOMPARE(tabs->currentWidget(), histogram);
+        auto *steps = histogram->findChild<QComboBox *>(QStringLiteral("stepList"));
+        QCOMPARE(steps->count(), 1 + m_context->resultsView->sequencer().result().steps.size());
+        QMap<QString, int> outside, lines;
+        for (int i = 1; i < steps->count(); ++i) {
+            steps->setCurrentIndex(i);
+            outside[histogram->shownPlot().title.left(4)] += StepHistograms::of(histogram->shownPlot()).outside();
+        }
+        for (const QString &line : m_context->resultsView->sequencer().result().ngLines)
+            ++lines[line.left(4)];
+        for (const char *set : {"T1_X", "T0_Y", "T1_Y"}) // dead, saturated, noisy
+            QVERIFY2(outside.value(QLatin1StringView(set)) > 0, set);
+        for (auto it = outside.begin(); it != outside.end(); ++it)
+            QCOMPARE(it.value(), lines.value(it.key()));
+        QCOMPARE(std::accumulate(outside.begin(), outside.end(), 0), int(m_context->resultsView->sequencer().result().ngLines.size()));
     }
 
     // Escape from a handler of the tab widget itself: the widget goes only after the handler.

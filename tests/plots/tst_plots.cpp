@@ -150,7 +150,7 @@ private slots:
         QVERIFY(!soFar->channels.at(5).noisePass);                // 0 against 640: noisy so far
         QVERIFY(soFar->channels.at(10).pass);
         QCOMPARE(int(soFar->channels.at(10).minimum.value_or(0)), 400);
-        QCOMPARE(soFar->channels.at(70).label(), StepPlot::of(*soFar).channels.at(70).label);
+        QCOMPARE(soFar->channels.at(70).label(), StepPlot::of(*soFar).channels.at(70).label());
         QVERIFY(sequencer.result().ngLines.isEmpty());
         QVERIFY(sequencer.result().steps.isEmpty());
 
