@@ -378,6 +378,14 @@ private slots:
         const int x = int(plotpainter::channelX(plot->pictureArea(), inner, setup.frame.xChannels));
         QCOMPARE(image.pixelColor(x, int(plotpainter::levelY(plot->pictureArea(), t.uMaxADCValue)) + 2), plotpainter::kBand);
         QCOMPARE(image.pixelColor(x, int(plotpainter::levelY(plot->pictureArea(), t.uMaxADCValue)) - 3), QColor(Qt::white));
+        // A touch on the dead channel names it.
+        QWidget *canvas = plot->findChild<QWidget *>(QStringLiteral("stepPicture"));
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(int(plotpainter::channelX(plot->pictureArea(), 17, setup.frame.xChannels)), canvas->height() / 2));
+        QCOMPARE(plot->findChild<QLabel *>(QStringLiteral("channelDetails"))->text(),
+                 QStringLiteral("Channel 17 (1-018 : 1-018)    level 0 (limits %1 - %2)    noise 0 (limit %3)    NG")
+                     .arg(plot->shownPlot().channels.at(17).minimum.value_or(0)) // inner or edge window
+                     .arg(t.uMaxADCValue)
+                     .arg(t.uMaxUNTValue));
         QVERIFY(chooseStep(plot, QStringLiteral("T0_X_ADC -- PASS")));
         QVERIFY(!anyRed(plot));
         // Down chooses the next step, from the keyboard.
