@@ -402,6 +402,14 @@ bool ResultStore::store(const RunRecord &run, bool queue)
             }
         }
     }
+    if (added && m_central) {
+        // Whoever listens (the dashboard) learns of the run when this transaction commits.
+        QSqlQuery notify(db);
+        notify.prepare(QStringLiteral("SELECT pg_notify('%1', ?)").arg(QLatin1StringView(kNewRunChannel)));
+        notify.addBindValue(run.runId);
+        if (!notify.exec())
+            return rollback(notify);
+    }
     if (queue) {
         QSqlQuery outbox(db);
         outbox.prepare(QStringLiteral("INSERT INTO outbox (run_id) VALUES (?) ON CONFLICT (run_id) DO NOTHING"));
@@ -635,4 +643,81 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
     while (q.next())
         rows << FailureRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
     return rows;
+}
+
+namespace {
+
+const QString kSummaryColumns = QStringLiteral("run_id, station, started_at, ended_at, model, sid, pvn, verdict, ending, device_name");
+
+ResultStore::RunSummary summaryOf(const QSqlQuery &q)
+{
+    ResultStore::RunSummary s;
+    s.runId = q.value(0).toString();
+    s.station = q.value(1).toString();
+    s.startedAt = q.value(2).toString();
+    s.endedAt = q.value(3).toString();
+    s.model = q.value(4).toString();
+    s.sid = q.value(5).toString();
+    s.pvn = q.value(6).toInt();
+    s.verdict = q.value(7).toString();
+    s.ending = q.value(8).toString();
+    s.deviceName = q.value(9).toString();
+    return s;
+}
+
+} // namespace
+
+std::optional<QList<ResultStore::RunSummary>> ResultStore::summaries(const QString &where, const QString &order,
+                                                                     const QVariantList &values, int limit)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 FROM runs WHERE %2 ORDER BY %3 LIMIT ?").arg(kSummaryColumns, where, order));
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    q.addBindValue(limit);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    QList<RunSummary> rows;
+    while (q.next())
+        rows << summaryOf(q);
+    return rows;
+}
+
+std::optional<QList<ResultStore::RunSummary>> ResultStore::latestRuns(int limit, const QString &beforeEndedAt, const QString &beforeRunId)
+{
+    if (beforeEndedAt.isEmpty())
+        return summaries(QStringLiteral("1 = 1"), QStringLiteral("ended_at DESC, run_id DESC"), {}, limit);
+    return summaries(QStringLiteral("(ended_at < ? OR (ended_at = ? AND run_id < ?))"), QStringLiteral("ended_at DESC, run_id DESC"),
+                     {beforeEndedAt, beforeEndedAt, beforeRunId}, limit);
+}
+
+std::optional<QList<ResultStore::RunSummary>> ResultStore::runsEndedFrom(const QString &endedAt, int limit)
+{
+    return summaries(QStringLiteral("ended_at >= ?"), QStringLiteral("ended_at, run_id"), {endedAt}, limit);
+}
+
+std::optional<QList<ResultStore::RunSummary>> ResultStore::runSummary(const QString &runId)
+{
+    return summaries(QStringLiteral("run_id = ?"), QStringLiteral("run_id"), {runId}, 1);
+}
+
+QSqlDriver *ResultStore::driver() const
+{
+    return QSqlDatabase::database(m_connection, false).driver();
+}
+
+bool ResultStore::ping()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    return q.exec(QStringLiteral("SELECT 1")) && q.next();
+}
+
+bool ResultStore::limitStatementTime(int milliseconds)
+{
+    if (!m_central)
+        return true;
+    return exec(QStringLiteral("SET statement_timeout = %1").arg(milliseconds));
 }

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
+#include <QVariantList>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,8 @@ class ResultStore
 {
 public:
     static constexpr int kSchemaVersion = 1;
+    // The PostgreSQL notification a stored run sends, with its run id, when it commits.
+    static constexpr char kNewRunChannel[] = "marlune_new_run";
 
     ResultStore();
     ~ResultStore();
@@ -67,7 +70,36 @@ public:
     };
     std::optional<QList<FailureRow>> failures(int top, const QDateTime &since, const QDateTime &until);
 
+    // What a list of runs shows of each run.
+    struct RunSummary
+    {
+        QString runId;
+        QString station;
+        QString startedAt; // ISO 8601 UTC, as stored
+        QString endedAt;
+        QString model;
+        QString sid;
+        int pvn = 0;
+        QString verdict;   // "PASS", "NG", or empty: the test did not reach its end
+        QString ending;
+        QString deviceName;
+    };
+    // The newest runs first, from before (endedAt, runId) when given: a page of at most `limit`.
+    std::optional<QList<RunSummary>> latestRuns(int limit, const QString &beforeEndedAt = {}, const QString &beforeRunId = {});
+    // The runs that ended at or after `endedAt`, oldest first.
+    std::optional<QList<RunSummary>> runsEndedFrom(const QString &endedAt, int limit);
+    // One run, or an empty list when there is none of that id.
+    std::optional<QList<RunSummary>> runSummary(const QString &runId);
+
+    // The connection's driver (a PostgreSQL one delivers the new-run notifications).
+    QSqlDriver *driver() const;
+    // Whether the database still answers.
+    bool ping();
+    // A central database cancels any statement of this connection that runs longer.
+    bool limitStatementTime(int milliseconds);
+
 private:
+    std::optional<QList<RunSummary>> summaries(const QString &where, const QString &order, const QVariantList &values, int limit);
     bool open(QSqlDatabase database);
     bool prepareSchema();
     bool fail(const QString &what);

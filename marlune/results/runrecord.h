@@ -3,6 +3,7 @@
 #include "evaluation/testresult.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 
 // One test as the results database keeps it: the evaluation's result and where and when it
@@ -19,8 +20,15 @@ struct RunRecord
     // A new record with a fresh run id.
     static RunRecord create(const QString &station, const QDateTime &startedAt, const QDateTime &endedAt,
                             int settingsKind, const TestResult &result);
+
+    // The test's report (its JSON form) with the run's id, station, times and settings kind.
+    QJsonObject toJson() const;
 };
 
 // "2026-12-16T14:26:28.123Z": the form every time takes in the database (sorts as it reads).
 QString isoUtc(const QDateTime &time);
 QDateTime fromIsoUtc(const QString &text);
+
+// A time a person gives, UTC: "2026-12-16" (a whole day: as the end of a range, it includes the
+// day) or "2026-12-16T08:00:00". An empty text leaves `time` as it is. False when it is neither.
+bool parseUtcTime(const QString &text, bool end, QDateTime &time);

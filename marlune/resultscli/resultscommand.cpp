@@ -2,9 +2,12 @@
 
 #include "cli/options.h"
 #include "evaluation/resultjson.h"
+#include "dashboard/dashboardserver.h"
+#include "dashboard/serveoptions.h"
 #include "results/resultstore.h"
 #include "results/stationconfig.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -31,6 +34,9 @@ const char kUsage[] =
     "        one run (or every run of a frame's serial), readable or as JSON\n"
     "  export --csv|--json [--since T] [--until T] [--out FILE]\n"
     "        the runs of a time range (everything by default) to a file or standard output\n"
+    "  serve [--listen ADDRESS:PORT] [--token-file FILE]\n"
+    "        serves the dashboard page and its JSON API (default 127.0.0.1:8750), live; beyond\n"
+    "        the loopback address every request needs the token the file holds\n"
     "  sync [--retry-for SECONDS] [--quiet]\n"
     "        sends the runs waiting in the local results.db to the central database now and\n"
     "        prints how many; with --retry-for it keeps trying (with backoff) for that long\n"
@@ -38,34 +44,17 @@ const char kUsage[] =
     "Times T are UTC: 2026-12-16 (a whole day; as --until it includes that day) or\n"
     "2026-12-16T08:00:00. Exit codes: 0 done, 2 cannot (the reason is printed).\n";
 
-// A time option: a date or a date and time, UTC. A date as the end of a range includes its day.
-bool parseTime(const QString &text, bool end, QDateTime &time)
-{
-    if (text.isEmpty())
-        return true;
-    const QDate date = QDate::fromString(text, Qt::ISODate);
-    if (date.isValid() && text.size() == 10) {
-        time = QDateTime(end ? date.addDays(1) : date, QTime(0, 0), Qt::UTC);
-        return true;
-    }
-    QString withZone = text;
-    if (!withZone.endsWith(QLatin1Char('Z')))
-        withZone += QLatin1Char('Z');
-    time = QDateTime::fromString(withZone, Qt::ISODate);
-    return time.isValid();
-}
-
 bool takeRange(QStringList &arguments, QDateTime &since, QDateTime &until, QString &problem)
 {
     QString sinceText, untilText;
     if (!cli::takeOption(arguments, QStringLiteral("--since"), sinceText, problem)
         || !cli::takeOption(arguments, QStringLiteral("--until"), untilText, problem))
         return false;
-    if (!parseTime(sinceText, false, since)) {
+    if (!parseUtcTime(sinceText, false, since)) {
         problem = QStringLiteral("--since %1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(sinceText);
         return false;
     }
-    if (!parseTime(untilText, true, until)) {
+    if (!parseUtcTime(untilText, true, until)) {
         problem = QStringLiteral("--until %1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(untilText);
         return false;
     }
@@ -75,17 +64,6 @@ bool takeRange(QStringList &arguments, QDateTime &since, QDateTime &until, QStri
 QString percent(int part, int whole)
 {
     return whole == 0 ? QStringLiteral("-") : QString::asprintf("%.1f%%", 100.0 * part / whole);
-}
-
-QJsonObject runJson(const RunRecord &run)
-{
-    QJsonObject json = resultjson::toJson(run.result);
-    json.insert(QStringLiteral("runId"), run.runId);
-    json.insert(QStringLiteral("station"), run.station);
-    json.insert(QStringLiteral("startedAt"), isoUtc(run.startedAt));
-    json.insert(QStringLiteral("endedAt"), isoUtc(run.endedAt));
-    json.insert(QStringLiteral("settingsKind"), run.settingsKind);
-    return json;
 }
 
 QString csvField(const QString &value)
@@ -140,6 +118,8 @@ int ResultsCommand::run(QStringList arguments)
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
     if (command == QLatin1StringView("sync"))
         return sync(arguments);
+    if (command == QLatin1StringView("serve"))
+        return serve(arguments, local);
     const QStringList known{QStringLiteral("yield"), QStringLiteral("failures"), QStringLiteral("show"), QStringLiteral("export")};
     if (!known.contains(command))
         return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(command.left(40)));
@@ -243,7 +223,7 @@ int ResultsCommand::show(ResultStore &store, QStringList arguments)
         if (!run)
             return cannot(store.error());
         if (json) {
-            documents.append(runJson(*run));
+            documents.append(run->toJson());
             continue;
         }
         const TestResult &r = run->result;
@@ -295,7 +275,7 @@ int ResultsCommand::exportRuns(ResultStore &store, QStringList arguments)
         if (!run)
             return cannot(store.error());
         if (json) {
-            runs.append(runJson(*run));
+            runs.append(run->toJson());
             continue;
         }
         const TestResult &r = run->result;
@@ -396,4 +376,44 @@ int ResultsCommand::sync(QStringList arguments)
     if (waiting > 0)
         return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(waiting).arg(localPath, lastError));
     return Done;
+}
+
+int ResultsCommand::serve(QStringList arguments, bool local)
+{
+    ServeOptions options;
+    QString listen, tokenFile, problem;
+    if (!cli::takeOption(arguments, QStringLiteral("--listen"), listen, problem)
+        || !cli::takeOption(arguments, QStringLiteral("--token-file"), tokenFile, problem))
+        return cannot(problem);
+    if (!arguments.isEmpty())
+        return cannot(QStringLiteral("serve takes no %1").arg(arguments.first().left(40)));
+    if ((!listen.isEmpty() && !options.parseListen(listen, problem))
+        || (!tokenFile.isEmpty() && !options.readTokenFile(tokenFile, problem)) || !options.complete(problem))
+        return cannot(problem);
+
+    const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
+    if (!local && !config.addressError.isEmpty())
+        return cannot(config.addressError);
+    const bool central = !local && config.central.has_value();
+    const QString localPath = QDir::current().absoluteFilePath(QLatin1StringView(StationConfig::kLocalFileName));
+    // Each connection of the server: its API's, and its watcher's.
+    RunWatcher::Opener opener = [central, config, localPath]() -> std::unique_ptr<ResultStore> {
+        auto store = std::make_unique<ResultStore>();
+        const bool open = central ? store->openCentral(*config.central, 2) : store->openLocalForReading(localPath);
+        if (!open || (central && !store->limitStatementTime(3000)))
+            return nullptr;
+        return store;
+    };
+    DashboardServer server(opener, central ? QString() : localPath, options.token);
+    if (!server.start(problem))
+        return cannot(problem);
+    if (server.serve(options.address, options.port) == 0)
+        return cannot(QStringLiteral("cannot listen on %1:%2").arg(options.address.toString()).arg(options.port));
+    const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + options.address.toString() + QLatin1Char(']')
+                             : options.address.toString();
+    m_out << "Serving the results dashboard of the " << (central ? "central" : "local") << " database on http://" << host
+          << ":" << options.port << "/" << (options.token.isEmpty() ? "" : " (with its access token)") << "\n";
+    m_out.flush();
+    return QCoreApplication::exec() == 0 ? Done : Cannot;
 }

@@ -27,6 +27,7 @@ private:
     int show(ResultStore &store, QStringList arguments);
     int exportRuns(ResultStore &store, QStringList arguments);
     int sync(QStringList arguments);
+    int serve(QStringList arguments, bool local);
 
     QTextStream &m_out;
     QTextStream &m_err;

@@ -1,0 +1,220 @@
+#include "dashboardapi.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace {
+
+// The parameters a path takes; any other is refused.
+bool onlyKnown(const QUrlQuery &query, const QStringList &known, QString &problem)
+{
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (!known.contains(key)) {
+            problem = QStringLiteral("unknown parameter \"%1\"").arg(key.left(40));
+            return false;
+        }
+        if (query.allQueryItemValues(key).size() > 1) {
+            problem = QStringLiteral("parameter \"%1\" given twice").arg(key);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until, QString &problem)
+{
+    for (const auto &[name, end, time] : {std::tuple<QString, bool, QDateTime *>{QStringLiteral("since"), false, &since},
+                                          std::tuple<QString, bool, QDateTime *>{QStringLiteral("until"), true, &until}}) {
+        const QString text = query.queryItemValue(name, QUrl::FullyDecoded);
+        if (text.size() > 40 || !parseUtcTime(text, end, *time)) {
+            problem = QStringLiteral("%1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A whole number within [lowest, highest], or `fallback` when not given.
+bool takeNumber(const QUrlQuery &query, const QString &name, int lowest, int highest, int fallback, int &value, QString &problem)
+{
+    if (!query.hasQueryItem(name)) {
+        value = fallback;
+        return true;
+    }
+    bool ok = false;
+    const QString text = query.queryItemValue(name, QUrl::FullyDecoded);
+    value = text.size() <= 6 ? text.toInt(&ok) : 0;
+    if (!ok || value < lowest || value > highest) {
+        problem = QStringLiteral("%1 must be a whole number from %2 to %3").arg(name).arg(lowest).arg(highest);
+        return false;
+    }
+    return true;
+}
+
+bool isRunId(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9-]{1,64}$"));
+    return form.match(text).hasMatch();
+}
+
+QJsonValue ratio(int part, int whole)
+{
+    return whole == 0 ? QJsonValue() : QJsonValue(double(part) / whole);
+}
+
+HttpAnswer databaseFailed()
+{
+    return HttpAnswer::error(503, QStringLiteral("the results database does not answer"));
+}
+
+} // namespace
+
+HttpAnswer HttpAnswer::json(const QJsonObject &object, int status)
+{
+    return {status, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
+}
+
+HttpAnswer HttpAnswer::error(int status, const QString &why)
+{
+    return json({{QStringLiteral("error"), why}}, status);
+}
+
+HttpAnswer DashboardApi::answer(const QString &path, const QUrlQuery &query)
+{
+    if (path == QLatin1StringView("yield"))
+        return yield(query);
+    if (path == QLatin1StringView("failures"))
+        return failures(query);
+    if (path == QLatin1StringView("runs"))
+        return runs(query);
+    if (path.startsWith(QLatin1StringView("runs/"))) {
+        if (!query.isEmpty())
+            return HttpAnswer::error(400, QStringLiteral("a run takes no parameters"));
+        return run(path.mid(5));
+    }
+    return HttpAnswer::error(404, QStringLiteral("no such path"));
+}
+
+HttpAnswer DashboardApi::yield(const QUrlQuery &query)
+{
+    QString problem;
+    QDateTime since, until;
+    if (!onlyKnown(query, {QStringLiteral("by"), QStringLiteral("since"), QStringLiteral("until")}, problem)
+        || !takeRange(query, since, until, problem))
+        return HttpAnswer::error(400, problem);
+    const QString by = query.queryItemValue(QStringLiteral("by"), QUrl::FullyDecoded);
+    const QMap<QString, ResultStore::YieldBy> groups{{QStringLiteral("day"), ResultStore::YieldBy::Day},
+                                                     {QStringLiteral("station"), ResultStore::YieldBy::Station},
+                                                     {QStringLiteral("model"), ResultStore::YieldBy::Model},
+                                                     {QStringLiteral("pvn"), ResultStore::YieldBy::Pvn},
+                                                     {QStringLiteral("all"), ResultStore::YieldBy::None}};
+    if (!by.isEmpty() && !groups.contains(by))
+        return HttpAnswer::error(400, QStringLiteral("by must be day, station, model, pvn or all"));
+    const std::optional<QList<ResultStore::YieldRow>> rows = m_store.yield(groups.value(by, ResultStore::YieldBy::None), since, until);
+    if (!rows)
+        return databaseFailed();
+    QJsonArray out;
+    for (const ResultStore::YieldRow &r : *rows)
+        out.append(QJsonObject{{QStringLiteral("group"), r.group},
+                               {QStringLiteral("tests"), r.tests},
+                               {QStringLiteral("passes"), r.passes},
+                               {QStringLiteral("frames"), r.frames},
+                               {QStringLiteral("firstPassPasses"), r.firstPassPasses},
+                               {QStringLiteral("yield"), ratio(r.passes, r.tests)},
+                               {QStringLiteral("firstPassYield"), ratio(r.firstPassPasses, r.frames)}});
+    return HttpAnswer::json({{QStringLiteral("by"), by.isEmpty() ? QStringLiteral("all") : by}, {QStringLiteral("rows"), out}});
+}
+
+HttpAnswer DashboardApi::failures(const QUrlQuery &query)
+{
+    QString problem;
+    QDateTime since, until;
+    int top = 0;
+    if (!onlyKnown(query, {QStringLiteral("top"), QStringLiteral("since"), QStringLiteral("until")}, problem)
+        || !takeRange(query, since, until, problem) || !takeNumber(query, QStringLiteral("top"), 1, kMaxTop, 20, top, problem))
+        return HttpAnswer::error(400, problem);
+    const std::optional<QList<ResultStore::FailureRow>> rows = m_store.failures(top, since, until);
+    if (!rows)
+        return databaseFailed();
+    QJsonArray out;
+    for (const ResultStore::FailureRow &r : *rows)
+        out.append(QJsonObject{{QStringLiteral("channelSet"), r.channelSet},
+                               {QStringLiteral("boardLabel"), r.boardLabel},
+                               {QStringLiteral("failures"), r.failures},
+                               {QStringLiteral("runs"), r.runs}});
+    return HttpAnswer::json({{QStringLiteral("rows"), out}});
+}
+
+QJsonObject DashboardApi::summaryJson(const ResultStore::RunSummary &run)
+{
+    return {{QStringLiteral("runId"), run.runId},
+            {QStringLiteral("station"), run.station},
+            {QStringLiteral("startedAt"), run.startedAt},
+            {QStringLiteral("endedAt"), run.endedAt},
+            {QStringLiteral("model"), run.model},
+            {QStringLiteral("sid"), run.sid},
+            {QStringLiteral("pvn"), QString::asprintf("0x%04X", run.pvn)},
+            {QStringLiteral("verdict"), run.verdict.isEmpty() ? QJsonValue() : QJsonValue(run.verdict)},
+            {QStringLiteral("ending"), run.ending},
+            {QStringLiteral("deviceName"), run.deviceName}};
+}
+
+HttpAnswer DashboardApi::runs(const QUrlQuery &query)
+{
+    QString problem;
+    int limit = 0;
+    if (!onlyKnown(query, {QStringLiteral("limit"), QStringLiteral("before")}, problem)
+        || !takeNumber(query, QStringLiteral("limit"), 1, kMaxRuns, 50, limit, problem))
+        return HttpAnswer::error(400, problem);
+    // The cursor: the end time and run id of the last run of the page before, as "next" gave it.
+    const QString before = query.queryItemValue(QStringLiteral("before"), QUrl::FullyDecoded);
+    QString beforeEnded, beforeId;
+    if (!before.isEmpty()) {
+        const QStringList parts = before.split(QLatin1Char('|'));
+        if (parts.size() != 2 || !fromIsoUtc(parts[0]).isValid() || !isRunId(parts[1]))
+            return HttpAnswer::error(400, QStringLiteral("before must be a cursor that \"next\" gave"));
+        beforeEnded = parts[0];
+        beforeId = parts[1];
+    }
+    const std::optional<QList<ResultStore::RunSummary>> rows = m_store.latestRuns(limit, beforeEnded, beforeId);
+    if (!rows)
+        return databaseFailed();
+    QJsonArray out;
+    for (const ResultStore::RunSummary &r : *rows)
+        out.append(summaryJson(r));
+    const QJsonValue next = rows->size() < limit ? QJsonValue()
+                                                 : QJsonValue(rows->last().endedAt + QLatin1Char('|') + rows->last().runId);
+    return HttpAnswer::json({{QStringLiteral("runs"), out}, {QStringLiteral("next"), next}});
+}
+
+HttpAnswer DashboardApi::run(const QString &runId)
+{
+    if (!isRunId(runId))
+        return HttpAnswer::error(400, QStringLiteral("not a run id"));
+    const std::optional<QList<ResultStore::RunSummary>> found = m_store.runSummary(runId);
+    if (!found)
+        return databaseFailed();
+    if (found->isEmpty())
+        return HttpAnswer::error(404, QStringLiteral("no such run"));
+    const std::optional<RunRecord> run = m_store.load(runId);
+    if (!run)
+        return databaseFailed();
+    // The report, and beside each step the window every channel was held to (null: unchecked).
+    QJsonObject json = run->toJson();
+    QJsonArray steps = json.value(QStringLiteral("steps")).toArray();
+    for (int s = 0; s < steps.size() && s < run->result.steps.size(); ++s) {
+        QJsonArray minimum, maximum;
+        for (const ChannelResult &c : run->result.steps[s].channels) {
+            minimum.append(c.minimum ? QJsonValue(qint64(*c.minimum)) : QJsonValue());
+            maximum.append(c.maximum ? QJsonValue(qint64(*c.maximum)) : QJsonValue());
+        }
+        QJsonObject step = steps[s].toObject();
+        step.insert(QStringLiteral("minimum"), minimum);
+        step.insert(QStringLiteral("maximum"), maximum);
+        steps[s] = step;
+    }
+    json.insert(QStringLiteral("steps"), steps);
+    json.insert(QStringLiteral("summary"), summaryJson(found->first()));
+    return HttpAnswer::json(json);
+}

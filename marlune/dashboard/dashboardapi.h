@@ -1,0 +1,51 @@
+#pragma once
+
+#include "results/resultstore.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QUrlQuery>
+
+// One answer of the dashboard: a status, the content's type and the content.
+struct HttpAnswer
+{
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+
+    static HttpAnswer json(const QJsonObject &object, int status = 200);
+    // {"error": why}, as every refusal and failure answers.
+    static HttpAnswer error(int status, const QString &why);
+};
+
+// The JSON API behind the dashboard page, over one results database, read only:
+//   yield?by=day|station|model|pvn|all&since=T&until=T   tests, passes, first-pass yield
+//   failures?top=N&since=T&until=T                       the channels that fail most
+//   runs?limit=N&before=CURSOR                           the newest runs, a page at a time
+//   runs/<run id>                                        one run: its report and its windows
+// The figures are those of the marlune-results subcommands. Parameters are checked: an unknown
+// one, or one out of range, is a 400; an unknown path a 404; a database that fails a 503.
+// Every answer is bounded: at most kMaxRuns runs and kMaxTop failure rows.
+class DashboardApi
+{
+public:
+    static constexpr int kMaxRuns = 200;
+    static constexpr int kMaxTop = 100;
+
+    explicit DashboardApi(ResultStore &store) : m_store(store) {}
+
+    // `path`: what follows "/api/".
+    HttpAnswer answer(const QString &path, const QUrlQuery &query);
+
+    // What the live stream and the runs list show of a run.
+    static QJsonObject summaryJson(const ResultStore::RunSummary &run);
+
+private:
+    HttpAnswer yield(const QUrlQuery &query);
+    HttpAnswer failures(const QUrlQuery &query);
+    HttpAnswer runs(const QUrlQuery &query);
+    HttpAnswer run(const QString &runId);
+
+    ResultStore &m_store;
+};

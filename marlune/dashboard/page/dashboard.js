@@ -1,0 +1,283 @@
+// The line's dashboard: today's yield per station and model, the yield of the last 30 days,
+// the channels that fail most, the latest runs (live, from /api/events) and one run's detail.
+// Every value from the database goes into the page as text (textContent), never as markup.
+'use strict';
+
+const TEXTS = {
+  en: {
+    title: 'Marlune production line', today: 'Today (UTC)', trend: 'Yield, last 30 days',
+    failures: 'Channels that fail most, last 30 days', runs: 'Latest runs', more: 'Older runs',
+    station: 'Station', model: 'Model', tests: 'Tests', passes: 'Passes', yield: 'Yield',
+    firstPass: 'First-pass yield', time: 'Time', sid: 'SID', verdict: 'Verdict', none: 'No tests yet',
+    live: 'live', reconnecting: 'reconnecting', back: 'Back to the line', channelSet: 'Channel set',
+    board: 'Board label', level: 'Level', noise: 'Noise', limits: 'Limits', failingChannels: 'Failing channels',
+    noFailures: 'No failing channel', steps: 'Steps: levels against their limits', unfinished: 'not finished',
+    unavailable: 'The results database does not answer; the page tries again by itself.',
+    noRun: 'No such run.', device: 'Device', started: 'Started', ended: 'Ended', failuresCount: 'failures',
+  },
+  zh: {
+    title: 'Marlune 生产线', today: '今天（UTC）', trend: '良率，最近 30 天',
+    failures: '最常失败的通道，最近 30 天', runs: '最新测试', more: '更早的测试',
+    station: '工位', model: '型号', tests: '测试数', passes: '通过数', yield: '良率',
+    firstPass: '直通率', time: '时间', sid: 'SID', verdict: '结果', none: '尚无测试',
+    live: '实时', reconnecting: '正在重新连接', back: '返回生产线', channelSet: '通道组',
+    board: '板号标签', level: '电平', noise: '噪声', limits: '限值', failingChannels: '失败的通道',
+    noFailures: '没有失败的通道', steps: '各步骤：电平与限值', unfinished: '未完成',
+    unavailable: '结果数据库没有响应；页面会自动重试。',
+    noRun: '没有这个测试。', device: '设备', started: '开始', ended: '结束', failuresCount: '次失败',
+  },
+};
+const LANG = (navigator.languages || [navigator.language || 'en']).some(l => String(l).toLowerCase().startsWith('zh')) ? 'zh' : 'en';
+const T = TEXTS[LANG];
+const SVGNS = 'http://www.w3.org/2000/svg';
+
+// An element with attributes and children; strings become text nodes.
+function el(tag, attributes = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
+  for (const child of children) node.append(child instanceof Node ? child : document.createTextNode(String(child)));
+  return node;
+}
+function svgEl(tag, attributes = {}, text) {
+  const node = document.createElementNS(SVGNS, tag);
+  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, String(value));
+  if (text !== undefined) node.textContent = String(text);
+  return node;
+}
+function percent(value) { return value === null || value === undefined ? '–' : (100 * value).toFixed(1) + '%'; }
+function localTime(iso) { const d = new Date(iso); return isNaN(d) ? iso : d.toLocaleString(LANG === 'zh' ? 'zh-CN' : undefined); }
+function isoDay(date) { return date.toISOString().slice(0, 10); }
+function daysAgo(n) { const d = new Date(); d.setUTCDate(d.getUTCDate() - n); return isoDay(d); }
+
+class Unavailable extends Error {}
+async function api(path) {
+  let response;
+  try {
+    response = await fetch('api/' + path, { credentials: 'same-origin', cache: 'no-store' });
+  } catch (e) {
+    throw new Unavailable(String(e));
+  }
+  if (response.status === 503) throw new Unavailable('503');
+  const body = await response.json().catch(() => ({}));
+  if (!response.ok) { const e = new Error(body.error || String(response.status)); e.status = response.status; throw e; }
+  return body;
+}
+
+const banner = document.getElementById('banner');
+function showUnavailable(on) { banner.hidden = !on; banner.textContent = on ? T.unavailable : ''; }
+
+// Tables --------------------------------------------------------------------------------------
+
+function fillTable(table, headings, rows, numeric = []) {
+  table.replaceChildren(el('thead', {}, el('tr', {}, ...headings.map(h => el('th', {}, h)))));
+  const body = el('tbody');
+  for (const cells of rows)
+    body.append(el('tr', {}, ...cells.map((c, i) => c instanceof Node ? el('td', {}, c) : el('td', numeric.includes(i) ? { class: 'number' } : {}, c))));
+  if (rows.length === 0) body.append(el('tr', {}, el('td', { colspan: headings.length, class: 'muted' }, T.none)));
+  table.append(body);
+}
+
+function yieldRows(rows) {
+  return rows.map(r => [r.group, r.tests, r.passes, percent(r.yield), percent(r.firstPassYield)]);
+}
+
+function verdictCell(run) {
+  const verdict = run.verdict || T.unfinished;
+  return el('span', { class: run.verdict || 'muted' }, verdict);
+}
+
+function runRow(run) {
+  const link = el('a', { href: '#run=' + encodeURIComponent(run.runId) }, localTime(run.endedAt));
+  const row = el('tr', { 'data-run-id': run.runId },
+    el('td', {}, link), el('td', {}, run.station), el('td', {}, run.model), el('td', {}, run.sid), el('td', {}, verdictCell(run)));
+  return row;
+}
+
+// Charts --------------------------------------------------------------------------------------
+
+function trendChart(rows) {
+  const width = 640, height = 240, left = 44, right = 12, top = 12, bottom = 28;
+  const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img' });
+  const days = [];
+  for (let n = 29; n >= 0; --n) days.push(daysAgo(n));
+  const byDay = new Map(rows.map(r => [r.group, r]));
+  const x = i => left + i * (width - left - right) / (days.length - 1);
+  const y = v => top + (1 - v) * (height - top - bottom);
+  for (const v of [0, 0.5, 0.9, 1]) {
+    svg.append(svgEl('line', { x1: left, x2: width - right, y1: y(v), y2: y(v), stroke: '#e5e5ea' }));
+    svg.append(svgEl('text', { x: left - 6, y: y(v) + 4, 'text-anchor': 'end' }, Math.round(v * 100) + '%'));
+  }
+  for (const [key, colour] of [['yield', '#2a5bd7'], ['firstPassYield', '#1a7f37']]) {
+    const points = days.map((d, i) => byDay.has(d) && byDay.get(d)[key] !== null ? `${x(i)},${y(byDay.get(d)[key])}` : null).filter(Boolean);
+    if (points.length) svg.append(svgEl('polyline', { points: points.join(' '), fill: 'none', stroke: colour, 'stroke-width': 2 }));
+    days.forEach((d, i) => { if (byDay.has(d) && byDay.get(d)[key] !== null) svg.append(svgEl('circle', { cx: x(i), cy: y(byDay.get(d)[key]), r: 3, fill: colour })); });
+  }
+  for (const i of [0, 10, 20, 29]) svg.append(svgEl('text', { x: x(i), y: height - 8, 'text-anchor': 'middle' }, days[i].slice(5)));
+  svg.append(svgEl('text', { x: width - right, y: top + 10, 'text-anchor': 'end', fill: '#2a5bd7' }, T.yield));
+  svg.append(svgEl('text', { x: width - right, y: top + 26, 'text-anchor': 'end', fill: '#1a7f37' }, T.firstPass));
+  return svg;
+}
+
+function failuresChart(rows) {
+  if (rows.length === 0) return el('p', { class: 'muted' }, T.noFailures);
+  const width = 640, bar = 22, labelWidth = 280, height = rows.length * bar + 8;
+  const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img' });
+  const most = Math.max(...rows.map(r => r.failures));
+  rows.forEach((r, i) => {
+    const y = 4 + i * bar;
+    svg.append(svgEl('text', { x: 0, y: y + 15 }, `${r.channelSet} ${r.boardLabel}`));
+    const w = Math.max(2, (width - labelWidth - 60) * r.failures / most);
+    svg.append(svgEl('rect', { x: labelWidth, y: y + 3, width: w, height: bar - 6, fill: '#d00000' }));
+    svg.append(svgEl('text', { x: labelWidth + w + 6, y: y + 15 }, `${r.failures} ${T.failuresCount}`));
+  });
+  return svg;
+}
+
+// One step: the window of each channel as a green band, the levels as a line, failing channels red.
+function stepChart(step) {
+  const levels = step.levels || [], n = levels.length;
+  const width = 900, height = 220, left = 40, right = 8, top = 8, bottom = 20;
+  const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img' });
+  const x = i => left + (i + 0.5) * (width - left - right) / Math.max(1, n);
+  const y = v => top + (1 - Math.min(v, 1024) / 1024) * (height - top - bottom);
+  const step_w = (width - left - right) / Math.max(1, n);
+  for (let i = 0; i < n;) {
+    let end = i + 1;
+    while (end < n && step.minimum[end] === step.minimum[i] && step.maximum[end] === step.maximum[i]) ++end;
+    if (step.minimum[i] !== null && step.maximum[i] !== null)
+      svg.append(svgEl('rect', { x: left + i * step_w, y: y(step.maximum[i]), width: (end - i) * step_w, height: y(step.minimum[i]) - y(step.maximum[i]), fill: '#c8ebc8' }));
+    i = end;
+  }
+  for (const v of [0, 256, 512, 768, 1024]) svg.append(svgEl('text', { x: left - 4, y: y(v) + 4, 'text-anchor': 'end' }, v));
+  svg.append(svgEl('rect', { x: left, y: top, width: width - left - right, height: height - top - bottom, fill: 'none', stroke: '#1d1d1f' }));
+  svg.append(svgEl('polyline', { points: levels.map((v, i) => `${x(i)},${y(v)}`).join(' '), fill: 'none', stroke: '#2a5bd7', 'stroke-width': 1.5 }));
+  for (const f of step.failing || []) {
+    const i = f.channel - (step.firstChannel || 0);
+    svg.append(svgEl('circle', { cx: x(i), cy: y(f.level), r: 4, fill: '#d00000' }));
+  }
+  return svg;
+}
+
+// The overview -------------------------------------------------------------------------------
+
+const overview = document.getElementById('overview');
+const detail = document.getElementById('detail');
+let nextRuns = null;
+let refreshTimer = null;
+
+async function loadOverview() {
+  const today = isoDay(new Date());
+  try {
+    const [stations, models, trend, failures, runs] = await Promise.all([
+      api('yield?by=station&since=' + today), api('yield?by=model&since=' + today),
+      api('yield?by=day&since=' + daysAgo(29)), api('failures?top=10&since=' + daysAgo(29)), api('runs?limit=25')]);
+    const headings = name => [name, T.tests, T.passes, T.yield, T.firstPass];
+    fillTable(document.getElementById('stations'), headings(T.station), yieldRows(stations.rows), [1, 2, 3, 4]);
+    fillTable(document.getElementById('models'), headings(T.model), yieldRows(models.rows), [1, 2, 3, 4]);
+    document.getElementById('trend').replaceChildren(trendChart(trend.rows));
+    document.getElementById('failures').replaceChildren(failuresChart(failures.rows));
+    const table = document.getElementById('runs');
+    fillTable(table, [T.time, T.station, T.model, T.sid, T.verdict], []);
+    const body = table.tBodies[0];
+    if (runs.runs.length) body.replaceChildren(...runs.runs.map(runRow));
+    nextRuns = runs.next;
+    document.getElementById('more').hidden = !nextRuns;
+    showUnavailable(false);
+  } catch (e) {
+    if (!(e instanceof Unavailable)) throw e;
+    showUnavailable(true);
+    scheduleRefresh(3000);
+  }
+}
+
+function scheduleRefresh(delay) {
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(() => { if (!overview.hidden) loadOverview(); }, delay);
+}
+
+async function loadOlderRuns() {
+  if (!nextRuns) return;
+  const page = await api('runs?limit=25&before=' + encodeURIComponent(nextRuns));
+  const body = document.getElementById('runs').tBodies[0];
+  for (const run of page.runs) body.append(runRow(run));
+  nextRuns = page.next;
+  document.getElementById('more').hidden = !nextRuns;
+}
+
+// A run's detail -----------------------------------------------------------------------------
+
+async function loadRun(runId) {
+  detail.replaceChildren(el('p', {}, el('a', { href: '#' }, T.back)));
+  let run;
+  try {
+    run = await api('runs/' + encodeURIComponent(runId));
+  } catch (e) {
+    if (e instanceof Unavailable) { showUnavailable(true); return; }
+    detail.append(el('p', {}, T.noRun));
+    return;
+  }
+  showUnavailable(false);
+  const s = run.summary;
+  const head = el('section', { class: 'wide' },
+    el('h2', {}, `${s.station} · ${s.model} · ${s.sid} `, verdictCell(s)),
+    el('p', { class: 'muted' }, `${T.device}: ${s.deviceName} · ${T.started}: ${localTime(s.startedAt)} · ${T.ended}: ${localTime(s.endedAt)}`));
+  const failing = [];
+  for (const step of run.steps)
+    for (const f of step.failing)
+      failing.push([step.title, f.label, f.level, f.noise, f.minimum === null ? '–' : `${f.minimum} – ${f.maximum}`]);
+  const failTable = el('table', { id: 'failing' });
+  fillTable(failTable, [T.channelSet, T.board, T.level, T.noise, T.limits], failing, [2, 3]);
+  const failSection = el('section', { class: 'wide' }, el('h2', {}, T.failingChannels), failing.length ? failTable : el('p', { class: 'muted' }, T.noFailures));
+  const steps = el('section', { class: 'wide' }, el('h2', {}, T.steps));
+  for (const step of run.steps) {
+    const title = el('h3', {}, step.title + ' ', el('span', { class: step.result || 'muted' }, step.result || ''));
+    steps.append(el('div', { class: 'step chart' }, title, stepChart(step)));
+  }
+  detail.append(head, failSection, steps);
+}
+
+// Routing and the live stream -----------------------------------------------------------------
+
+function route() {
+  const match = /^#run=(.+)$/.exec(location.hash);
+  overview.hidden = !!match;
+  detail.hidden = !match;
+  if (match) loadRun(decodeURIComponent(match[1]));
+  else loadOverview();
+}
+
+function connectLive() {
+  const live = document.getElementById('live');
+  const events = new EventSource('api/events');
+  events.onopen = () => { live.className = 'live on'; live.textContent = T.live; };
+  events.onerror = () => { live.className = 'live off'; live.textContent = T.reconnecting; };
+  events.addEventListener('run', message => {
+    const run = JSON.parse(message.data);
+    const body = document.getElementById('runs').tBodies[0];
+    if (body && !body.querySelector(`tr[data-run-id="${CSS.escape(run.runId)}"]`)) {
+      if (body.querySelector('td.muted')) body.replaceChildren();
+      const row = runRow(run);
+      row.classList.add('fresh');
+      body.prepend(row);
+      while (body.rows.length > 200) body.deleteRow(-1);
+    }
+    scheduleRefresh(500); // the yields and failures follow
+  });
+}
+
+function tick() { document.getElementById('clock').textContent = new Date().toLocaleString(LANG === 'zh' ? 'zh-CN' : undefined); }
+
+document.documentElement.lang = LANG === 'zh' ? 'zh-CN' : 'en';
+document.title = T.title;
+document.getElementById('title').textContent = T.title;
+document.getElementById('today-title').textContent = T.today;
+document.getElementById('trend-title').textContent = T.trend;
+document.getElementById('failures-title').textContent = T.failures;
+document.getElementById('runs-title').textContent = T.runs;
+document.getElementById('more').textContent = T.more;
+document.getElementById('more').addEventListener('click', loadOlderRuns);
+window.addEventListener('hashchange', route);
+tick();
+setInterval(tick, 1000);
+route();
+connectLive();

@@ -1,0 +1,136 @@
+#include "runwatcher.h"
+
+#include <QFileInfo>
+#include <QSqlDriver>
+
+RunWatcher::RunWatcher(Opener opener, const QString &localPath, QObject *parent)
+    : QObject(parent)
+    , m_opener(std::move(opener))
+    , m_localPath(localPath)
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(50);
+    connect(&m_settle, &QTimer::timeout, this, &RunWatcher::catchUp);
+    m_reconnect.setInterval(2000);
+    connect(&m_reconnect, &QTimer::timeout, this, [this] {
+        if (connectStore()) {
+            m_reconnect.stop();
+            catchUp();
+        }
+    });
+    m_health.setInterval(5000);
+    connect(&m_health, &QTimer::timeout, this, [this] {
+        if (m_store && !m_store->ping())
+            lost();
+    });
+    connect(&m_files, &QFileSystemWatcher::fileChanged, this, &RunWatcher::fileChanged);
+    connect(&m_files, &QFileSystemWatcher::directoryChanged, this, &RunWatcher::fileChanged);
+}
+
+RunWatcher::~RunWatcher() = default;
+
+bool RunWatcher::start()
+{
+    if (!connectStore())
+        return false;
+    // From now on: the newest run stored so far is the mark.
+    if (const auto newest = m_store->latestRuns(1); newest && !newest->isEmpty()) {
+        m_mark = newest->first().endedAt;
+        if (const auto atMark = m_store->runsEndedFrom(m_mark, 1000)) {
+            for (const ResultStore::RunSummary &run : *atMark)
+                m_atMark.insert(run.runId);
+        }
+    }
+    if (m_localPath.isEmpty()) {
+        m_health.start();
+    } else {
+        m_files.addPath(QFileInfo(m_localPath).absolutePath()); // the log file comes and goes
+        fileChanged();
+    }
+    return true;
+}
+
+bool RunWatcher::connectStore()
+{
+    m_store = m_opener();
+    if (!m_store)
+        return false;
+    if (m_localPath.isEmpty()) {
+        QSqlDriver *driver = m_store->driver();
+        if (!driver || !driver->subscribeToNotification(QLatin1StringView(ResultStore::kNewRunChannel))) {
+            m_store.reset();
+            return false;
+        }
+        connect(driver, &QSqlDriver::notification, this,
+                [this](const QString &name, QSqlDriver::NotificationSource, const QVariant &payload) { notified(name, payload); });
+    }
+    return true;
+}
+
+void RunWatcher::notified(const QString &name, const QVariant &payload)
+{
+    if (name != QLatin1StringView(ResultStore::kNewRunChannel) || !m_store)
+        return;
+    const std::optional<QList<ResultStore::RunSummary>> run = m_store->runSummary(payload.toString().left(64));
+    if (!run) {
+        lost();
+        return;
+    }
+    // A run sent on late may have ended long ago: it is new all the same.
+    QList<ResultStore::RunSummary> fresh;
+    for (const ResultStore::RunSummary &r : *run) {
+        if (!(r.endedAt == m_mark && m_atMark.contains(r.runId)))
+            fresh << r;
+    }
+    report(fresh);
+}
+
+void RunWatcher::fileChanged()
+{
+    // The database file and its write-ahead log, again each time: a checkpoint may recreate one.
+    for (const QString &path : {m_localPath, m_localPath + QStringLiteral("-wal")}) {
+        if (QFileInfo::exists(path) && !m_files.files().contains(path))
+            m_files.addPath(path);
+    }
+    if (!m_settle.isActive())
+        m_settle.start();
+}
+
+void RunWatcher::catchUp()
+{
+    if (!m_store)
+        return;
+    const std::optional<QList<ResultStore::RunSummary>> runs = m_store->runsEndedFrom(m_mark.isEmpty() ? QStringLiteral("0000") : m_mark, 1000);
+    if (!runs) {
+        lost();
+        return;
+    }
+    QList<ResultStore::RunSummary> fresh;
+    for (const ResultStore::RunSummary &r : *runs) {
+        if (!(r.endedAt == m_mark && m_atMark.contains(r.runId)))
+            fresh << r;
+    }
+    report(fresh);
+}
+
+void RunWatcher::report(const QList<ResultStore::RunSummary> &runs)
+{
+    if (runs.isEmpty())
+        return;
+    for (const ResultStore::RunSummary &r : runs) {
+        if (r.endedAt > m_mark) {
+            m_mark = r.endedAt;
+            m_atMark.clear();
+        }
+        if (r.endedAt == m_mark)
+            m_atMark.insert(r.runId);
+    }
+    emit newRuns(runs);
+}
+
+void RunWatcher::lost()
+{
+    m_store.reset();
+    if (!m_reconnect.isActive())
+        m_reconnect.start();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "results/resultstore.h"
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+// Learns of runs as they are stored, without polling: from a central PostgreSQL by the
+// notification each stored run sends, from the station's SQLite file by watching the file (and
+// its write-ahead log) change. It keeps its own connection; when that fails it opens it again
+// (every two seconds) and then reports what was stored in between.
+class RunWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Opener = std::function<std::unique_ptr<ResultStore>()>;
+
+    // `localPath`: the SQLite file to watch; empty for the central database.
+    RunWatcher(Opener opener, const QString &localPath, QObject *parent = nullptr);
+    ~RunWatcher() override;
+
+    // Opens the connection; the runs stored from now on are reported.
+    bool start();
+
+signals:
+    void newRuns(const QList<ResultStore::RunSummary> &runs);
+
+private:
+    bool connectStore();
+    void notified(const QString &name, const QVariant &payload);
+    void fileChanged();
+    // Reports the runs that ended at or after the mark and were not reported yet.
+    void catchUp();
+    void report(const QList<ResultStore::RunSummary> &runs);
+    void lost();
+
+    Opener m_opener;
+    QString m_localPath;
+    std::unique_ptr<ResultStore> m_store;
+    QFileSystemWatcher m_files;
+    QTimer m_settle;    // a write touches the file several times: look once it settles
+    QTimer m_reconnect;
+    QTimer m_health;    // a central connection that dies says nothing: ask it now and then
+    QString m_mark;     // the latest end time reported
+    QSet<QString> m_atMark; // the runs reported with that end time
+};

@@ -1,0 +1,47 @@
+#include "serveoptions.h"
+
+#include <QFile>
+
+bool ServeOptions::parseListen(const QString &text, QString &problem)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    QString host = colon > 0 ? text.left(colon) : QString();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint number = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
+    QHostAddress parsed;
+    if (!ok || number == 0 || number > 65535 || !parsed.setAddress(host)) {
+        problem = QStringLiteral("--listen %1 is not ADDRESS:PORT (127.0.0.1:8750, 0.0.0.0:8750, [::1]:8750)").arg(text.left(80));
+        return false;
+    }
+    address = parsed;
+    port = quint16(number);
+    return true;
+}
+
+bool ServeOptions::readTokenFile(const QString &path, QString &problem)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("cannot read the token file %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray content = file.read(4097).trimmed();
+    const bool printable = std::all_of(content.begin(), content.end(), [](char c) { return c > ' ' && c < 127; });
+    if (content.size() < 16 || content.size() > 4096 || !printable) {
+        problem = QStringLiteral("the token file %1 must hold one token of 16 to 4096 printable characters without spaces").arg(path);
+        return false;
+    }
+    token = content;
+    return true;
+}
+
+bool ServeOptions::complete(QString &problem) const
+{
+    if (token.isEmpty() && !address.isLoopback()) {
+        problem = QStringLiteral("listening beyond the loopback address needs --token-file");
+        return false;
+    }
+    return true;
+}
