@@ -1,0 +1,427 @@
+// The dashboard's server over real sockets: its routes and refusals, the figures of its API
+// against the results database's own, paging, the access token, and the live stream, over a
+// SQLite file and over a real PostgreSQL that the test stops and starts again.
+#include "../common/wholetest.h"
+#include "../results/postgresserver.h"
+#include "dashboard/dashboardserver.h"
+#include "dashboard/requestguard.h"
+#include "dashboard/serveoptions.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+RunRecord runOf(const QString &station, const QString &sid, const QString &ended, bool dead)
+{
+    TestResult result = wholeTest(planOneSetup(20, 10), [dead](int kind, int, QByteArray &frame) {
+        frame.fill(char(kind >= 12 ? 100 : 175));
+        if (dead && kind == 2)
+            frame[3] = 0;
+    });
+    result.identity = {0x1FF7, 0x0F0B, 0x4322, QStringLiteral("IRF-65"), sid, QStringLiteral("F"), QStringLiteral("IR Touch Device D65")};
+    result.stamp = QStringLiteral("2026-12-16-10-00-00");
+    result.programVersion = QStringLiteral("1.0.7.9");
+    const QDateTime end = QDateTime::fromString(ended, Qt::ISODate);
+    return RunRecord::create(station, end.addSecs(-30), end, 2, result);
+}
+
+struct Reply
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+// One request, as bytes, on a fresh connection; the answer (status 0: none).
+Reply exchange(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write(request);
+    QByteArray received;
+    Reply reply;
+    (void)QTest::qWaitFor([&] {
+        received += socket.readAll();
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        if (end < 0)
+            return socket.state() != QAbstractSocket::ConnectedState;
+        reply.head = received.left(end);
+        const qsizetype at = reply.head.toLower().indexOf("content-length:");
+        const int length = at < 0 ? 0 : reply.head.mid(at + 15, reply.head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
+        return received.size() >= end + 4 + length;
+    }, 5000);
+    reply.status = received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0;
+    reply.body = received.mid(received.indexOf("\r\n\r\n") + 4);
+    return reply;
+}
+
+Reply get(quint16 port, const QByteArray &target, const QByteArray &headers = {})
+{
+    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
+}
+
+QJsonObject json(const Reply &reply)
+{
+    return QJsonDocument::fromJson(reply.body).object();
+}
+
+// A client holding the live stream: the run ids of the events it has seen, and when.
+class StreamClient
+{
+public:
+    bool open(quint16 port, const QByteArray &headers = {})
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!m_socket.waitForConnected(3000))
+            return false;
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
+            m_received += m_socket.readAll();
+            static const QRegularExpression event(QStringLiteral("event: run\\ndata: (\\{[^\\n]*\\})\\n\\n"));
+            for (auto it = event.globalMatch(QString::fromUtf8(m_received)); it.hasNext();) {
+                const QString id = QJsonDocument::fromJson(it.next().captured(1).toUtf8()).object().value(QStringLiteral("runId")).toString();
+                if (!m_seen.contains(id))
+                    m_seen.insert(id, m_clock.elapsed());
+            }
+        });
+        m_socket.write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n" + headers + "\r\n");
+        m_clock.start();
+        return QTest::qWaitFor([&] { return m_received.contains(": connected"); }, 5000);
+    }
+    // Milliseconds from `since` (on this client's clock) until the run's event came; -1: never.
+    qint64 waitFor(const QString &runId, qint64 since, int timeoutMs = 5000)
+    {
+        if (!QTest::qWaitFor([&] { return m_seen.contains(runId); }, timeoutMs))
+            return -1;
+        return m_seen.value(runId) - since;
+    }
+    qint64 now() const { return m_clock.elapsed(); }
+    QByteArray received() const { return m_received; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+    QHash<QString, qint64> m_seen;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+class TestDashboard : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_database;
+    QList<RunRecord> m_runs;
+    std::unique_ptr<DashboardServer> m_server;
+    quint16 m_port = 0;
+
+    static std::unique_ptr<DashboardServer> serverOver(const QString &localPath, const QByteArray &token, quint16 &port)
+    {
+        auto server = std::make_unique<DashboardServer>(
+            [localPath]() -> std::unique_ptr<ResultStore> {
+                auto store = std::make_unique<ResultStore>();
+                return store->openLocalForReading(localPath) ? std::move(store) : nullptr;
+            },
+            localPath, token);
+        QString problem;
+        if (!server->start(problem))
+            return nullptr;
+        port = server->serve(QHostAddress::LocalHost, 0);
+        return port ? std::move(server) : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_database = m_dir.filePath(QStringLiteral("results.db"));
+        ResultStore store;
+        QVERIFY(store.openLocal(m_database));
+        m_runs = {runOf(QStringLiteral("st1"), QStringLiteral("SID-1"), QStringLiteral("2026-12-15T08:00:00Z"), true),
+                  runOf(QStringLiteral("st1"), QStringLiteral("SID-1"), QStringLiteral("2026-12-15T09:00:00Z"), false),
+                  runOf(QStringLiteral("st2"), QStringLiteral("SID-2"), QStringLiteral("2026-12-16T08:00:00Z"), false),
+                  runOf(QStringLiteral("<b>st3</b>"), QStringLiteral("SID-3"), QStringLiteral("2026-12-16T09:00:00Z"), true)};
+        for (const RunRecord &run : std::as_const(m_runs))
+            QVERIFY(store.store(run));
+        m_server = serverOver(m_database, {}, m_port);
+        QVERIFY(m_server);
+    }
+
+    void requestGuard_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<int>("status");
+        const QByteArray get = "GET /api/yield HTTP/1.1\r\nHost: x\r\n\r\n";
+        QTest::newRow("a request") << QList<QByteArray>{get} << 0;
+        QTest::newRow("split anywhere, even in the empty line") << QList<QByteArray>{get.left(5), get.mid(5, 29), get.mid(34)} << 0;
+        QTest::newRow("two at once") << QList<QByteArray>{get + get} << 0;
+        QTest::newRow("no body: Content-Length 0") << QList<QByteArray>{"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n"} << 0;
+        QTest::newRow("garbage") << QList<QByteArray>{"HELLO THERE\r\n\r\n"} << 400;
+        QTest::newRow("HTTP/2 in plain text") << QList<QByteArray>{"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"} << 400;
+        QTest::newRow("header without a colon") << QList<QByteArray>{"GET / HTTP/1.1\r\nHost x\r\n\r\n"} << 400;
+        QTest::newRow("a body") << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"} << 413;
+        QTest::newRow("a huge body announced") << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n"} << 413;
+        QTest::newRow("chunked") << QList<QByteArray>{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"} << 413;
+        QTest::newRow("a head too large, in pieces") << QList<QByteArray>{"GET / HTTP/1.1\r\nX: " + QByteArray(5000, 'a'), QByteArray(5000, 'a')} << 431;
+    }
+    void requestGuard()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, status);
+        RequestGuard guard;
+        int refused = 0;
+        for (const QByteArray &piece : pieces)
+            refused = refused ? refused : guard.feed(piece).status;
+        QCOMPARE(refused, status);
+    }
+
+    void serveOptions_data()
+    {
+        QTest::addColumn<QString>("listen");
+        QTest::addColumn<bool>("parses");
+        QTest::addColumn<bool>("needsToken");
+        QTest::newRow("loopback") << "127.0.0.1:8750" << true << false;
+        QTest::newRow("IPv6 loopback") << "[::1]:9000" << true << false;
+        QTest::newRow("every address") << "0.0.0.0:8750" << true << true;
+        QTest::newRow("a line address") << "192.168.10.5:80" << true << true;
+        QTest::newRow("no port") << "127.0.0.1" << false << false;
+        QTest::newRow("port 0") << "127.0.0.1:0" << false << false;
+        QTest::newRow("port too high") << "127.0.0.1:70000" << false << false;
+        QTest::newRow("a name") << "localhost:8750" << false << false;
+    }
+    void serveOptions()
+    {
+        QFETCH(QString, listen);
+        QFETCH(bool, parses);
+        QFETCH(bool, needsToken);
+        ServeOptions options;
+        QString problem;
+        QCOMPARE(options.parseListen(listen, problem), parses);
+        if (parses)
+            QCOMPARE(!options.complete(problem), needsToken);
+    }
+
+    void tokenFiles()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("token"));
+        const auto read = [&](const QByteArray &content, QString &problem) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(content);
+            file.close();
+            ServeOptions options;
+            return options.readTokenFile(path, problem) ? options.token : QByteArray();
+        };
+        QString problem;
+        QCOMPARE(read("0123456789abcdefXYZ\n", problem), QByteArray("0123456789abcdefXYZ"));
+        for (const QByteArray &bad : {QByteArray("short\n"), QByteArray("has a space 0123456789"), QByteArray()}) {
+            QVERIFY(read(bad, problem).isEmpty());
+            QVERIFY(!bad.trimmed().isEmpty() ? !problem.contains(QString::fromLatin1(bad.trimmed())) : true);
+        }
+        ServeOptions options;
+        QVERIFY(!options.readTokenFile(m_dir.filePath(QStringLiteral("none")), problem));
+    }
+
+    // Every route and refusal: status and what the answer holds.
+    void routes_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("holds");
+        const auto get = [](const QByteArray &target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; };
+        QTest::newRow("page") << get("/") << 200 << QByteArray("<script src=\"dashboard.js\"");
+        QTest::newRow("script") << get("/dashboard.js") << 200 << QByteArray("EventSource");
+        QTest::newRow("styles") << get("/dashboard.css") << 200 << QByteArray("--pass");
+        QTest::newRow("yield by station") << get("/api/yield?by=station") << 200 << QByteArray("\"group\":\"st2\"");
+        QTest::newRow("yield of a day") << get("/api/yield?by=day&since=2026-12-16&until=2026-12-16") << 200 << QByteArray("\"tests\":2");
+        QTest::newRow("failures") << get("/api/failures?top=5") << 200 << QByteArray("\"boardLabel\":\"(1-004 : 1-004)\"");
+        QTest::newRow("runs") << get("/api/runs?limit=2") << 200 << QByteArray("\"next\":\"2026-12-16T08:00:00.000Z|");
+        QTest::newRow("unknown grouping") << get("/api/yield?by=week") << 400 << QByteArray("by must be");
+        QTest::newRow("a bad date") << get("/api/yield?since=yesterday") << 400 << QByteArray("since is not a date");
+        QTest::newRow("top 0") << get("/api/failures?top=0") << 400 << QByteArray("top must be");
+        QTest::newRow("top beyond the bound") << get("/api/failures?top=101") << 400 << QByteArray("from 1 to 100");
+        QTest::newRow("limit beyond the bound") << get("/api/runs?limit=100000") << 400 << QByteArray("from 1 to 200");
+        QTest::newRow("limit not a number") << get("/api/runs?limit=ten") << 400 << QByteArray("limit must be");
+        QTest::newRow("a cursor not given") << get("/api/runs?before=x") << 400 << QByteArray("cursor");
+        QTest::newRow("an unknown parameter") << get("/api/runs?drop=table") << 400 << QByteArray("unknown parameter");
+        QTest::newRow("a parameter twice") << get("/api/yield?by=day&by=station") << 400 << QByteArray("twice");
+        QTest::newRow("no such run") << get("/api/runs/0000-none") << 404 << QByteArray("no such run");
+        QTest::newRow("not a run id") << get("/api/runs/%27%3Bdrop") << 400 << QByteArray("not a run id");
+        QTest::newRow("unknown API path") << get("/api/secrets") << 404 << QByteArray("no such path");
+        QTest::newRow("unknown path") << get("/etc/passwd") << 404 << QByteArray("no such path");
+        QTest::newRow("a path out of the folder") << get("/../../etc/passwd") << 404 << QByteArray("no such path");
+        QTest::newRow("POST") << QByteArray("POST /api/runs HTTP/1.1\r\nHost: x\r\n\r\n") << 405 << QByteArray("only GET");
+        QTest::newRow("a long address") << get("/api/runs?limit=1&x=" + QByteArray(3000, 'a')) << 414 << QByteArray("too long");
+        QTest::newRow("malformed") << QByteArray("HELLO\r\n\r\n") << 400 << QByteArray("not an HTTP/1.x request");
+        QTest::newRow("oversized head") << ("GET / HTTP/1.1\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n") << 431 << QByteArray("too large");
+        QTest::newRow("a body") << QByteArray("GET / HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd") << 413 << QByteArray("no body");
+    }
+    void routes()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QByteArray, holds);
+        const Reply reply = exchange(m_port, request);
+        QCOMPARE(reply.status, status);
+        QVERIFY2(reply.body.contains(holds), reply.body.left(300).constData());
+        if (status != 200)
+            QVERIFY(reply.head.contains("Content-Type: application/json"));
+    }
+
+    // The API's figures are the database's own, which the command line prints.
+    void figuresAreTheDatabases()
+    {
+        ResultStore store;
+        QVERIFY(store.openLocalForReading(m_database));
+        const auto yields = store.yield(ResultStore::YieldBy::Station, {}, {});
+        const QJsonArray rows = json(get(m_port, "/api/yield?by=station")).value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), yields->size());
+        for (int i = 0; i < rows.size(); ++i) {
+            const QJsonObject row = rows[i].toObject();
+            QCOMPARE(row.value(QStringLiteral("group")).toString(), yields->at(i).group);
+            QCOMPARE(row.value(QStringLiteral("tests")).toInt(), yields->at(i).tests);
+            QCOMPARE(row.value(QStringLiteral("passes")).toInt(), yields->at(i).passes);
+            QCOMPARE(row.value(QStringLiteral("frames")).toInt(), yields->at(i).frames);
+            QCOMPARE(row.value(QStringLiteral("firstPassPasses")).toInt(), yields->at(i).firstPassPasses);
+        }
+        const auto failures = store.failures(20, {}, {});
+        const QJsonArray failureRows = json(get(m_port, "/api/failures")).value(QStringLiteral("rows")).toArray();
+        QCOMPARE(failureRows.size(), failures->size());
+        QCOMPARE(failureRows.first().toObject().value(QStringLiteral("failures")).toInt(), failures->first().failures);
+
+        // A run: its report, and the window of every channel beside its levels.
+        const QJsonObject run = json(get(m_port, "/api/runs/" + m_runs.first().runId.toLatin1()));
+        QCOMPARE(run.value(QStringLiteral("runId")).toString(), m_runs.first().runId);
+        QCOMPARE(run.value(QStringLiteral("ngLines")).toArray().size(), m_runs.first().result.ngLines.size());
+        const QJsonObject step = run.value(QStringLiteral("steps")).toArray().at(2).toObject();
+        QCOMPARE(step.value(QStringLiteral("minimum")).toArray().size(), step.value(QStringLiteral("levels")).toArray().size());
+        QCOMPARE(step.value(QStringLiteral("failing")).toArray().first().toObject().value(QStringLiteral("channel")).toInt(), 3);
+    }
+
+    // Page after page, every run once, newest first.
+    void paging()
+    {
+        QStringList seen;
+        QByteArray target = "/api/runs?limit=3";
+        for (int page = 0; page < 5; ++page) {
+            const QJsonObject answer = json(get(m_port, target));
+            for (const QJsonValue &run : answer.value(QStringLiteral("runs")).toArray())
+                seen << run.toObject().value(QStringLiteral("runId")).toString();
+            if (answer.value(QStringLiteral("next")).isNull())
+                break;
+            target = "/api/runs?limit=3&before=" + QUrl::toPercentEncoding(answer.value(QStringLiteral("next")).toString());
+        }
+        QStringList expected;
+        for (qsizetype i = m_runs.size() - 1; i >= 0; --i)
+            expected << m_runs[i].runId;
+        QCOMPARE(seen, expected);
+    }
+
+    void accessToken_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("setsCookie");
+        const QByteArray token = "line-token-0123456789";
+        QTest::newRow("none") << QByteArray("/api/yield") << QByteArray() << 401 << false;
+        QTest::newRow("none, the page") << QByteArray("/") << QByteArray() << 401 << false;
+        QTest::newRow("none, the stream") << QByteArray("/api/events") << QByteArray() << 401 << false;
+        QTest::newRow("wrong") << QByteArray("/api/yield") << QByteArray("Authorization: Bearer line-token-0123456780\r\n") << 401 << false;
+        QTest::newRow("a prefix of it") << QByteArray("/api/yield") << QByteArray("Authorization: Bearer line-token\r\n") << 401 << false;
+        QTest::newRow("bearer") << QByteArray("/api/yield") << ("Authorization: Bearer " + token + "\r\n") << 200 << false;
+        QTest::newRow("in the address, the page") << ("/?token=" + token) << QByteArray() << 200 << true;
+        QTest::newRow("the page's cookie") << QByteArray("/api/runs") << ("Cookie: a=b; marlune_token=" + token + "\r\n") << 200 << false;
+        QTest::newRow("a wrong cookie") << QByteArray("/api/runs") << QByteArray("Cookie: marlune_token=nope\r\n") << 401 << false;
+    }
+    void accessToken()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, headers);
+        QFETCH(int, status);
+        QFETCH(bool, setsCookie);
+        quint16 port = 0;
+        const std::unique_ptr<DashboardServer> guarded = serverOver(m_database, "line-token-0123456789", port);
+        QVERIFY(guarded);
+        const Reply reply = get(port, target, headers);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.head.contains("Set-Cookie: marlune_token=line-token-0123456789; Path=/; HttpOnly; SameSite=Strict"), setsCookie);
+        if (status == 401)
+            QVERIFY(!reply.body.contains("line-token"));
+    }
+
+    // A run stored while clients hold the stream reaches each within two seconds.
+    void liveFromSqlite()
+    {
+        StreamClient first, second;
+        QVERIFY(first.open(m_port));
+        QVERIFY(second.open(m_port));
+        QTRY_COMPARE(m_server->streamCount(), 2);
+        ResultStore station;
+        QVERIFY(station.openLocal(m_database));
+        const RunRecord run = runOf(QStringLiteral("st4"), QStringLiteral("SID-4"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate), false);
+        const qint64 since = first.now(), sinceSecond = second.now();
+        QVERIFY(station.store(run));
+        const qint64 took = first.waitFor(run.runId, since);
+        qInfo("SQLite: the run reached the stream in %lld ms", took);
+        QVERIFY(took >= 0 && took < 2000);
+        const qint64 tookSecond = second.waitFor(run.runId, sinceSecond);
+        QVERIFY(tookSecond >= 0 && tookSecond < 2000);
+        QVERIFY(first.received().contains("\"station\":\"st4\""));
+        m_runs << run;
+    }
+
+    // The central database: the station's push notifies the stream; a database that goes away
+    // answers 503, and once it is back the API answers and the stream goes on.
+    void liveFromPostgresAndBack()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        QString error;
+        const CentralAddress address = *CentralAddress::parse(postgres.address(), &error);
+        ResultStore station;
+        QVERIFY(station.openCentral(address));
+        QVERIFY(station.store(m_runs.first()));
+        DashboardServer server(
+            [address]() -> std::unique_ptr<ResultStore> {
+                auto store = std::make_unique<ResultStore>();
+                return store->openCentral(address, 2) && store->limitStatementTime(3000) ? std::move(store) : nullptr;
+            },
+            QString(), {});
+        QString problem;
+        QVERIFY2(server.start(problem), qPrintable(problem));
+        const quint16 port = server.serve(QHostAddress::LocalHost, 0);
+        QVERIFY(port);
+        QCOMPARE(json(get(port, "/api/yield")).value(QStringLiteral("rows")).toArray().first().toObject().value(QStringLiteral("tests")).toInt(), 1);
+
+        StreamClient client;
+        QVERIFY(client.open(port));
+        const RunRecord run = runOf(QStringLiteral("st5"), QStringLiteral("SID-5"), QStringLiteral("2026-12-01T08:00:00Z"), false);
+        qint64 since = client.now();
+        QVERIFY(station.store(run)); // ended long ago, sent on late: new all the same
+        qint64 took = client.waitFor(run.runId, since);
+        qInfo("PostgreSQL: the run reached the stream in %lld ms", took);
+        QVERIFY(took >= 0 && took < 2000);
+
+        postgres.stop();
+        QCOMPARE(get(port, "/api/yield").status, 503);
+        QVERIFY(postgres.start());
+        QVERIFY(QTest::qWaitFor([&] { return get(port, "/api/yield").status == 200; }, 15000));
+        ResultStore again;
+        QVERIFY(again.openCentral(address));
+        const RunRecord after = runOf(QStringLiteral("st5"), QStringLiteral("SID-6"), QStringLiteral("2026-12-16T10:00:00Z"), true);
+        since = client.now();
+        QVERIFY(again.store(after));
+        took = client.waitFor(after.runId, since, 15000); // the watcher reconnects within seconds
+        QVERIFY(took >= 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDashboard)
+#include "tst_dashboard.moc"
