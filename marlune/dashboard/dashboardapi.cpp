@@ -210,6 +210,17 @@ HttpAnswer DashboardApi::run(const QString &runId)
             maximum.append(c.maximum ? QJsonValue(qint64(*c.maximum)) : QJsonValue());
         }
         QJsonObject step = steps[s].toObject();
+        // Of each failing channel, whether its level failed (else its noise did).
+        QJsonArray failing = step.value(QStringLiteral("failing")).toArray();
+        for (int f = 0; f < failing.size(); ++f) {
+            QJsonObject channel = failing[f].toObject();
+            const int index = channel.value(QStringLiteral("channel")).toInt();
+            const auto &channels = run->result.steps[s].channels;
+            const auto found = std::find_if(channels.begin(), channels.end(), [index](const ChannelResult &c) { return c.index == index; });
+            channel.insert(QStringLiteral("levelFailed"), found != channels.end() && !found->levelPass);
+            failing[f] = channel;
+        }
+        step.insert(QStringLiteral("failing"), failing);
         step.insert(QStringLiteral("minimum"), minimum);
         step.insert(QStringLiteral("maximum"), maximum);
         steps[s] = step;

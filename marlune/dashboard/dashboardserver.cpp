@@ -101,6 +101,7 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     , m_watcher(opener, localPath)
 {
     connect(&m_watcher, &RunWatcher::newRuns, this, &DashboardServer::broadcast);
+    connect(&m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected) { send(statusEvent(connected)); });
     // A comment now and then: a client that went away without a word is noticed and dropped.
     m_keepAlive.setInterval(15000);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] {
@@ -255,7 +256,7 @@ void DashboardServer::openStream(const QHttpServerRequest &request, QTcpSocket *
     responder.writeHeaders({{"Content-Type", "text/event-stream"},
                             {"Cache-Control", "no-store"},
                             {"X-Content-Type-Options", "nosniff"}});
-    responder.writeBody("retry: 2000\n: connected\n\n");
+    responder.writeBody("retry: 2000\n: connected\n\n" + statusEvent(m_watcher.connected()));
     m_streams << QPointer<QTcpSocket>(socket);
 }
 
@@ -264,6 +265,16 @@ void DashboardServer::broadcast(const QList<ResultStore::RunSummary> &runs)
     QByteArray events;
     for (const ResultStore::RunSummary &run : runs)
         events += "event: run\ndata: " + QJsonDocument(DashboardApi::summaryJson(run)).toJson(QJsonDocument::Compact) + "\n\n";
+    send(events);
+}
+
+QByteArray DashboardServer::statusEvent(bool connected)
+{
+    return QByteArray("event: status\ndata: {\"database\":") + (connected ? "true" : "false") + "}\n\n";
+}
+
+void DashboardServer::send(const QByteArray &events)
+{
     m_streams.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
     for (const QPointer<QTcpSocket> &socket : std::as_const(m_streams))
         socket->write(events);

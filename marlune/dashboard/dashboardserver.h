@@ -15,7 +15,8 @@
 class QTcpSocket;
 
 // The dashboard over HTTP: the page (built into the program), its JSON API under /api/, and
-// the live stream /api/events (Server-Sent Events: one "run" event per stored run). Read only.
+// the live stream /api/events (Server-Sent Events: a "run" event per stored run, and a "status"
+// event saying whether the database answers). Read only.
 // Only GET; a request with a body, a large head, a long address, a malformed request or an
 // unknown path is refused with a short message. With a token every request must carry it (an "Authorization: Bearer" header, the
 // cookie the page sets, or ?token= when opening the page), compared in constant time and never
@@ -50,6 +51,9 @@ private:
     void answer(const QHttpServerRequest &request, QTcpSocket *socket, const HttpAnswer &answer, const QByteArray &cookie = {});
     void openStream(const QHttpServerRequest &request, QTcpSocket *socket);
     void broadcast(const QList<ResultStore::RunSummary> &runs);
+    void send(const QByteArray &events);
+    // "status": whether the database answers, on connecting and whenever that changes.
+    static QByteArray statusEvent(bool connected);
     HttpAnswer page(const QString &path) const;
     HttpAnswer api(const QString &path, const QUrlQuery &query);
 

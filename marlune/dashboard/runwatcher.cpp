@@ -15,6 +15,7 @@ RunWatcher::RunWatcher(Opener opener, const QString &localPath, QObject *parent)
     connect(&m_reconnect, &QTimer::timeout, this, [this] {
         if (connectStore()) {
             m_reconnect.stop();
+            emit connectedChanged(true);
             catchUp();
         }
     });
@@ -130,6 +131,8 @@ void RunWatcher::report(const QList<ResultStore::RunSummary> &runs)
 
 void RunWatcher::lost()
 {
+    if (m_store)
+        emit connectedChanged(false);
     m_store.reset();
     if (!m_reconnect.isActive())
         m_reconnect.start();

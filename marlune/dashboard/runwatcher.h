@@ -28,8 +28,12 @@ public:
     // Opens the connection; the runs stored from now on are reported.
     bool start();
 
+    bool connected() const { return m_store != nullptr; }
+
 signals:
     void newRuns(const QList<ResultStore::RunSummary> &runs);
+    // The watcher's connection to the database was lost, or is back.
+    void connectedChanged(bool connected);
 
 private:
     bool connectStore();

@@ -22,9 +22,13 @@ class HeadlessBrowser
 public:
     ~HeadlessBrowser()
     {
-        m_socket.close();
-        m_browser.kill();
+        // Closed as a person closes it, so that its helpers leave the profile folder first.
+        if (m_socket.state() == QAbstractSocket::ConnectedState)
+            call(QStringLiteral("Browser.close"), {});
+        if (!m_browser.waitForFinished(5000))
+            m_browser.kill();
         m_browser.waitForFinished(5000);
+        m_socket.close();
     }
 
     static QString program()
@@ -118,10 +122,11 @@ private:
     {
         const int id = ++m_lastId;
         QJsonObject message{{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
-        if (!m_session.isEmpty() && !method.startsWith(QLatin1StringView("Target.")))
+        if (!m_session.isEmpty() && !method.startsWith(QLatin1StringView("Target.")) && !method.startsWith(QLatin1StringView("Browser.")))
             message.insert(QStringLiteral("sessionId"), m_session);
         m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
-        if (!QTest::qWaitFor([&] { return m_answers.contains(id); }, 20000))
+        if (!QTest::qWaitFor([&] { return m_answers.contains(id) || m_socket.state() != QAbstractSocket::ConnectedState; }, 20000)
+            || !m_answers.contains(id))
             return {};
         return m_answers.take(id).value(QStringLiteral("result")).toObject();
     }

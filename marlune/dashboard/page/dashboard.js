@@ -13,7 +13,7 @@ const TEXTS = {
     board: 'Board label', level: 'Level', noise: 'Noise', limits: 'Limits', failingChannels: 'Failing channels',
     noFailures: 'No failing channel', steps: 'Steps: levels against their limits', unfinished: 'not finished',
     unavailable: 'The results database does not answer; the page tries again by itself.',
-    noRun: 'No such run.', device: 'Device', started: 'Started', ended: 'Ended', failuresCount: 'failures',
+    noRun: 'No such run.', device: 'Device', started: 'Started', ended: 'Ended',
   },
   zh: {
     title: 'Marlune 生产线', today: '今天（UTC）', trend: '良率，最近 30 天',
@@ -24,7 +24,7 @@ const TEXTS = {
     board: '板号标签', level: '电平', noise: '噪声', limits: '限值', failingChannels: '失败的通道',
     noFailures: '没有失败的通道', steps: '各步骤：电平与限值', unfinished: '未完成',
     unavailable: '结果数据库没有响应；页面会自动重试。',
-    noRun: '没有这个测试。', device: '设备', started: '开始', ended: '结束', failuresCount: '次失败',
+    noRun: '没有这个测试。', device: '设备', started: '开始', ended: '结束',
   },
 };
 const LANG = (navigator.languages || [navigator.language || 'en']).some(l => String(l).toLowerCase().startsWith('zh')) ? 'zh' : 'en';
@@ -96,7 +96,7 @@ function runRow(run) {
 // Charts --------------------------------------------------------------------------------------
 
 function trendChart(rows) {
-  const width = 640, height = 240, left = 44, right = 12, top = 12, bottom = 28;
+  const width = 800, height = 300, left = 52, right = 16, top = 34, bottom = 30;
   const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img' });
   const days = [];
   for (let n = 29; n >= 0; --n) days.push(daysAgo(n));
@@ -113,14 +113,14 @@ function trendChart(rows) {
     days.forEach((d, i) => { if (byDay.has(d) && byDay.get(d)[key] !== null) svg.append(svgEl('circle', { cx: x(i), cy: y(byDay.get(d)[key]), r: 3, fill: colour })); });
   }
   for (const i of [0, 10, 20, 29]) svg.append(svgEl('text', { x: x(i), y: height - 8, 'text-anchor': 'middle' }, days[i].slice(5)));
-  svg.append(svgEl('text', { x: width - right, y: top + 10, 'text-anchor': 'end', fill: '#2a5bd7' }, T.yield));
-  svg.append(svgEl('text', { x: width - right, y: top + 26, 'text-anchor': 'end', fill: '#1a7f37' }, T.firstPass));
+  svg.append(svgEl('text', { x: left, y: 16, fill: '#2a5bd7' }, '\u25CF ' + T.yield));
+  svg.append(svgEl('text', { x: left + 160, y: 16, fill: '#1a7f37' }, '\u25CF ' + T.firstPass));
   return svg;
 }
 
 function failuresChart(rows) {
   if (rows.length === 0) return el('p', { class: 'muted' }, T.noFailures);
-  const width = 640, bar = 22, labelWidth = 280, height = rows.length * bar + 8;
+  const width = 800, bar = 26, labelWidth = 300, height = rows.length * bar + 8;
   const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img' });
   const most = Math.max(...rows.map(r => r.failures));
   rows.forEach((r, i) => {
@@ -128,7 +128,7 @@ function failuresChart(rows) {
     svg.append(svgEl('text', { x: 0, y: y + 15 }, `${r.channelSet} ${r.boardLabel}`));
     const w = Math.max(2, (width - labelWidth - 60) * r.failures / most);
     svg.append(svgEl('rect', { x: labelWidth, y: y + 3, width: w, height: bar - 6, fill: '#d00000' }));
-    svg.append(svgEl('text', { x: labelWidth + w + 6, y: y + 15 }, `${r.failures} ${T.failuresCount}`));
+    svg.append(svgEl('text', { x: labelWidth + w + 6, y: y + 15 }, r.failures));
   });
   return svg;
 }
@@ -224,15 +224,19 @@ async function loadRun(runId) {
   const failing = [];
   for (const step of run.steps)
     for (const f of step.failing)
-      failing.push([step.title, f.label, f.level, f.noise, f.minimum === null ? '–' : `${f.minimum} – ${f.maximum}`]);
+      failing.push([step.title, f.label,
+                    el('span', { class: f.levelFailed ? 'NG' : '' }, f.level),
+                    el('span', { class: f.noiseMaximum !== null && f.noise > f.noiseMaximum ? 'NG' : '' }, f.noise),
+                    (f.minimum === null ? '–' : `${f.minimum} – ${f.maximum}`) + (f.noiseMaximum === null ? '' : ` · ${T.noise} ≤ ${f.noiseMaximum}`)]);
   const failTable = el('table', { id: 'failing' });
-  fillTable(failTable, [T.channelSet, T.board, T.level, T.noise, T.limits], failing, [2, 3]);
+  fillTable(failTable, [T.channelSet, T.board, T.level, T.noise, T.limits], failing);
   const failSection = el('section', { class: 'wide' }, el('h2', {}, T.failingChannels), failing.length ? failTable : el('p', { class: 'muted' }, T.noFailures));
-  const steps = el('section', { class: 'wide' }, el('h2', {}, T.steps));
+  const charts = el('div', { class: 'steps' });
   for (const step of run.steps) {
     const title = el('h3', {}, step.title + ' ', el('span', { class: step.result || 'muted' }, step.result || ''));
-    steps.append(el('div', { class: 'step chart' }, title, stepChart(step)));
+    charts.append(el('div', { class: 'step chart' }, title, stepChart(step)));
   }
+  const steps = el('section', { class: 'wide' }, el('h2', {}, T.steps), charts);
   detail.append(head, failSection, steps);
 }
 
@@ -262,6 +266,11 @@ function connectLive() {
       while (body.rows.length > 200) body.deleteRow(-1);
     }
     scheduleRefresh(500); // the yields and failures follow
+  });
+  events.addEventListener('status', message => {
+    const answers = JSON.parse(message.data).database;
+    if (answers && !banner.hidden) route(); // back: show what it holds now
+    showUnavailable(!answers);
   });
 }
 

@@ -1,0 +1,234 @@
+// The dashboard as the line meets it: the real Marlune, unattended, fills the station's
+// results.db; the real `marlune-results serve` serves it; a real headless chromium shows the
+// page: the stations and their yield, the defective frame's failing channels, a run's detail,
+// markup in a station name as text, a run stored while the page is open, Chinese for a Chinese
+// browser, the token beyond loopback, and a central database that goes away and comes back.
+#include "../common/headlessbrowser.h"
+#include "../common/wholetest.h"
+#include "../results/postgresserver.h"
+#include "results/resultstore.h"
+#include "station.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// A run as a station of another make would store it: its station name and device name are
+// whatever that station's files and touch library say.
+RunRecord foreignRun(const QString &station, const QString &deviceName, const QDateTime &ended)
+{
+    TestResult result = wholeTest(planOneSetup(20, 10), [](int kind, int, QByteArray &frame) { frame.fill(char(kind >= 12 ? 100 : 175)); });
+    result.identity = {0x1FF7, 0x0F0B, 0x4322, QStringLiteral("IRF-65"), QStringLiteral("SID-X"), QStringLiteral("F"), deviceName};
+    result.stamp = QStringLiteral("2026-12-16-10-00-00");
+    result.programVersion = QStringLiteral("1.0.7.9");
+    return RunRecord::create(station, ended.addSecs(-20), ended, 2, result);
+}
+
+class Serve
+{
+public:
+    // `marlune-results serve` in the station folder; true once it says where it serves.
+    bool start(const Station &station, const QStringList &arguments, const QString &database = QString())
+    {
+        m_process.setWorkingDirectory(station.folder());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("MARLUNE_RESULTS_DB"));
+        if (!database.isEmpty())
+            env.insert(QStringLiteral("MARLUNE_RESULTS_DB"), database);
+        m_process.setProcessEnvironment(env);
+        m_process.start(station.path(QStringLiteral("marlune-results")), QStringList{QStringLiteral("serve")} + arguments);
+        return QTest::qWaitFor([&] {
+            m_said += m_process.readAllStandardOutput() + m_process.readAllStandardError();
+            return m_said.contains("Serving") || m_process.state() == QProcess::NotRunning;
+        }, 20000) && m_said.contains("Serving");
+    }
+    ~Serve()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    QProcess &process() { return m_process; }
+    QByteArray said()
+    {
+        m_said += m_process.readAllStandardOutput() + m_process.readAllStandardError();
+        return m_said;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_said;
+};
+
+int statusOf(quint16 port, const QByteArray &target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return 0;
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray reply;
+    (void)QTest::qWaitFor([&] { reply += socket.readAll(); return reply.contains("\r\n"); }, 5000);
+    return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+}
+
+} // namespace
+
+class TestDashboardEndToEnd : public QObject
+{
+    Q_OBJECT
+
+    Station m_station;
+    QString m_defectiveRun;
+
+private slots:
+    void initTestCase()
+    {
+        if (HeadlessBrowser::program().isEmpty())
+            QSKIP("needs chromium");
+        for (const char *frame : {"demo-4322.ini", "defective-4322.ini", "demo-4322.ini", "demo-4322.ini"})
+            QVERIFY(m_station.runUnattended(QLatin1StringView(frame)) >= 0);
+        ResultStore store;
+        QVERIFY(store.openLocal(m_station.path(QStringLiteral("results.db"))));
+        const auto runs = store.latestRuns(4);
+        QVERIFY(runs && runs->size() == 4);
+        m_defectiveRun = runs->at(2).runId; // the second of the four
+        QCOMPARE(runs->at(2).verdict, QStringLiteral("NG"));
+        // Markup where a station name or a device name goes.
+        QVERIFY(store.store(foreignRun(QStringLiteral("<img src=x onerror=\"window.pwned=1\">"),
+                                       QStringLiteral("<script>window.pwned=2</script>"), QDateTime::currentDateTimeUtc().addSecs(-60))));
+    }
+
+    void thePageShowsTheLine()
+    {
+        Serve serve;
+        const quint16 port = freePort();
+        QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        HeadlessBrowser browser;
+        QVERIFY2(browser.start(), qPrintable(browser.error()));
+        QVERIFY2(browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(port)), qPrintable(browser.error()));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#runs tbody tr[data-run-id]').length === 5")) >= 0);
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#live').classList.contains('on')")) >= 0);
+
+        // The stations of today: this station's 4 tests, 3 passes, its frame passed first time.
+        const QString stations = browser.text(QStringLiteral("#stations"));
+        QVERIFY2(stations.contains(QStringLiteral("<img src=x onerror=\"window.pwned=1\">")), qPrintable(stations));
+        QVERIFY2(browser.evaluate(QStringLiteral("[...document.querySelectorAll('#stations tbody tr')].some(r => "
+                                                 "[...r.cells].map(c => c.textContent).join('|').endsWith('|4|3|75.0%|100.0%'))"))
+                     .toBool(),
+                 qPrintable(stations));
+        // The defective frame's dead and saturated channels among those that fail most.
+        const QString failures = browser.text(QStringLiteral("#failures"));
+        QVERIFY2(failures.contains(QStringLiteral("T1_X_ADC (1-018 : 1-018)")), qPrintable(failures));
+        QVERIFY2(failures.contains(QStringLiteral("T0_Y_ADC (1-041 : 2-010)")), qPrintable(failures));
+        // Markup stays text: no element made of it, no script run.
+        QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('main img, main script').length === 0 && window.pwned === undefined")).toBool());
+        QVERIFY(browser.text(QStringLiteral("#runs")).contains(QStringLiteral("<img src=x")));
+
+        const QByteArray picture = browser.screenshot();
+        QCOMPARE(QImage::fromData(picture).size(), QSize(1920, 1080));
+        if (const QString keep = qEnvironmentVariable("MARLUNE_PICTURES"); !keep.isEmpty())
+            QVERIFY(Station::writeFile(keep + QStringLiteral("/dashboard.png"), picture));
+
+        // A run's detail: its failing channels and a chart per step.
+        browser.evaluate(QStringLiteral("location.hash = '#run=%1'").arg(m_defectiveRun));
+        QVERIFY(browser.waitFor(QStringLiteral("!!document.querySelector('#failing')")) >= 0);
+        const QString failing = browser.text(QStringLiteral("#failing"));
+        QVERIFY2(failing.contains(QStringLiteral("(1-018 : 1-018)")) && failing.contains(QStringLiteral("(1-041 : 2-010)")), qPrintable(failing));
+        QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('#detail .step svg').length >= 14")).toBool());
+        if (const QString keep = qEnvironmentVariable("MARLUNE_PICTURES"); !keep.isEmpty())
+            QVERIFY(Station::writeFile(keep + QStringLiteral("/dashboard-run.png"), browser.screenshot()));
+
+        // Back on the line: a run stored now shows within two seconds, without a reload.
+        browser.evaluate(QStringLiteral("location.hash = ''"));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#runs tbody tr[data-run-id]').length === 5")) >= 0);
+        browser.evaluate(QStringLiteral("window.sameDocument = true"));
+        ResultStore store;
+        QVERIFY(store.openLocal(m_station.path(QStringLiteral("results.db"))));
+        const RunRecord fresh = foreignRun(QStringLiteral("st-live"), QStringLiteral("IR Touch Device D65"), QDateTime::currentDateTimeUtc());
+        QVERIFY(store.store(fresh));
+        const qint64 took = browser.waitFor(QStringLiteral("!!document.querySelector('#runs tr[data-run-id=\"%1\"]')").arg(fresh.runId), 5000);
+        qInfo("a stored run showed on the page after %lld ms", took);
+        QVERIFY(took >= 0 && took < 2000);
+        QVERIFY(browser.evaluate(QStringLiteral("window.sameDocument === true")).toBool()); // no reload
+    }
+
+    void chineseForAChineseBrowser()
+    {
+        Serve serve;
+        const quint16 port = freePort();
+        QVERIFY(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}));
+        HeadlessBrowser browser;
+        QVERIFY(browser.start());
+        QVERIFY(browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(port), 1366, 768, QStringLiteral("zh-CN,zh")));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#runs tbody tr[data-run-id]').length > 0")) >= 0);
+        QCOMPARE(browser.text(QStringLiteral("#title")), QStringLiteral("Marlune 生产线"));
+        QVERIFY(browser.text(QStringLiteral("#stations")).contains(QStringLiteral("直通率")));
+    }
+
+    // Beyond loopback: no start without a token; with one, no answer without it, and the page
+    // opened with it works (its cookie carries the token on).
+    void tokenBeyondLoopback()
+    {
+        const quint16 port = freePort();
+        Serve refused;
+        QVERIFY(!refused.start(m_station, {QStringLiteral("--listen"), QStringLiteral("0.0.0.0:%1").arg(port)}));
+        QVERIFY(refused.process().state() == QProcess::NotRunning || refused.process().waitForFinished(5000));
+        QCOMPARE(refused.process().exitCode(), 2);
+        QVERIFY(refused.said().contains("needs --token-file"));
+
+        const QByteArray token = "a-line-token-5f2c9e81b7";
+        QVERIFY(Station::writeFile(m_station.path(QStringLiteral("dashboard.token")), token + "\n"));
+        Serve serve;
+        QVERIFY(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("0.0.0.0:%1").arg(port),
+                                        QStringLiteral("--token-file"), QStringLiteral("dashboard.token")}));
+        QVERIFY(!serve.said().contains(token));
+        QCOMPARE(statusOf(port, "/api/yield"), 401);
+        QCOMPARE(statusOf(port, "/"), 401);
+        HeadlessBrowser browser;
+        QVERIFY(browser.start());
+        QVERIFY(browser.open(QStringLiteral("http://127.0.0.1:%1/?token=%2").arg(port).arg(QString::fromLatin1(token))));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#runs tbody tr[data-run-id]').length > 0")) >= 0);
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#live').classList.contains('on')")) >= 0);
+    }
+
+    // The central database stops: the page says so; it starts again: the page recovers alone.
+    void centralDatabaseGoesAndComesBack()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        QString error;
+        ResultStore central;
+        QVERIFY(central.openCentral(*CentralAddress::parse(postgres.address(), &error)));
+        QVERIFY(central.store(foreignRun(QStringLiteral("line-st1"), QStringLiteral("D"), QDateTime::currentDateTimeUtc())));
+        Serve serve;
+        const quint16 port = freePort();
+        QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}, postgres.address()),
+                 serve.said().constData());
+        HeadlessBrowser browser;
+        QVERIFY(browser.start());
+        QVERIFY(browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(port)));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#stations').textContent.includes('line-st1')")) >= 0);
+        postgres.stop();
+        QVERIFY(browser.waitFor(QStringLiteral("!document.querySelector('#banner').hidden"), 15000) >= 0);
+        QVERIFY(postgres.start());
+        ResultStore again;
+        QVERIFY(again.openCentral(*CentralAddress::parse(postgres.address(), &error)));
+        QVERIFY(again.store(foreignRun(QStringLiteral("line-st2"), QStringLiteral("D"), QDateTime::currentDateTimeUtc())));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#banner').hidden && "
+                                               "document.querySelector('#stations').textContent.includes('line-st2')"), 20000) >= 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDashboardEndToEnd)
+#include "tst_dashboard_e2e.moc"
