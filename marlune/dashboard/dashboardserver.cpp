@@ -100,8 +100,14 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     , m_token(token)
     , m_watcher(opener, localPath)
 {
-    connect(&m_watcher, &RunWatcher::newRuns, this, &DashboardServer::broadcast);
-    connect(&m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected) { send(statusEvent(connected)); });
+    connect(&m_watcher, &RunWatcher::newRuns, this, [this](const QList<ResultStore::RunSummary> &runs) {
+        m_figures.clear();
+        broadcast(runs);
+    });
+    connect(&m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected) {
+        m_figures.clear();
+        send(statusEvent(connected));
+    });
     // A comment now and then: a client that went away without a word is noticed and dropped.
     m_keepAlive.setInterval(15000);
     connect(&m_keepAlive, &QTimer::timeout, this, [this] {
@@ -221,7 +227,18 @@ HttpAnswer DashboardServer::api(const QString &path, const QUrlQuery &query)
             return HttpAnswer::error(503, QStringLiteral("the results database does not answer"));
         m_api = std::make_unique<DashboardApi>(*m_store);
     }
+    // The line's figures change only with a new run: until then every client gets the same
+    // answer without asking the database again.
+    const bool figures = path == QLatin1StringView("yield") || path == QLatin1StringView("failures");
+    const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    if (figures && m_figures.contains(key))
+        return m_figures.value(key);
     HttpAnswer out = m_api->answer(path, query);
+    if (figures && out.status == 200) {
+        if (m_figures.size() >= kMaxCachedFigures)
+            m_figures.clear();
+        m_figures.insert(key, out);
+    }
     if (out.status == 503) {
         m_api.reset();
         m_store.reset();

@@ -28,6 +28,7 @@ class DashboardServer : public QAbstractHttpServer
 public:
     static constexpr int kMaxUrlLength = 2048;
     static constexpr int kMaxStreams = 256;
+    static constexpr int kMaxCachedFigures = 64;
 
     // `opener` opens a connection to the results database (the API's, and the watcher's);
     // `localPath` is the SQLite file, or empty for the central database.
@@ -65,5 +66,6 @@ private:
     QElapsedTimer m_sinceReopen;
     RunWatcher m_watcher;
     QList<QPointer<QTcpSocket>> m_streams;
+    QHash<QString, HttpAnswer> m_figures; // yield and failures answers, until the next run
     QTimer m_keepAlive;
 };

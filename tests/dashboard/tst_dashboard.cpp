@@ -359,6 +359,7 @@ private slots:
     // A run stored while clients hold the stream reaches each within two seconds.
     void liveFromSqlite()
     {
+        QVERIFY(!get(m_port, "/api/yield?by=station").body.contains("\"group\":\"st4\"")); // kept until a run comes
         StreamClient first, second;
         QVERIFY(first.open(m_port));
         QVERIFY(second.open(m_port));
@@ -374,6 +375,8 @@ private slots:
         const qint64 tookSecond = second.waitFor(run.runId, sinceSecond);
         QVERIFY(tookSecond >= 0 && tookSecond < 2000);
         QVERIFY(first.received().contains("\"station\":\"st4\""));
+        // The figures kept since the last run are asked for anew.
+        QVERIFY(get(m_port, "/api/yield?by=station").body.contains("\"group\":\"st4\""));
         m_runs << run;
     }
 

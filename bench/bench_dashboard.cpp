@@ -1,0 +1,241 @@
+// The dashboard over 100,000 stored runs, served by the real `marlune-results serve`: how long
+// each API answer takes (SQLite and a real PostgreSQL started here), and, with 50 clients
+// holding the live stream while 8 station processes store results into the PostgreSQL, how
+// long each stored run takes to reach each client.
+// Usage: bench_dashboard [runs] [results per station]   (default 100000, 25)
+#include "../tests/results/postgresserver.h"
+#include "syntheticruns.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// One station: stores `count` results, one every 200 ms, and prints each run id with the
+// moment (ms since the epoch) its transaction committed.
+int stationProcess(const QString &address, int count, const QString &station)
+{
+    QString error;
+    const auto central = CentralAddress::parse(address, &error);
+    ResultStore store;
+    if (!central || !store.openCentral(*central))
+        return 1;
+    const TestResult result = planOneResult();
+    for (int i = 0; i < count; ++i) {
+        const RunRecord run = runOf(result, station);
+        if (!store.store(run))
+            return 1;
+        std::printf("%s %lld\n", qPrintable(run.runId), QDateTime::currentMSecsSinceEpoch());
+        std::fflush(stdout);
+        QThread::msleep(200);
+    }
+    return 0;
+}
+
+class Serve
+{
+public:
+    bool start(const QString &folder, quint16 port, const QString &database)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("MARLUNE_RESULTS_DB"));
+        if (!database.isEmpty())
+            env.insert(QStringLiteral("MARLUNE_RESULTS_DB"), database);
+        m_process.setProcessEnvironment(env);
+        m_process.setWorkingDirectory(folder);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral(STATION_DIR "/marlune-results"),
+                        {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
+        return QTest::qWaitFor([&] { return m_process.readAll().contains("Serving"); }, 30000);
+    }
+    ~Serve()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Milliseconds for one GET on a fresh connection, and the body.
+double timedGet(quint16 port, const QByteArray &target, QByteArray *body = nullptr)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(3000);
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray received;
+    while (socket.waitForReadyRead(10000)) {
+        received += socket.readAll();
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        const qsizetype at = received.indexOf("Content-Length: ");
+        if (end > 0 && at > 0 && received.size() >= end + 4 + received.mid(at + 16, received.indexOf("\r\n", at) - at - 16).toInt())
+            break;
+    }
+    if (body)
+        *body = received.mid(received.indexOf("\r\n\r\n") + 4);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void apiAnswers(quint16 port, const char *where, const QString &runId)
+{
+    QByteArray body;
+    timedGet(port, "/api/runs?limit=50", &body); // the first answer opens the page cache
+    const QByteArray cursor = QUrl::toPercentEncoding(QJsonDocument::fromJson(body).object().value(QStringLiteral("next")).toString());
+    const QList<QByteArray> targets{"/api/yield?by=day", "/api/yield?by=day&since=2026-11-01", "/api/yield?by=station&since=2026-11-29",
+                                    "/api/yield?by=model",
+                                    "/api/failures?top=20", "/api/runs?limit=50", "/api/runs?limit=200&before=" + cursor,
+                                    "/api/runs/" + runId.toLatin1()};
+    std::printf("%s:\n", where);
+    for (const QByteArray &target : targets) {
+        // The first answer asks the database; the yield and failures are then kept until the
+        // next run arrives.
+        const double first = timedGet(port, target);
+        QList<double> times;
+        for (int i = 0; i < 10; ++i)
+            times << timedGet(port, target);
+        std::sort(times.begin(), times.end());
+        std::printf("  %-52s first %6.1f ms, then median %6.1f ms, slowest %6.1f ms (goal: under 100 ms)\n",
+                    target.left(52).constData(), first, times[5], times.last());
+    }
+}
+
+// A client of the live stream: when (ms since the epoch) each run's event arrived.
+class StreamClient : public QObject
+{
+public:
+    void open(quint16 port)
+    {
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            m_buffer += m_socket.readAll();
+            qsizetype at;
+            while ((at = m_buffer.indexOf("\"runId\":\"")) >= 0) {
+                arrived.insert(QString::fromLatin1(m_buffer.mid(at + 9, 36)), now);
+                m_buffer.remove(0, at + 45);
+            }
+        });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        m_socket.waitForConnected(3000);
+        m_socket.write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    QHash<QString, qint64> arrived;
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == QLatin1StringView("--station"))
+        return stationProcess(args[2], args[3].toInt(), args[4]);
+    const int runs = args.size() > 1 ? std::max(1000, args[1].toInt()) : 100000;
+    const int perStation = args.size() > 2 ? std::max(1, args[2].toInt()) : 25;
+
+    PostgresServer postgres;
+    if (!postgres.start()) {
+        std::fprintf(stderr, "bench_dashboard: %s\n", qPrintable(postgres.error()));
+        return 1;
+    }
+    QString error;
+    const CentralAddress central = *CentralAddress::parse(postgres.address(), &error);
+    QTemporaryDir folder;
+    const RunRecord detailed = runOf(planOneResult(), QStringLiteral("bench"));
+    {
+        ResultStore local;
+        if (!local.openLocal(folder.filePath(QStringLiteral("results.db"))) || !fill(runs, false) || !local.store(detailed))
+            return 1;
+    }
+    {
+        ResultStore store;
+        if (!store.openCentral(central) || !fill(runs, true) || !store.store(detailed))
+            return 1;
+    }
+    std::printf("%d runs in each database, and one whole plan-1 run of 300 x 300 channels for runs/<id>\n", runs + 1);
+    {
+        Serve serve;
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        if (!serve.start(folder.path(), port, {}))
+            return 1;
+        apiAnswers(port, "SQLite", detailed.runId);
+    }
+
+    Serve serve;
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    if (!serve.start(folder.path(), port, postgres.address()))
+        return 1;
+    apiAnswers(port, "PostgreSQL", detailed.runId);
+
+    // 50 clients on the stream; 8 stations storing at once.
+    QList<StreamClient *> clients;
+    for (int i = 0; i < 50; ++i) {
+        clients << new StreamClient;
+        clients.last()->open(port);
+    }
+    QTest::qWait(1000);
+    QList<QProcess *> stations;
+    for (int s = 0; s < 8; ++s) {
+        auto *p = new QProcess;
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(app.applicationFilePath(), {QStringLiteral("--station"), postgres.address(), QString::number(perStation),
+                                             QStringLiteral("line-st%1").arg(s)});
+        stations << p;
+    }
+    QHash<QString, qint64> committed;
+    bool done = false;
+    while (!done) {
+        QTest::qWait(100);
+        done = true;
+        for (QProcess *p : stations) {
+            while (p->canReadLine()) {
+                const QList<QByteArray> parts = p->readLine().trimmed().split(' ');
+                if (parts.size() == 2)
+                    committed.insert(QString::fromLatin1(parts[0]), parts[1].toLongLong());
+            }
+            done = done && p->state() == QProcess::NotRunning && !p->canReadLine();
+        }
+    }
+    QTest::qWait(2500);
+    QList<qint64> delays;
+    int missing = 0;
+    for (const StreamClient *client : clients) {
+        for (auto it = committed.begin(); it != committed.end(); ++it) {
+            if (client->arrived.contains(it.key()))
+                delays << client->arrived.value(it.key()) - it.value();
+            else
+                ++missing;
+        }
+    }
+    std::sort(delays.begin(), delays.end());
+    const qint64 within = std::count_if(delays.begin(), delays.end(), [](qint64 d) { return d < 2000; });
+    std::printf("live: 50 clients, 8 stations x %d results (%lld stored): %lld deliveries, median %lld ms, 99th percentile %lld ms, "
+                "slowest %lld ms; within 2 s: %lld of %lld, missing %d (goal: every client every run within 2 s)\n",
+                perStation, qint64(committed.size()), qint64(delays.size()), delays.isEmpty() ? -1 : delays[delays.size() / 2],
+                delays.isEmpty() ? -1 : delays[delays.size() * 99 / 100], delays.isEmpty() ? -1 : delays.last(), qint64(within),
+                qint64(committed.size()) * 50, missing);
+    qDeleteAll(clients);
+    qDeleteAll(stations);
+    return 0;
+}
