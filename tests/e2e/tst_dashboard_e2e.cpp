@@ -17,6 +17,8 @@
 
 namespace {
 
+const QString kMarkupStation = QStringLiteral("<script>window.pwned=1</script>st-<b>x</b>");
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -105,8 +107,8 @@ private slots:
         m_defectiveRun = runs->at(2).runId; // the second of the four
         QCOMPARE(runs->at(2).verdict, QStringLiteral("NG"));
         // Markup where a station name or a device name goes.
-        QVERIFY(store.store(foreignRun(QStringLiteral("<img src=x onerror=\"window.pwned=1\">"),
-                                       QStringLiteral("<script>window.pwned=2</script>"), QDateTime::currentDateTimeUtc().addSecs(-60))));
+        QVERIFY(store.store(foreignRun(kMarkupStation, QStringLiteral("<img src=x onerror=\"window.pwned=2\">"),
+                                       QDateTime::currentDateTimeUtc().addSecs(-60))));
     }
 
     void thePageShowsTheLine()
@@ -122,7 +124,7 @@ private slots:
 
         // The stations of today: this station's 4 tests, 3 passes, its frame passed first time.
         const QString stations = browser.text(QStringLiteral("#stations"));
-        QVERIFY2(stations.contains(QStringLiteral("<img src=x onerror=\"window.pwned=1\">")), qPrintable(stations));
+        QVERIFY2(stations.contains(kMarkupStation), qPrintable(stations));
         QVERIFY2(browser.evaluate(QStringLiteral("[...document.querySelectorAll('#stations tbody tr')].some(r => "
                                                  "[...r.cells].map(c => c.textContent).join('|').endsWith('|4|3|75.0%|100.0%'))"))
                      .toBool(),
@@ -132,8 +134,8 @@ private slots:
         QVERIFY2(failures.contains(QStringLiteral("T1_X_ADC (1-018 : 1-018)")), qPrintable(failures));
         QVERIFY2(failures.contains(QStringLiteral("T0_Y_ADC (1-041 : 2-010)")), qPrintable(failures));
         // Markup stays text: no element made of it, no script run.
-        QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('main img, main script').length === 0 && window.pwned === undefined")).toBool());
-        QVERIFY(browser.text(QStringLiteral("#runs")).contains(QStringLiteral("<img src=x")));
+        QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('main img, main script, main b').length === 0 && window.pwned === undefined")).toBool());
+        QVERIFY(browser.text(QStringLiteral("#runs")).contains(kMarkupStation));
 
         const QByteArray picture = browser.screenshot();
         QCOMPARE(QImage::fromData(picture).size(), QSize(1920, 1080));
@@ -148,6 +150,12 @@ private slots:
         QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('#detail .step svg').length >= 14")).toBool());
         if (const QString keep = qEnvironmentVariable("MARLUNE_PICTURES"); !keep.isEmpty())
             QVERIFY(Station::writeFile(keep + QStringLiteral("/dashboard-run.png"), browser.screenshot()));
+
+        // The foreign run's detail: its device name, markup too, as text.
+        const QString foreignId = browser.evaluate(QStringLiteral("[...document.querySelectorAll('#runs tr[data-run-id]')].pop().dataset.runId")).toString();
+        browser.evaluate(QStringLiteral("location.hash = '#run=' + %1").arg(HeadlessBrowser::quoted(foreignId)));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#detail').textContent.includes('onerror')")) >= 0);
+        QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('#detail img, #detail script, #detail b').length === 0 && window.pwned === undefined")).toBool());
 
         // Back on the line: a run stored now shows within two seconds, without a reload.
         browser.evaluate(QStringLiteral("location.hash = ''"));
