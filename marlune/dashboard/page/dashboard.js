@@ -112,7 +112,8 @@ function trendChart(rows) {
     if (points.length) svg.append(svgEl('polyline', { points: points.join(' '), fill: 'none', stroke: colour, 'stroke-width': 2 }));
     days.forEach((d, i) => { if (byDay.has(d) && byDay.get(d)[key] !== null) svg.append(svgEl('circle', { cx: x(i), cy: y(byDay.get(d)[key]), r: 3, fill: colour })); });
   }
-  for (const i of [0, 10, 20, 29]) svg.append(svgEl('text', { x: x(i), y: height - 8, 'text-anchor': 'middle' }, days[i].slice(5)));
+  for (const i of [0, 10, 20, 29])
+    svg.append(svgEl('text', { x: x(i), y: height - 8, 'text-anchor': i === 0 ? 'start' : i === 29 ? 'end' : 'middle' }, days[i].slice(5)));
   svg.append(svgEl('text', { x: left, y: 16, fill: '#2a5bd7' }, '\u25CF ' + T.yield));
   svg.append(svgEl('text', { x: left + 160, y: 16, fill: '#1a7f37' }, '\u25CF ' + T.firstPass));
   return svg;
