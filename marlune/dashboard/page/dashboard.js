@@ -114,8 +114,9 @@ function trendChart(rows) {
   }
   for (const i of [0, 10, 20, 29])
     svg.append(svgEl('text', { x: x(i), y: height - 8, 'text-anchor': i === 0 ? 'start' : i === 29 ? 'end' : 'middle' }, days[i].slice(5)));
-  svg.append(svgEl('text', { x: left, y: 16, fill: '#2a5bd7' }, '\u25CF ' + T.yield));
-  svg.append(svgEl('text', { x: left + 160, y: 16, fill: '#1a7f37' }, '\u25CF ' + T.firstPass));
+  // The legend's colours come from the style sheet: its rule for chart texts outranks an attribute.
+  svg.append(svgEl('text', { x: left, y: 16, class: 'series-yield' }, '\u25CF ' + T.yield));
+  svg.append(svgEl('text', { x: left + 160, y: 16, class: 'series-first-pass' }, '\u25CF ' + T.firstPass));
   return svg;
 }
 
