@@ -183,6 +183,12 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
                                   ? QByteArray(kCookie) + '=' + m_token + "; Path=/; HttpOnly; SameSite=Strict"
                                   : QByteArray();
     const QString path = request.url().path();
+    if (granted == Access::GrantedByQuery && !path.startsWith(QLatin1StringView("/api/"))) {
+        // The token leaves the address bar (and the browser's history) at once: the page is
+        // opened again at "/" (its fragment kept by the browser) with the cookie that carries it.
+        seeOtherAtRoot(request, socket, cookie);
+        return true;
+    }
     if (path == QLatin1StringView("/api/events")) {
         openStream(request, socket);
         return true;
@@ -259,6 +265,18 @@ void DashboardServer::answer(const QHttpServerRequest &request, QTcpSocket *sock
     if (!cookie.isEmpty())
         responder.writeHeader("Set-Cookie", cookie);
     responder.writeBody(answer.body);
+}
+
+void DashboardServer::seeOtherAtRoot(const QHttpServerRequest &request, QTcpSocket *socket, const QByteArray &cookie)
+{
+    QHttpServerResponder responder = makeResponder(request, socket);
+    responder.writeStatusLine(QHttpServerResponder::StatusCode::SeeOther);
+    responder.writeHeaders({{"Location", "/"},
+                            {"Content-Length", "0"},
+                            {"Cache-Control", "no-store"},
+                            {"Referrer-Policy", "no-referrer"},
+                            {"Set-Cookie", cookie}});
+    responder.writeBody(QByteArray()); // ends the head
 }
 
 void DashboardServer::openStream(const QHttpServerRequest &request, QTcpSocket *socket)

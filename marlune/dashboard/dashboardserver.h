@@ -50,6 +50,7 @@ private:
     enum class Access { Granted, GrantedByQuery, Refused };
     Access access(const QHttpServerRequest &request) const;
     void answer(const QHttpServerRequest &request, QTcpSocket *socket, const HttpAnswer &answer, const QByteArray &cookie = {});
+    void seeOtherAtRoot(const QHttpServerRequest &request, QTcpSocket *socket, const QByteArray &cookie);
     void openStream(const QHttpServerRequest &request, QTcpSocket *socket);
     void broadcast(const QList<ResultStore::RunSummary> &runs);
     void send(const QByteArray &events);

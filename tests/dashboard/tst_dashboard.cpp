@@ -336,7 +336,10 @@ private slots:
         QTest::newRow("wrong") << QByteArray("/api/yield") << QByteArray("Authorization: Bearer line-token-0123456780\r\n") << 401 << false;
         QTest::newRow("a prefix of it") << QByteArray("/api/yield") << QByteArray("Authorization: Bearer line-token\r\n") << 401 << false;
         QTest::newRow("bearer") << QByteArray("/api/yield") << ("Authorization: Bearer " + token + "\r\n") << 200 << false;
-        QTest::newRow("in the address, the page") << ("/?token=" + token) << QByteArray() << 200 << true;
+        // The page opened with the token in its address is opened again without it.
+        QTest::newRow("in the address, the page") << ("/?token=" + token) << QByteArray() << 303 << true;
+        QTest::newRow("in the address, another path") << ("/index.html?token=" + token) << QByteArray() << 303 << true;
+        QTest::newRow("in the address, the API") << ("/api/yield?token=" + token) << QByteArray() << 200 << true;
         QTest::newRow("the page's cookie") << QByteArray("/api/runs") << ("Cookie: a=b; marlune_token=" + token + "\r\n") << 200 << false;
         QTest::newRow("a wrong cookie") << QByteArray("/api/runs") << QByteArray("Cookie: marlune_token=nope\r\n") << 401 << false;
     }
@@ -351,9 +354,12 @@ private slots:
         QVERIFY(guarded);
         const Reply reply = get(port, target, headers);
         QCOMPARE(reply.status, status);
-        QCOMPARE(reply.head.contains("Set-Cookie: marlune_token=line-token-0123456789; Path=/; HttpOnly; SameSite=Strict"), setsCookie);
+        QVERIFY2(reply.head.contains("Set-Cookie: marlune_token=line-token-0123456789; Path=/; HttpOnly; SameSite=Strict") == setsCookie,
+                 reply.head.constData());
         if (status == 401)
             QVERIFY(!reply.body.contains("line-token"));
+        if (status == 303)
+            QVERIFY2(reply.head.contains("\r\nLocation: /\r\n"), reply.head.constData());
     }
 
     // A run stored while clients hold the stream reaches each within two seconds.

@@ -208,6 +208,8 @@ private slots:
         QVERIFY(browser.open(QStringLiteral("http://127.0.0.1:%1/?token=%2").arg(port).arg(QString::fromLatin1(token))));
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#runs tbody tr[data-run-id]').length > 0")) >= 0);
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#live').classList.contains('on')")) >= 0);
+        // The token is gone from the address bar once the page is open.
+        QCOMPARE(browser.evaluate(QStringLiteral("location.href")).toString(), QStringLiteral("http://127.0.0.1:%1/").arg(port));
     }
 
     // The central database stops: the page says so; it starts again: the page recovers alone.
