@@ -154,9 +154,11 @@ private slots:
         QCOMPARE(marlune.exitCode(), 0);
     }
 
-    // On the station's 800 x 600 screen: Ctrl+Tab to the plot tab, Enter starts the defective
-    // frame's test there, Down three times chooses its T1 X step, F1 takes the tab: the red of
-    // the dead channel 17 lies at its place on the channel axis. Then the histogram, and Esc.
+    // On the station's 800 x 600 screen, the defective frame on a link slow enough to act during
+    // its test: Ctrl+Tab to the plot tab, Enter starts the test there, Ctrl+Tab to the histogram
+    // while the test runs; once it is NG, Down three times chooses its T1 X step and F1 takes
+    // the tab, red among the bars. Back on the plot tab, the same: the red of the dead channel
+    // 17 lies at its place on the channel axis. Then Esc.
     // MARLUNE_PICTURES names a folder to keep the two screenshots in (the README's pictures).
     void plotTabOnTheStationScreen()
     {
@@ -168,26 +170,48 @@ private slots:
         const auto restore = qScopeGuard([&] { m_display = wide; stopXvfb(xvfb); });
 
         Station station;
+        const QString slowFrame = station.path(QStringLiteral("slow-defective.ini"));
+        QVERIFY(Station::writeFile(slowFrame, "[link]\nchunk_latency_ms=2\n" + station.read(QStringLiteral("frames/defective-4322.ini"))));
         QProcess marlune;
-        station.start(marlune, QStringLiteral("defective-4322.ini"), m_display);
+        marlune.setWorkingDirectory(station.path(QString()));
+        QProcessEnvironment env = station.environment(QString(), m_display);
+        env.insert(QStringLiteral("KELVANE_FRAME"), slowFrame);
+        marlune.setProcessEnvironment(env);
+        marlune.start(station.path(QStringLiteral("Marlune")), {});
         QVERIFY(waitForWindow(marlune));
         QVERIFY(key(QStringLiteral("ctrl+Tab")));
         QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(QTest::qWaitFor([&] { return station.read(station.only(QStringLiteral("data"))).size() > 2000; }, 20000));
+        QVERIFY(key(QStringLiteral("ctrl+Tab")));
+        QVERIFY2(!station.read(QStringLiteral("Marlune.txt")).endsWith("\tNG\r\n"), "the test was over before the switch");
         QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("Marlune.txt")).endsWith("\tNG\r\n"); }, 30000));
+
+        const QColor red(220, 0, 0);
         for (int i = 0; i < 3; ++i)
             QVERIFY(key(QStringLiteral("Down")));
         QVERIFY(key(QStringLiteral("F1")));
-        const QImage plot = screenshot(station, 1);
-        QVERIFY(!plot.isNull());
-        QVERIFY(plot.width() > 700 && plot.height() > 450); // the tab, nearly the whole screen
+        const QImage histogram = screenshot(station, 1);
+        QVERIFY(!histogram.isNull());
+        QVERIFY(histogram.width() > 700 && histogram.height() > 450); // the tab, nearly the whole screen
+        bool histogramRed = false;
+        for (int y = 0; y < histogram.height() && !histogramRed; ++y) {
+            for (int x = 0; x < histogram.width() && !histogramRed; ++x)
+                histogramRed = histogram.pixelColor(x, y) == red;
+        }
+        QVERIFY(histogramRed);
 
-        const QString keep = qEnvironmentVariable("MARLUNE_PICTURES");
-        if (!keep.isEmpty())
-            QVERIFY(plot.save(keep + QStringLiteral("/plot-tab.png")));
+        // The plot tab of the same step. (A screenshot's name has the second it is taken in.)
+        QTest::qWait(1100);
+        QVERIFY(key(QStringLiteral("ctrl+shift+Tab")));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(key(QStringLiteral("Down")));
+        QVERIFY(key(QStringLiteral("F1")));
+        const QImage plot = screenshot(station, 2);
+        QVERIFY(!plot.isNull());
+        QVERIFY(plot != histogram);
 
         // The channel axis is the black row with the most black; the red marks stand on it,
         // between the plot's black frame at the left and the right.
-        const QColor red(220, 0, 0);
         const auto black = [](const QColor &c) { return c.red() < 40 && c.green() < 40 && c.blue() < 40; };
         int axis = -1, most = 0;
         for (int y = plot.height() / 2; y < plot.height(); ++y) {
@@ -219,24 +243,10 @@ private slots:
         QVERIFY2(std::abs(where - 17.5 / xChannels) < 1.5 / xChannels,
                  qPrintable(QStringLiteral("red at %1 of the axis (%2..%3 in %4..%5)").arg(where).arg(redLeft).arg(redRight).arg(frameLeft).arg(frameRight)));
 
-        // The histogram tab of the same step: red, its count outside the limits. (A screenshot's
-        // name has the second it is taken in.)
-        QTest::qWait(1100);
-        QVERIFY(key(QStringLiteral("ctrl+Tab")));
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(key(QStringLiteral("Down")));
-        QVERIFY(key(QStringLiteral("F1")));
-        const QImage histogram = screenshot(station, 2);
-        QVERIFY(!histogram.isNull());
-        QVERIFY(histogram != plot);
-        bool histogramRed = false;
-        for (int y = 0; y < histogram.height() && !histogramRed; ++y) {
-            for (int x = 0; x < histogram.width() && !histogramRed; ++x)
-                histogramRed = histogram.pixelColor(x, y) == red;
-        }
-        QVERIFY(histogramRed);
-        if (!keep.isEmpty())
+        if (const QString keep = qEnvironmentVariable("MARLUNE_PICTURES"); !keep.isEmpty()) {
+            QVERIFY(plot.save(keep + QStringLiteral("/plot-tab.png")));
             QVERIFY(histogram.save(keep + QStringLiteral("/histogram-tab.png")));
+        }
 
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY(marlune.waitForFinished(10000));
