@@ -324,9 +324,12 @@ bool ResultStore::store(const RunRecord &run, bool queue)
     QJsonArray planSets;
     for (quint16 kind : r.plan.kinds)
         planSets.append(kind);
-    for (const QVariant &v : QVariantList{run.runId, run.station, isoUtc(run.startedAt), ended, ended.left(10),
-                                          r.programVersion, r.stamp, r.identity.vid, r.identity.pid, r.identity.pvn,
-                                          r.identity.model, r.identity.sid, r.identity.fid, r.identity.deviceName,
+    // A frame that did not give its model, serial or name has empty ones: bound as they are,
+    // they would be NULL, which the columns refuse, and the run would be lost.
+    const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
+    for (const QVariant &v : QVariantList{run.runId, text(run.station), isoUtc(run.startedAt), ended, ended.left(10),
+                                          text(r.programVersion), text(r.stamp), r.identity.vid, r.identity.pid, r.identity.pvn,
+                                          text(r.identity.model), text(r.identity.sid), text(r.identity.fid), text(r.identity.deviceName),
                                           run.settingsKind, r.plan.number, compactJson(planSets),
                                           compactJson(resultjson::frameJson(r.setup.frame)),
                                           compactJson(resultjson::limitsJson(r.setup.limits)),
@@ -528,6 +531,7 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
                                                        : noiseLimits.value(i);
             c.pass = !(check & 0x80);
             c.levelPass = !(check & 0x40);
+            c.noisePass = !(c.noiseMaximum && c.noise > *c.noiseMaximum); // the check itself, again
             st.channels << c;
         }
         r.steps << st;

@@ -108,6 +108,49 @@ private slots:
         }
     }
 
+    // Which check each channel failed comes back with the run: its level, its noise, or both. And
+    // a run without the frame's identity or the records' stamp is stored, not lost.
+    void failedChecksComeBack_data() { storedRunsComeBackWhole_data(); }
+    void failedChecksComeBack()
+    {
+        QFETCH(bool, postgres);
+        ResultStore store;
+        QVERIFY2(open(store, postgres), qPrintable(store.error()));
+        // T1 X channel 3 dead and flickering, channel 6 flickering within its window.
+        TestResult result = wholeTest(planOneSetup(20, 10), [](int kind, int number, QByteArray &frame) {
+            frame.fill(char(kind >= 12 ? 100 : 175));
+            if (kind == 2) {
+                frame[3] = char(number % 2 ? 0 : 30);
+                frame[6] = char(number % 2 ? 175 : 120);
+            }
+        });
+        // A frame that gave no identity at all: its run is stored all the same.
+        result.programVersion = QStringLiteral("1.0.7.9");
+        QVERIFY(result.identity.model.isNull() && result.identity.sid.isNull() && result.identity.deviceName.isNull());
+        const RunRecord original = RunRecord::create(QStringLiteral("st9"), QDateTime::currentDateTimeUtc().addSecs(-30),
+                                                     QDateTime::currentDateTimeUtc(), 2, result);
+        QVERIFY2(store.store(original), qPrintable(store.error()));
+        const std::optional<RunRecord> loaded = store.load(original.runId);
+        QVERIFY2(loaded, qPrintable(store.error()));
+
+        int levelAndNoise = 0, noiseOnly = 0;
+        for (qsizetype s = 0; s < original.result.steps.size(); ++s) {
+            const QList<ChannelResult> &stored = original.result.steps[s].channels;
+            const QList<ChannelResult> &back = loaded->result.steps[s].channels;
+            QCOMPARE(back.size(), stored.size());
+            for (qsizetype i = 0; i < stored.size(); ++i) {
+                const QString where = QStringLiteral("%1 channel %2").arg(original.result.steps[s].title).arg(i);
+                QVERIFY2(back[i].pass == stored[i].pass, qPrintable(where));
+                QVERIFY2(back[i].levelPass == stored[i].levelPass, qPrintable(where));
+                QVERIFY2(back[i].noisePass == stored[i].noisePass, qPrintable(where));
+                levelAndNoise += !stored[i].levelPass && !stored[i].noisePass;
+                noiseOnly += stored[i].levelPass && !stored[i].noisePass;
+            }
+        }
+        QVERIFY(levelAndNoise > 0);
+        QVERIFY(noiseOnly > 0);
+    }
+
     // Frame A fails, then passes; frame B passes; frame C fails on another station.
     void yieldAndFailures_data() { storedRunsComeBackWhole_data(); }
     void yieldAndFailures()
