@@ -103,15 +103,14 @@ HttpAnswer DashboardApi::yield(const QUrlQuery &query)
     if (!onlyKnown(query, {QStringLiteral("by"), QStringLiteral("since"), QStringLiteral("until")}, problem)
         || !takeRange(query, since, until, problem))
         return HttpAnswer::error(400, problem);
-    const QString by = query.queryItemValue(QStringLiteral("by"), QUrl::FullyDecoded);
-    const QMap<QString, ResultStore::YieldBy> groups{{QStringLiteral("day"), ResultStore::YieldBy::Day},
-                                                     {QStringLiteral("station"), ResultStore::YieldBy::Station},
-                                                     {QStringLiteral("model"), ResultStore::YieldBy::Model},
-                                                     {QStringLiteral("pvn"), ResultStore::YieldBy::Pvn},
-                                                     {QStringLiteral("all"), ResultStore::YieldBy::None}};
-    if (!by.isEmpty() && !groups.contains(by))
+    QString by = query.queryItemValue(QStringLiteral("by"), QUrl::FullyDecoded);
+    if (by.isEmpty())
+        by = QStringLiteral("all");
+    const std::optional<ResultStore::YieldBy> group =
+        by == QLatin1StringView("all") ? ResultStore::YieldBy::None : ResultStore::yieldByNamed(by);
+    if (!group)
         return HttpAnswer::error(400, QStringLiteral("by must be day, station, model, pvn or all"));
-    const std::optional<QList<ResultStore::YieldRow>> rows = m_store.yield(groups.value(by, ResultStore::YieldBy::None), since, until);
+    const std::optional<QList<ResultStore::YieldRow>> rows = m_store.yield(*group, since, until);
     if (!rows)
         return databaseFailed();
     QJsonArray out;
@@ -123,7 +122,7 @@ HttpAnswer DashboardApi::yield(const QUrlQuery &query)
                                {QStringLiteral("firstPassPasses"), r.firstPassPasses},
                                {QStringLiteral("yield"), ratio(r.passes, r.tests)},
                                {QStringLiteral("firstPassYield"), ratio(r.firstPassPasses, r.frames)}});
-    return HttpAnswer::json({{QStringLiteral("by"), by.isEmpty() ? QStringLiteral("all") : by}, {QStringLiteral("rows"), out}});
+    return HttpAnswer::json({{QStringLiteral("by"), by}, {QStringLiteral("rows"), out}});
 }
 
 HttpAnswer DashboardApi::failures(const QUrlQuery &query)

@@ -110,12 +110,7 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     });
     // A comment now and then: a client that went away without a word is noticed and dropped.
     m_keepAlive.setInterval(15000);
-    connect(&m_keepAlive, &QTimer::timeout, this, [this] {
-        for (const QPointer<QTcpSocket> &socket : std::as_const(m_streams)) {
-            if (socket)
-                socket->write(": keep-alive\n\n");
-        }
-    });
+    connect(&m_keepAlive, &QTimer::timeout, this, [this] { send(": keep-alive\n\n"); });
     m_keepAlive.start();
 }
 
@@ -237,8 +232,8 @@ HttpAnswer DashboardServer::api(const QString &path, const QUrlQuery &query)
     // answer without asking the database again.
     const bool figures = path == QLatin1StringView("yield") || path == QLatin1StringView("failures");
     const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
-    if (figures && m_figures.contains(key))
-        return m_figures.value(key);
+    if (const auto kept = m_figures.constFind(key); figures && kept != m_figures.constEnd())
+        return *kept;
     HttpAnswer out = m_api->answer(path, query);
     if (figures && out.status == 200) {
         if (m_figures.size() >= kMaxCachedFigures)

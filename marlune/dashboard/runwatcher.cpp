@@ -78,12 +78,7 @@ void RunWatcher::notified(const QString &name, const QVariant &payload)
         return;
     }
     // A run sent on late may have ended long ago: it is new all the same.
-    QList<ResultStore::RunSummary> fresh;
-    for (const ResultStore::RunSummary &r : *run) {
-        if (!(r.endedAt == m_mark && m_atMark.contains(r.runId)))
-            fresh << r;
-    }
-    report(fresh);
+    report(*run);
 }
 
 void RunWatcher::fileChanged()
@@ -106,19 +101,19 @@ void RunWatcher::catchUp()
         lost();
         return;
     }
-    QList<ResultStore::RunSummary> fresh;
-    for (const ResultStore::RunSummary &r : *runs) {
-        if (!(r.endedAt == m_mark && m_atMark.contains(r.runId)))
-            fresh << r;
-    }
-    report(fresh);
+    report(*runs);
 }
 
 void RunWatcher::report(const QList<ResultStore::RunSummary> &runs)
 {
-    if (runs.isEmpty())
-        return;
+    QList<ResultStore::RunSummary> fresh;
     for (const ResultStore::RunSummary &r : runs) {
+        if (!(r.endedAt == m_mark && m_atMark.contains(r.runId)))
+            fresh << r;
+    }
+    if (fresh.isEmpty())
+        return;
+    for (const ResultStore::RunSummary &r : std::as_const(fresh)) {
         if (r.endedAt > m_mark) {
             m_mark = r.endedAt;
             m_atMark.clear();
@@ -126,7 +121,7 @@ void RunWatcher::report(const QList<ResultStore::RunSummary> &runs)
         if (r.endedAt == m_mark)
             m_atMark.insert(r.runId);
     }
-    emit newRuns(runs);
+    emit newRuns(fresh);
 }
 
 void RunWatcher::lost()

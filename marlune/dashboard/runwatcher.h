@@ -41,6 +41,7 @@ private:
     void fileChanged();
     // Reports the runs that ended at or after the mark and were not reported yet.
     void catchUp();
+    // Reports those of the runs not reported yet, and moves the mark on.
     void report(const QList<ResultStore::RunSummary> &runs);
     void lost();
 

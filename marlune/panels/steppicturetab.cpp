@@ -29,11 +29,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (m_tab->m_stale)
-            m_tab->rebuild();
+        const StepPlot &plot = m_tab->shownPlot();
         QPainter painter(this);
         if (m_tab->m_picture == Picture::Plot)
-            plotpainter::paintPlot(painter, rect(), m_tab->m_plot);
+            plotpainter::paintPlot(painter, rect(), plot);
         else
             plotpainter::paintHistogram(painter, rect(), m_tab->m_histograms);
     }
@@ -141,10 +140,7 @@ void StepPictureTab::addFinishedSteps()
 
 QString StepPictureTab::stepEntry(int number, const StepResult &step)
 {
-    QString entry = QStringLiteral("%1. %2").arg(number).arg(step.title);
-    if (step.pass)
-        entry += *step.pass ? QStringLiteral(" -- PASS") : QStringLiteral(" -- NG");
-    return entry;
+    return QStringLiteral("%1. %2").arg(number).arg(StepPlot::titleWithVerdict(step.title, step.pass));
 }
 
 const StepPlot &StepPictureTab::shownPlot()
@@ -188,5 +184,5 @@ void StepPictureTab::showChannel(int position)
     m_details->setText(tr("Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7")
                            .arg(c.index)
                            .arg(c.label(), QString::number(c.level), window, QString::number(c.noise), noiseLimit,
-                                c.failed ? QStringLiteral("    NG") : QString()));
+                                c.failed() ? QStringLiteral("    NG") : QString()));
 }

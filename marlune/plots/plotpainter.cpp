@@ -74,6 +74,18 @@ void paintValueHistogram(QPainter &p, const QRectF &area, const ValueHistogram &
     p.drawText(QRectF(a.left() - 44, a.top() - 8, 40, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(most));
 }
 
+// A line through one value of every channel, at the channels' places.
+template <typename Value>
+QPainterPath lineThrough(const QList<StepPlot::Channel> &channels, const QRectF &area, Value value)
+{
+    QPainterPath path;
+    for (int i = 0; i < channels.size(); ++i) {
+        const QPointF pt(channelX(area, i, int(channels.size())), levelY(area, double(value(channels[i]))));
+        i == 0 ? path.moveTo(pt) : path.lineTo(pt);
+    }
+    return path;
+}
+
 } // namespace
 
 double channelX(const QRectF &area, int channel, int channels)
@@ -102,7 +114,7 @@ void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
     const QRectF a = inner(area);
     const int n = int(plot.channels.size());
     const double step = a.width() / std::max(1, n);
-    const auto x = [&](int i) { return a.left() + (i + 0.5) * step; };
+    const auto x = [&](int i) { return channelX(area, i, n); };
     const auto y = [&](double level) { return yOf(a, level); };
 
     // The level window of each channel, as a band (edge channels keep their own minimum).
@@ -130,14 +142,9 @@ void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
         p.setPen(QPen(kBoard, 1, Qt::DotLine));
     }
     // Noise and its limit.
-    QPainterPath noise;
-    for (int i = 0; i < n; ++i) {
-        const QPointF pt(x(i), y(double(plot.channels[i].noise)));
-        i == 0 ? noise.moveTo(pt) : noise.lineTo(pt);
-    }
     p.setPen(QPen(kNoise, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(noise);
+    p.drawPath(lineThrough(plot.channels, area, [](const StepPlot::Channel &c) { return c.noise; }));
     if (n > 0 && plot.channels.first().noiseMaximum) {
         p.setPen(QPen(kNoise, 1, Qt::DashLine));
         const double ny = y(*plot.channels.first().noiseMaximum);
@@ -145,23 +152,18 @@ void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
     }
     // The levels as a line; failing channels as red marks on it and at the axis (a dead
     // channel's level 0 lies on the axis itself).
-    QPainterPath levels;
-    for (int i = 0; i < n; ++i) {
-        const QPointF pt(x(i), y(double(plot.channels[i].level)));
-        i == 0 ? levels.moveTo(pt) : levels.lineTo(pt);
-    }
     p.setPen(QPen(kLevel, 1));
-    p.drawPath(levels);
+    p.drawPath(lineThrough(plot.channels, area, [](const StepPlot::Channel &c) { return c.level; }));
     p.setPen(Qt::NoPen);
     p.setBrush(kFailing);
     for (int i = 0; i < n; ++i) {
         const StepPlot::Channel &c = plot.channels[i];
-        if (!c.failed)
+        if (!c.failed())
             continue;
         p.drawEllipse(QPointF(x(i), y(double(c.level))), 4, 4);
         p.fillRect(QRectF(x(i) - 3, a.bottom() - 10, 6, 10), kFailing);
     }
-    QString title = plot.title + (plot.pass ? (*plot.pass ? QStringLiteral(" -- PASS") : QStringLiteral(" -- NG")) : QString());
+    QString title = plot.titleWithVerdict();
     if (!plot.progress.isEmpty())
         title += QStringLiteral("    ") + plot.progress;
     paintFrame(p, a, title);

@@ -8,8 +8,7 @@ StepPlot StepPlot::of(const StepResult &step)
     int lastBoard = 0;
     plot.channels.reserve(step.channels.size());
     for (const ChannelResult &c : step.channels) {
-        plot.channels << Channel{c.index, c.level, c.noise, c.minimum, c.maximum, c.noiseMaximum, !c.pass, !c.levelPass,
-                                 !c.noisePass, c.board, c.position, c.pairBoard, c.pairPosition};
+        plot.channels << Channel{c.index, c.level, c.noise, c.minimum, c.maximum, c.noiseMaximum, !c.levelPass, !c.noisePass, c.board, c.position, c.pairBoard, c.pairPosition};
         if (c.board != 0 && c.board != lastBoard) {
             plot.boards << BoardMark{c.index, QString::number(c.board)};
             lastBoard = c.board;
@@ -18,11 +17,16 @@ StepPlot StepPlot::of(const StepResult &step)
     return plot;
 }
 
+QString StepPlot::titleWithVerdict(const QString &title, std::optional<bool> pass)
+{
+    return title + (pass ? (*pass ? QStringLiteral(" -- PASS") : QStringLiteral(" -- NG")) : QString());
+}
+
 QList<int> StepPlot::failingChannels() const
 {
     QList<int> out;
     for (const Channel &c : channels) {
-        if (c.failed)
+        if (c.failed())
             out << c.index;
     }
     return out;

@@ -20,14 +20,14 @@ struct StepPlot
         std::optional<quint32> minimum;
         std::optional<quint32> maximum;
         std::optional<quint32> noiseMaximum;
-        bool failed = false;      // its level or its noise
-        bool levelFailed = false; // its level
-        bool noiseFailed = false; // its noise
+        bool levelFailed = false;
+        bool noiseFailed = false;
         quint8 board = 0;         // where it sits, and its paired channel, as the board labels count
         quint16 position = 0;
         quint8 pairBoard = 0;
         quint16 pairPosition = 0;
 
+        bool failed() const { return levelFailed || noiseFailed; }
         QString label() const { return ChannelResult::boardLabel(board, position, pairBoard, pairPosition); } // "(1-018 : 1-018)"
     };
     struct BoardMark
@@ -44,6 +44,9 @@ struct StepPlot
 
     static StepPlot of(const StepResult &step);
     QList<int> failingChannels() const;
+    // "T1_X_ADC -- NG", as the step's list and its picture name it.
+    static QString titleWithVerdict(const QString &title, std::optional<bool> pass);
+    QString titleWithVerdict() const { return titleWithVerdict(title, pass); }
 };
 
 // The distribution of one value of a step's channels (their averaged levels, or their noise):

@@ -551,15 +551,6 @@ QStringList ids(QSqlQuery &q)
 
 } // namespace
 
-QString ResultStore::latestRunId()
-{
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT run_id FROM runs ORDER BY ended_at DESC, run_id DESC LIMIT 1"))) {
-        fail(q.lastError().text());
-        return {};
-    }
-    return q.next() ? q.value(0).toString() : QString();
-}
 
 QStringList ResultStore::runIdsOfSid(const QString &sid)
 {
@@ -591,6 +582,16 @@ int ResultStore::runCount()
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     return q.exec(QStringLiteral("SELECT COUNT(*) FROM runs")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+std::optional<ResultStore::YieldBy> ResultStore::yieldByNamed(const QString &name)
+{
+    static const QMap<QString, YieldBy> groups{{QStringLiteral("day"), YieldBy::Day},
+                                               {QStringLiteral("station"), YieldBy::Station},
+                                               {QStringLiteral("model"), YieldBy::Model},
+                                               {QStringLiteral("pvn"), YieldBy::Pvn}};
+    const auto found = groups.constFind(name);
+    return found == groups.constEnd() ? std::nullopt : std::optional<YieldBy>(*found);
 }
 
 std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const QDateTime &since, const QDateTime &until)
@@ -696,6 +697,12 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::latestRuns(int limit,
         return summaries(QStringLiteral("1 = 1"), QStringLiteral("ended_at DESC, run_id DESC"), {}, limit);
     return summaries(QStringLiteral("(ended_at < ? OR (ended_at = ? AND run_id < ?))"), QStringLiteral("ended_at DESC, run_id DESC"),
                      {beforeEndedAt, beforeEndedAt, beforeRunId}, limit);
+}
+
+QString ResultStore::latestRunId()
+{
+    const std::optional<QList<RunSummary>> newest = latestRuns(1);
+    return newest && !newest->isEmpty() ? newest->first().runId : QString();
 }
 
 std::optional<QList<ResultStore::RunSummary>> ResultStore::runsEndedFrom(const QString &endedAt, int limit)

@@ -59,6 +59,8 @@ public:
         int firstPassPasses = 0; // of those, the ones whose first test passed
     };
     enum class YieldBy { Day, Station, Model, Pvn, None };
+    // "day", "station", "model", "pvn"; none for any other name.
+    static std::optional<YieldBy> yieldByNamed(const QString &name);
     std::optional<QList<YieldRow>> yield(YieldBy by, const QDateTime &since, const QDateTime &until);
 
     struct FailureRow

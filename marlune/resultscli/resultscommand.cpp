@@ -144,13 +144,10 @@ int ResultsCommand::yield(ResultStore &store, QStringList arguments)
         return cannot(problem);
     if (!arguments.isEmpty())
         return cannot(QStringLiteral("yield takes no %1").arg(arguments.first()));
-    const QMap<QString, ResultStore::YieldBy> groups{{QStringLiteral("day"), ResultStore::YieldBy::Day},
-                                                     {QStringLiteral("station"), ResultStore::YieldBy::Station},
-                                                     {QStringLiteral("model"), ResultStore::YieldBy::Model},
-                                                     {QStringLiteral("pvn"), ResultStore::YieldBy::Pvn}};
-    if (!groups.contains(by))
+    const std::optional<ResultStore::YieldBy> group = ResultStore::yieldByNamed(by);
+    if (!group)
         return cannot(QStringLiteral("--by %1: day, station, model or pvn").arg(by.left(40)));
-    const auto rows = store.yield(groups.value(by), since, until);
+    const auto rows = store.yield(*group, since, until);
     if (!rows)
         return cannot(store.error());
     m_out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
