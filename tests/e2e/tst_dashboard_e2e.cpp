@@ -169,6 +169,10 @@ private slots:
         qInfo("a stored run showed on the page after %lld ms", took);
         QVERIFY(took >= 0 && took < 2000);
         QVERIFY(browser.evaluate(QStringLiteral("window.sameDocument === true")).toBool()); // no reload
+        // The figures follow; the list keeps the new run marked as new, and the runs it held.
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#stations').textContent.includes('st-live')"), 5000) >= 0);
+        QVERIFY(browser.evaluate(QStringLiteral("document.querySelector('#runs tr[data-run-id=\"%1\"]').classList.contains('fresh')").arg(fresh.runId)).toBool());
+        QCOMPARE(browser.evaluate(QStringLiteral("document.querySelectorAll('#runs tbody tr[data-run-id]').length")).toInt(), 6);
     }
 
     void chineseForAChineseBrowser()

@@ -166,35 +166,46 @@ const overview = document.getElementById('overview');
 const detail = document.getElementById('detail');
 let nextRuns = null;
 let refreshTimer = null;
+let refreshRuns = false;
 
-async function loadOverview() {
+// The figures, and unless the live stream keeps it, the list of runs.
+async function loadOverview(withRuns = true) {
   const today = isoDay(new Date());
   try {
     const [stations, models, trend, failures, runs] = await Promise.all([
       api('yield?by=station&since=' + today), api('yield?by=model&since=' + today),
-      api('yield?by=day&since=' + daysAgo(29)), api('failures?top=10&since=' + daysAgo(29)), api('runs?limit=25')]);
+      api('yield?by=day&since=' + daysAgo(29)), api('failures?top=10&since=' + daysAgo(29)),
+      withRuns ? api('runs?limit=25') : null]);
     const headings = name => [name, T.tests, T.passes, T.yield, T.firstPass];
     fillTable(document.getElementById('stations'), headings(T.station), yieldRows(stations.rows), [1, 2, 3, 4]);
     fillTable(document.getElementById('models'), headings(T.model), yieldRows(models.rows), [1, 2, 3, 4]);
     document.getElementById('trend').replaceChildren(trendChart(trend.rows));
     document.getElementById('failures').replaceChildren(failuresChart(failures.rows));
-    const table = document.getElementById('runs');
-    fillTable(table, [T.time, T.station, T.model, T.sid, T.verdict], []);
-    const body = table.tBodies[0];
-    if (runs.runs.length) body.replaceChildren(...runs.runs.map(runRow));
-    nextRuns = runs.next;
-    document.getElementById('more').hidden = !nextRuns;
+    if (runs) {
+      const table = document.getElementById('runs');
+      fillTable(table, [T.time, T.station, T.model, T.sid, T.verdict], []);
+      const body = table.tBodies[0];
+      if (runs.runs.length) body.replaceChildren(...runs.runs.map(runRow));
+      nextRuns = runs.next;
+      document.getElementById('more').hidden = !nextRuns;
+    }
     showUnavailable(false);
   } catch (e) {
     if (!(e instanceof Unavailable)) throw e;
     showUnavailable(true);
-    scheduleRefresh(3000);
+    scheduleRefresh(3000, withRuns);
   }
 }
 
-function scheduleRefresh(delay) {
+// A refresh asked for while another waits takes its place, keeping the list's reload if either asked.
+function scheduleRefresh(delay, withRuns = true) {
   clearTimeout(refreshTimer);
-  refreshTimer = setTimeout(() => { if (!overview.hidden) loadOverview(); }, delay);
+  refreshRuns = refreshRuns || withRuns;
+  refreshTimer = setTimeout(() => {
+    const runs = refreshRuns;
+    refreshRuns = false;
+    if (!overview.hidden) loadOverview(runs);
+  }, delay);
 }
 
 async function loadOlderRuns() {
@@ -267,7 +278,7 @@ function connectLive() {
       body.prepend(row);
       while (body.rows.length > 200) body.deleteRow(-1);
     }
-    scheduleRefresh(500); // the yields and failures follow
+    scheduleRefresh(500, false); // the yields and failures follow; the list keeps its new row
   });
   events.addEventListener('status', message => {
     const answers = JSON.parse(message.data).database;
