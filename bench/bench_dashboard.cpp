@@ -3,6 +3,8 @@
 // holding the live stream while 8 station processes store results into the PostgreSQL, how
 // long each stored run takes to reach each client.
 // Usage: bench_dashboard [runs] [results per station]   (default 100000, 25)
+#include "../tests/common/freeport.h"
+#include "../tests/common/serveprocess.h"
 #include "../tests/results/postgresserver.h"
 #include "syntheticruns.h"
 
@@ -40,30 +42,15 @@ int stationProcess(const QString &address, int count, const QString &station)
     return 0;
 }
 
-class Serve
+// The dashboard of the database in `folder` (or the central one) on the port.
+class Serve : public ServeProcess
 {
 public:
     bool start(const QString &folder, quint16 port, const QString &database)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("MARLUNE_RESULTS_DB"));
-        if (!database.isEmpty())
-            env.insert(QStringLiteral("MARLUNE_RESULTS_DB"), database);
-        m_process.setProcessEnvironment(env);
-        m_process.setWorkingDirectory(folder);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(STATION_DIR "/marlune-results"),
-                        {QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)});
-        return QTest::qWaitFor([&] { return m_process.readAll().contains("Serving"); }, 30000);
+        return ServeProcess::start(QStringLiteral(STATION_DIR "/marlune-results"), folder,
+                                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}, database);
     }
-    ~Serve()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QProcess m_process;
 };
 
 // Milliseconds for one GET on a fresh connection, and the body.
@@ -170,20 +157,14 @@ int main(int argc, char *argv[])
     std::printf("%d runs in each database, and one whole plan-1 run of 300 x 300 channels for runs/<id>\n", runs + 1);
     {
         Serve serve;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = freeLocalPort();
         if (!serve.start(folder.path(), port, {}))
             return 1;
         apiAnswers(port, "SQLite", detailed.runId);
     }
 
     Serve serve;
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = freeLocalPort();
     if (!serve.start(folder.path(), port, postgres.address()))
         return 1;
     apiAnswers(port, "PostgreSQL", detailed.runId);

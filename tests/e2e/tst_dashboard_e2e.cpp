@@ -3,7 +3,9 @@
 // page: the stations and their yield, the defective frame's failing channels, a run's detail,
 // markup in a station name as text, a run stored while the page is open, Chinese for a Chinese
 // browser, the token beyond loopback, and a central database that goes away and comes back.
+#include "../common/freeport.h"
 #include "../common/headlessbrowser.h"
+#include "../common/serveprocess.h"
 #include "../common/wholetest.h"
 #include "../results/postgresserver.h"
 #include "results/resultstore.h"
@@ -11,20 +13,12 @@
 
 #include <QImage>
 #include <QJsonArray>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 namespace {
 
 const QString kMarkupStation = QStringLiteral("<script>window.pwned=1</script>st-<b>x</b>");
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // A run as a station of another make would store it: its station name and device name are
 // whatever that station's files and touch library say.
@@ -37,39 +31,14 @@ RunRecord foreignRun(const QString &station, const QString &deviceName, const QD
     return RunRecord::create(station, ended.addSecs(-20), ended, 2, result);
 }
 
-class Serve
+// `marlune-results serve` in the station folder.
+class Serve : public ServeProcess
 {
 public:
-    // `marlune-results serve` in the station folder; true once it says where it serves.
     bool start(const Station &station, const QStringList &arguments, const QString &database = QString())
     {
-        m_process.setWorkingDirectory(station.folder());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("MARLUNE_RESULTS_DB"));
-        if (!database.isEmpty())
-            env.insert(QStringLiteral("MARLUNE_RESULTS_DB"), database);
-        m_process.setProcessEnvironment(env);
-        m_process.start(station.path(QStringLiteral("marlune-results")), QStringList{QStringLiteral("serve")} + arguments);
-        return QTest::qWaitFor([&] {
-            m_said += m_process.readAllStandardOutput() + m_process.readAllStandardError();
-            return m_said.contains("Serving") || m_process.state() == QProcess::NotRunning;
-        }, 20000) && m_said.contains("Serving");
+        return ServeProcess::start(station.path(QStringLiteral("marlune-results")), station.folder(), arguments, database);
     }
-    ~Serve()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    QProcess &process() { return m_process; }
-    QByteArray said()
-    {
-        m_said += m_process.readAllStandardOutput() + m_process.readAllStandardError();
-        return m_said;
-    }
-
-private:
-    QProcess m_process;
-    QByteArray m_said;
 };
 
 int statusOf(quint16 port, const QByteArray &target)
@@ -114,7 +83,7 @@ private slots:
     void thePageShowsTheLine()
     {
         Serve serve;
-        const quint16 port = freePort();
+        const quint16 port = freeLocalPort();
         QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
         HeadlessBrowser browser;
         QVERIFY2(browser.start(), qPrintable(browser.error()));
@@ -178,7 +147,7 @@ private slots:
     void chineseForAChineseBrowser()
     {
         Serve serve;
-        const quint16 port = freePort();
+        const quint16 port = freeLocalPort();
         QVERIFY(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}));
         HeadlessBrowser browser;
         QVERIFY(browser.start());
@@ -192,7 +161,7 @@ private slots:
     // opened with it works (its cookie carries the token on).
     void tokenBeyondLoopback()
     {
-        const quint16 port = freePort();
+        const quint16 port = freeLocalPort();
         Serve refused;
         QVERIFY(!refused.start(m_station, {QStringLiteral("--listen"), QStringLiteral("0.0.0.0:%1").arg(port)}));
         QVERIFY(refused.process().state() == QProcess::NotRunning || refused.process().waitForFinished(5000));
@@ -226,7 +195,7 @@ private slots:
         QVERIFY(central.openCentral(*CentralAddress::parse(postgres.address(), &error)));
         QVERIFY(central.store(foreignRun(QStringLiteral("line-st1"), QStringLiteral("D"), QDateTime::currentDateTimeUtc())));
         Serve serve;
-        const quint16 port = freePort();
+        const quint16 port = freeLocalPort();
         QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}, postgres.address()),
                  serve.said().constData());
         HeadlessBrowser browser;

@@ -3,6 +3,8 @@
 // server listening on a Unix socket in that folder and on 127.0.0.1 at a free port. Run as an
 // unprivileged user (nobody) when started by root, as CI does. Stopped with the object.
 
+#include "../common/freeport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -40,11 +41,9 @@ public:
         if (!m_dir.isValid())
             return fail(QStringLiteral("no temporary folder"));
         if (m_port == 0) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0))
+            m_port = freeLocalPort();
+            if (m_port == 0)
                 return fail(QStringLiteral("no free port"));
-            m_port = probe.serverPort();
-            probe.close();
             if (geteuid() == 0) {
                 const passwd *nobody = getpwnam("nobody");
                 if (!nobody || chown(QFile::encodeName(m_dir.path()).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
