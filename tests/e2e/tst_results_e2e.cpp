@@ -89,6 +89,28 @@ private slots:
         QVERIFY2(out.contains(QByteArray::number(stored)), out.constData());
     }
 
+    // A frame whose model cannot be read: its test is stored all the same, without a model.
+    void aFrameWithoutItsModelIsStored()
+    {
+        Station station;
+        const QString frame = station.path(QStringLiteral("no-model-4328.ini"));
+        QVERIFY(Station::writeFile(frame, "[frame]\npvn=0x4328\nmodel=\n"));
+        QProcess marlune;
+        marlune.setWorkingDirectory(station.folder());
+        QProcessEnvironment env = station.environment(QString(), QString());
+        env.insert(QStringLiteral("KELVANE_FRAME"), frame);
+        marlune.setProcessEnvironment(env);
+        marlune.setProcessChannelMode(QProcess::MergedChannels);
+        marlune.start(station.path(QStringLiteral("Marlune")), {QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY(marlune.waitForFinished(60000));
+        const QByteArray said = marlune.readAll();
+        QVERIFY2(marlune.exitCode() == 0 || marlune.exitCode() == 1, said.constData());
+        QVERIFY2(!said.contains("results are not stored"), said.constData());
+        const QJsonObject run = showJson(station, {QStringLiteral("latest")});
+        QCOMPARE(run.value(QStringLiteral("ending")).toString(), QStringLiteral("finished"));
+        QCOMPARE(run.value(QStringLiteral("identity")).toObject().value(QStringLiteral("model")).toString(), QString());
+    }
+
     // The central database goes away while three tests run and comes back: every run arrives
     // once, and the central copy equals the local one.
     void centralDatabaseAwayAndBack()
