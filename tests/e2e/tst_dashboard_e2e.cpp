@@ -106,6 +106,12 @@ private slots:
         QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('main img, main script, main b').length === 0 && window.pwned === undefined")).toBool());
         QVERIFY(browser.text(QStringLiteral("#runs")).contains(kMarkupStation));
 
+        // The trend's legend in the colours of its lines.
+        QCOMPARE(browser.evaluate(QStringLiteral(
+                     "(() => { const lines = [...document.querySelectorAll('#trend polyline')].map(l => getComputedStyle(l).stroke);"
+                     " const legend = [...document.querySelectorAll('#trend text[class^=series]')].map(t => getComputedStyle(t).fill);"
+                     " return lines.length === 2 && lines[0] !== lines[1] ? legend.join() === lines.join() : 'lines: ' + lines.join(); })()")),
+                 QJsonValue(true));
         const QByteArray picture = browser.screenshot();
         QCOMPARE(QImage::fromData(picture).size(), QSize(1920, 1080));
         if (const QString keep = qEnvironmentVariable("MARLUNE_PICTURES"); !keep.isEmpty())
