@@ -1,10 +1,13 @@
 // The results database, in SQLite and in a real PostgreSQL started here: the cost of storing
-// one result of plan 1 (14 steps of 300 channels), bytes on disk per result, the line's two
+// one result of plan 1 (14 steps of 300 channels), also through Marlune's recorder as the live
+// test waits for it, bytes on disk per result, the line's two
 // questions over 100,000 stored runs, and 8 station processes storing 250 results each into one
 // PostgreSQL at once.
 // Usage: bench_results [runs]   (default 100000)
 #include "../tests/results/postgresserver.h"
 #include "syntheticruns.h"
+
+#include "results/resultrecorder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,7 +41,7 @@ void questions(ResultStore &store, const char *where)
     const auto top = store.failures(20, {}, {});
     const double failuresMs = double(clock.nsecsElapsed()) / 1e6;
     std::printf("%s, %d runs: yield --by day %.0f ms (%lld days), failures --top 20 %.0f ms (goal: under 500 ms each)\n",
-                where, store.runCount(), yieldMs, rows ? qint64(rows->size()) : -1LL, failuresMs);
+                where, store.runCount().value_or(-1), yieldMs, rows ? qint64(rows->size()) : -1LL, failuresMs);
     if (!top)
         std::fprintf(stderr, "failures: %s\n", qPrintable(store.error()));
 }
@@ -96,8 +99,27 @@ int main(int argc, char *argv[])
         QSqlQuery(QSqlDatabase::database(QSqlDatabase::connectionNames().last())).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         const qint64 bytes = QFileInfo(path).size();
         std::printf("plan 1 result: %lld steps, %d channel values checked\n", qint64(result.steps.size()), channels);
-        std::printf("SQLite: storing one result %.2f ms (goal: under 20 ms, off the UI thread); %lld bytes on disk per result "
+        std::printf("SQLite: storing one result %.2f ms (goal: 10 ms or less); %lld bytes on disk per result "
                     "(%d results, %lld bytes; goal: under 32 KiB)\n", ms, bytes / n, n, bytes);
+    }
+    {
+        // As Marlune stores a run before it announces the verdict: through its recorder, which
+        // opened results.db at start-up, waiting for the commit.
+        QTemporaryDir station;
+        ResultRecorder recorder(station.path(), StationConfig{}, QString());
+        QElapsedTimer clock;
+        double worst = 0, total = 0;
+        const int n = 200;
+        for (int i = 0; i < n; ++i) {
+            clock.restart();
+            if (!recorder.store(runOf(result, QStringLiteral("bench"))))
+                return 1;
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            worst = std::max(worst, ms);
+            total += ms;
+        }
+        std::printf("Marlune's recorder: a run committed %.2f ms on average, %.2f ms at most, before the verdict is "
+                    "announced (%d runs; goal: 10 ms or less)\n", total / n, worst, n);
     }
     {
         ResultStore store;
@@ -119,7 +141,7 @@ int main(int argc, char *argv[])
         admin.setUserName(QStringLiteral("marlune"));
         admin.setDatabaseName(QStringLiteral("results"));
         admin.open();
-        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version"));
+        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version, sync_state"));
         admin.close();
         ResultStore store;
         if (!store.openCentral(central) || !fill(runs, true))

@@ -14,12 +14,30 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace {
+
+const char kUsage[] = "Usage: kelvane-ctl plug [FILE] | unplug | status | --help | --version\n"
+                      "  plug [FILE]  connect the simulated frames (described anew from FILE, if given)\n"
+                      "  unplug       remove them, as a pulled cable would\n"
+                      "  status       what the touch library simulates now\n"
+                      "Exit codes: 0 done, 1 the library refused, 2 cannot or a usage error.\n";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kelvane-ctl %s\n", KELVANE_VERSION);
+        return 0;
+    }
     if (argc < 2 || argc > 3
         || (std::strcmp(argv[1], "plug") != 0 && (argc != 2 || (std::strcmp(argv[1], "unplug") != 0
                                                                 && std::strcmp(argv[1], "status") != 0)))) {
-        std::fprintf(stderr, "usage: kelvane-ctl plug [FILE] | unplug | status\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     QByteArray line = argv[1];

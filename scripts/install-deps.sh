@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev
-    libxcb1-dev liblo-dev
+    libxcb1-dev liblo-dev zlib1g-dev
     libqt6sql6-sqlite libqt6sql6-psql postgresql-15 dpkg-dev
     qt6-httpserver-dev qt6-websockets-dev chromium
     xvfb xauth xdotool x11-utils

@@ -8,6 +8,7 @@
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
 #include "records/recordfiles.h"
+#include "recordings/reportfile.h"
 #include "results/resultrecorder.h"
 #include "settings/settingsfile.h"
 #include "settings/settingsvariant.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QJsonDocument>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -101,6 +103,12 @@ void Marlune::startResults()
     connect(m_results, &ResultRecorder::unavailable, this, [](const QString &why) {
         noteResultsProblem(QStringLiteral("results are not stored: ") + why);
     });
+    connect(m_results, &ResultRecorder::recovered, this, [](int runs) {
+        appendLogLine(QStringLiteral("Results: %1 run(s) stored from their reports").arg(runs));
+    });
+    connect(m_results, &ResultRecorder::waiting, this, [](int runs, const QString &why) {
+        noteResultsProblem(QStringLiteral("%1 results waiting: %2").arg(runs).arg(why));
+    });
 }
 
 void Marlune::noteResultsProblem(const QString &problem)
@@ -111,10 +119,16 @@ void Marlune::noteResultsProblem(const QString &problem)
 
 void Marlune::recordResult(const TestResult &result, const QDateTime &startedUtc)
 {
-    if (!m_results)
-        return;
     const int kind = context->settingsFile ? context->settingsFile->kind() : StandardKind;
-    m_results->record(RunRecord::create(m_results->config().station, startedUtc, QDateTime::currentDateTimeUtc(), kind, result));
+    const QString station = m_results ? m_results->config().station : QString();
+    const RunRecord run = RunRecord::create(station, startedUtc, QDateTime::currentDateTimeUtc(), kind, result);
+    // The report first: it holds the whole run, so a run whose store is cut short is stored
+    // from it at the next start.
+    QString error;
+    if (!reportfile::saveAtomically(reportfile::pathFor(result.stamp), QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact), &error))
+        noteResultsProblem(QStringLiteral("the test's report was not written: ") + error);
+    if (m_results)
+        m_results->store(run); // a failure is said once, by `unavailable`
 }
 
 void Marlune::noteFrameChange(bool arrived)

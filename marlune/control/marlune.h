@@ -40,7 +40,8 @@ public slots:
     void OnDeviceAdded(QString name, bool arrived);
     void OnDeviceRemoved(QString name, bool arrived);
     void OnThreadRestart();
-    // Stores a test's result in the results database, off this thread.
+    // Writes a test's report and stores its run in the results database; returns once the run
+    // is committed (or could not be).
     void recordResult(const TestResult &result, const QDateTime &startedUtc);
     void OnTimerToExit();
 

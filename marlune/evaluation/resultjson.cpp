@@ -2,7 +2,11 @@
 
 #include "settings/channelsets.h"
 
+#include "evaluation/boardlabels.h"
+
 #include <QJsonArray>
+
+#include <algorithm>
 
 namespace resultjson {
 namespace {
@@ -135,8 +139,10 @@ QJsonObject failingChannel(const ChannelResult &c)
 
 QJsonObject step(const StepResult &s)
 {
-    QJsonArray levels, noise, failing;
+    QJsonArray levels, noise, failing, checks, noiseLimits, baselines;
+    QJsonObject windows;
     int checked = 0;
+    bool anyBaseline = false;
     for (const ChannelResult &c : s.channels) {
         levels.append(qint64(c.level));
         noise.append(qint64(c.noise));
@@ -144,8 +150,14 @@ QJsonObject step(const StepResult &s)
             ++checked;
         if (!c.pass)
             failing.append(failingChannel(c));
+        checks.append(channelCheckCode(c));
+        noiseLimits.append(qint64(c.noiseMaximum.value_or(0)));
+        baselines.append(qint64(c.baseline.value_or(0)));
+        anyBaseline = anyBaseline || c.baseline.has_value();
+        if (c.minimum && c.maximum)
+            windows.insert(QLatin1StringView(windowName(c.window)), QJsonArray{qint64(*c.minimum), qint64(*c.maximum)});
     }
-    return {{QStringLiteral("channelSet"), channelName(s.channelSet)},
+    QJsonObject out{{QStringLiteral("channelSet"), channelName(s.channelSet)},
             {QStringLiteral("title"), s.title},
             {QStringLiteral("frames"), s.frames},
             {QStringLiteral("result"), verdictValue(s.pass)},
@@ -153,10 +165,86 @@ QJsonObject step(const StepResult &s)
             {QStringLiteral("checkedChannels"), checked},
             {QStringLiteral("levels"), levels},
             {QStringLiteral("noise"), noise},
-            {QStringLiteral("failing"), failing}};
+            {QStringLiteral("failing"), failing},
+            {QStringLiteral("checks"), checks},
+            {QStringLiteral("windows"), windows},
+            {QStringLiteral("noiseLimits"), noiseLimits}};
+    if (anyBaseline)
+        out.insert(QStringLiteral("baselines"), baselines);
+    return out;
+}
+
+std::optional<bool> verdictFrom(const QJsonValue &value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString() == QLatin1StringView("PASS");
+}
+
+quint16 hexFrom(const QJsonValue &value)
+{
+    return quint16(value.toString().toUInt(nullptr, 16));
+}
+
+std::optional<StepResult> stepFrom(const QJsonObject &json, const FrameLayout &frame)
+{
+    StepResult s;
+    s.channelSet = channelSetOfName(QLatin1StringView(json.value(QStringLiteral("channelSet")).toString().toLatin1()));
+    if (s.channelSet < 0)
+        return std::nullopt;
+    s.title = json.value(QStringLiteral("title")).toString();
+    s.frames = json.value(QStringLiteral("frames")).toInt();
+    s.pass = verdictFrom(json.value(QStringLiteral("result")));
+    const int first = json.value(QStringLiteral("firstChannel")).toInt();
+    const QJsonArray levels = json.value(QStringLiteral("levels")).toArray();
+    const QJsonArray noise = json.value(QStringLiteral("noise")).toArray();
+    const QJsonArray checks = json.value(QStringLiteral("checks")).toArray();
+    const QJsonArray noiseLimits = json.value(QStringLiteral("noiseLimits")).toArray();
+    const QJsonArray baselines = json.value(QStringLiteral("baselines")).toArray();
+    const QJsonObject windows = json.value(QStringLiteral("windows")).toObject();
+    if (checks.size() != levels.size() || noise.size() != levels.size() || noiseLimits.size() != levels.size()
+        || (!baselines.isEmpty() && baselines.size() != levels.size()))
+        return std::nullopt;
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        ChannelResult c = placeChannel(frame, s.channelSet, first + int(i));
+        c.level = quint32(levels.at(i).toInteger());
+        c.noise = quint32(noise.at(i).toInteger());
+        if (!baselines.isEmpty())
+            c.baseline = quint32(baselines.at(i).toInteger());
+        applyChannelCheckCode(c, checks.at(i).toInt());
+        if (c.window != LevelWindow::None) {
+            const QJsonArray window = windows.value(QLatin1StringView(windowName(c.window))).toArray();
+            c.minimum = quint32(window.at(0).toInteger());
+            c.maximum = quint32(window.at(1).toInteger());
+        }
+        if (checks.at(i).toInt() & 0x08) {
+            c.noiseMaximum = quint32(noiseLimits.at(i).toInteger());
+            c.noisePass = c.noise <= *c.noiseMaximum;
+        }
+        s.channels << c;
+    }
+    return s;
 }
 
 } // namespace
+
+QLatin1StringView windowName(LevelWindow window)
+{
+    static const char *const names[] = {"none", "angle", "inner", "edge", "reverse", "agc", "delta"};
+    return QLatin1StringView(names[std::min(int(window), 6)]);
+}
+
+int channelCheckCode(const ChannelResult &c)
+{
+    return int(c.window) | (c.noiseMaximum ? 0x08 : 0) | (c.levelPass ? 0 : 0x40) | (c.pass ? 0 : 0x80);
+}
+
+void applyChannelCheckCode(ChannelResult &c, int code)
+{
+    c.window = LevelWindow(std::min(code & 0x07, 6));
+    c.pass = !(code & 0x80);
+    c.levelPass = !(code & 0x40);
+}
 
 QJsonObject toJson(const TestResult &result)
 {
@@ -179,6 +267,59 @@ QJsonObject toJson(const TestResult &result)
             {QStringLiteral("ngLines"), QJsonArray::fromStringList(result.ngLines)},
             {QStringLiteral("verdict"), verdictValue(result.verdict)},
             {QStringLiteral("ending"), endingName(result.ending)}};
+}
+
+} // namespace resultjson
+
+namespace resultjson {
+
+std::optional<TestResult> fromJson(const QJsonObject &json, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (json.value(QStringLiteral("format")).toString() != QLatin1StringView("marlune-test-report"))
+        return fail(QStringLiteral("not a Marlune test report"));
+    if (json.value(QStringLiteral("version")).toInt() != kFormatVersion)
+        return fail(QStringLiteral("a report of version %1, not %2").arg(json.value(QStringLiteral("version")).toInt()).arg(kFormatVersion));
+    TestResult r;
+    r.programVersion = json.value(QStringLiteral("program")).toObject().value(QStringLiteral("version")).toString();
+    r.stamp = json.value(QStringLiteral("stamp")).toString();
+    const QJsonObject id = json.value(QStringLiteral("identity")).toObject();
+    r.identity = {hexFrom(id.value(QStringLiteral("vid"))), hexFrom(id.value(QStringLiteral("pid"))),
+                  hexFrom(id.value(QStringLiteral("pvn"))), id.value(QStringLiteral("model")).toString(),
+                  id.value(QStringLiteral("sid")).toString(), id.value(QStringLiteral("fid")).toString(),
+                  id.value(QStringLiteral("deviceName")).toString()};
+    r.setup.frame = frameFromJson(json.value(QStringLiteral("frame")).toObject());
+    r.setup.frame.pvn = r.identity.pvn;
+    r.setup.limits = limitsFromJson(json.value(QStringLiteral("limits")).toObject());
+    const QJsonObject plan = json.value(QStringLiteral("plan")).toObject();
+    r.plan.number = plan.value(QStringLiteral("number")).toInt();
+    for (const QJsonValue name : plan.value(QStringLiteral("channelSets")).toArray()) {
+        const int kind = channelSetOfName(QLatin1StringView(name.toString().toLatin1()));
+        if (kind < 0)
+            return fail(QStringLiteral("the plan names an unknown channel set"));
+        r.plan.kinds << quint16(kind);
+    }
+    for (const QJsonValue value : json.value(QStringLiteral("steps")).toArray()) {
+        if (!value.toObject().contains(QStringLiteral("checks")))
+            return fail(QStringLiteral("a report of an older kind, without every channel's checks"));
+        const std::optional<StepResult> s = stepFrom(value.toObject(), r.setup.frame);
+        if (!s)
+            return fail(QStringLiteral("a step of the report cannot be read"));
+        r.steps << *s;
+    }
+    for (const QJsonValue line : json.value(QStringLiteral("ngLines")).toArray())
+        r.ngLines << line.toString();
+    r.verdict = verdictFrom(json.value(QStringLiteral("verdict")));
+    const QString ending = json.value(QStringLiteral("ending")).toString();
+    for (TestEnding e : {TestEnding::Finished, TestEnding::Stopped, TestEnding::FrameRemoved, TestEnding::Running}) {
+        if (endingName(e) == ending)
+            r.ending = e;
+    }
+    return r;
 }
 
 } // namespace resultjson

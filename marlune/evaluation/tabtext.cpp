@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -249,10 +250,15 @@ void TabText::writeReport()
         const char *name = m_context->devices[0].deviceName;
         result.identity.deviceName = QString::fromLocal8Bit(name, qsizetype(strnlen(name, sizeof m_context->devices[0].deviceName)));
     }
+    // Whoever takes the ended test writes its report and stores it; without one, the report
+    // stands alone.
+    if (isSignalConnected(QMetaMethod::fromSignal(&TabText::testEnded))) {
+        emit testEnded(result, m_startedUtc);
+        return;
+    }
     QString error;
     if (!reportfile::write(result, &error))
         qWarning("Marlune: the test's report was not written: %s", qPrintable(error));
-    emit testEnded(result, m_startedUtc);
 }
 
 void TabText::setStatusText(const QString &text)
@@ -384,6 +390,9 @@ void TabText::readChannelSet(int channelSet, int channels)
 
 void TabText::recordVerdict(bool pass)
 {
+    // Stored before it is announced: the summary line, standard output and the drawing test
+    // all come after the run is in the database.
+    writeReport();
     RecordFilesOutput::recordVerdict(pass);
     if (!pass)
         m_context->exitAfterDraw = false;
@@ -402,6 +411,5 @@ void TabText::offerNextStep()
 
 void TabText::verdict(bool pass)
 {
-    writeReport();
     emit verdictReported(pass);
 }

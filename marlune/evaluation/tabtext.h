@@ -62,7 +62,9 @@ signals:
     void btnNextStep();
     // The test's verdict has been reported (after the signals above).
     void verdictReported(bool pass);
-    // A test has ended (by its verdict, or early), with its result.
+    // A test has ended (by its verdict, or early), with its result. Emitted before the verdict
+    // reaches the summary file or anyone else: a receiver (connected directly) writes the
+    // report and stores the run. Without one, the view writes the report itself.
     void testEnded(const TestResult &result, const QDateTime &startedUtc);
 
 public slots:

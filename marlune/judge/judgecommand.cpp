@@ -24,13 +24,17 @@ const char kUsage[] =
     "\n"
     "Re-runs the test recorded in each data file (data/Marlune-<stamp>.dat) with the frame and the\n"
     "limits its run's log (log/Marlune-<stamp>.log) names, and prints the verdict and the failing\n"
-    "channels as the live test wrote them. The AGC window, which the log does not hold, comes from\n"
-    "Marlune.xml in the recording's working folder (or the defaults when it has none).\n"
+    "channels as the live test wrote them. The log is also looked for beside the data file. The\n"
+    "limits in force come from the run's report (report/Marlune-<stamp>.json) when it has one;\n"
+    "else from the log, and the AGC window, which the log does not hold, from Marlune.xml in the\n"
+    "recording's working folder (or the defaults when it has none). A log whose values are not\n"
+    "those of the data file's test is refused.\n"
     "\n"
     "  --log LOG            the run's log, when it is not beside the data file (one data file only)\n"
     "  --settings SETTINGS  judge with the limits of this settings file, as the test derives them\n"
     "                       for the recorded frame\n"
-    "  --json FILE          write the result (an array of results for several data files)\n"
+    "  --json FILE          write the result (an array of results for several data files);\n"
+    "                       - for standard output (the readable lines then go to standard error)\n"
     "  --plot DIR           write the plot and the histogram of every step as PNG files into DIR\n"
     "\n"
     "suggest proposes limits from recordings of frames known to be good and writes them as a\n"
@@ -39,7 +43,10 @@ const char kUsage[] =
     "                       standard deviations (3sd); default 10%\n"
     "  --out SETTINGS       where to write the settings file\n"
     "\n"
-    "Exit codes: 0 PASS, 1 NG, 2 cannot judge (the reason is printed).\n";
+    "  --help, --version\n"
+    "\n"
+    "Exit codes: 0 PASS, 1 NG, 2 cannot judge or a usage error (the reason is printed). In a batch,\n"
+    "the recordings that could be judged are written even when some cannot (exit 2 at the end).\n";
 
 // The verdict the live run put in the summary (Marlune.txt beside the recording) for its stamp.
 QString recordedVerdict(const QString &dataPath)
@@ -97,10 +104,67 @@ int JudgeCommand::run(const QStringList &arguments)
         m_out << kUsage;
         return Pass;
     }
+    if (arguments.contains(QStringLiteral("--version"))) {
+        m_out << "marlune-judge " << kMarluneVersion << "\n";
+        return Pass;
+    }
     if (!arguments.isEmpty() && arguments.first() == QLatin1StringView("suggest"))
         return suggest(arguments.mid(1));
     return judge(arguments);
 }
+
+namespace {
+
+// The --json document, written as the recordings are judged: one object for one data file,
+// an array for several. Put in place when the batch ends, with what was judged.
+class JsonOutput
+{
+public:
+    JsonOutput(const QString &path, bool single)
+        : m_file(path == QLatin1StringView("-") ? QString() : path)
+        , m_single(single)
+    {
+        if (path == QLatin1StringView("-"))
+            m_open = m_stdout.open(stdout, QIODevice::WriteOnly);
+        else if (!path.isEmpty())
+            m_open = QDir().mkpath(QFileInfo(path).absolutePath()) && m_file.open(QIODevice::WriteOnly);
+        m_device = path == QLatin1StringView("-") ? static_cast<QIODevice *>(&m_stdout) : &m_file;
+        m_wanted = !path.isEmpty();
+    }
+    bool wanted() const { return m_wanted; }
+    bool isOpen() const { return m_open; }
+    QString errorString() const { return m_device->errorString(); }
+
+    bool add(const TestResult &result)
+    {
+        QByteArray bytes = QJsonDocument(resultjson::toJson(result)).toJson(QJsonDocument::Compact);
+        if (!m_single)
+            bytes.prepend(m_count == 0 ? "[" : ",");
+        ++m_count;
+        return write(bytes);
+    }
+    bool finish()
+    {
+        if (!m_single && !write(m_count == 0 ? QByteArrayLiteral("[]") : QByteArrayLiteral("]")))
+            return false;
+        if (m_device == &m_stdout)
+            return write("\n") && m_stdout.flush();
+        return m_count > 0 || !m_single ? m_file.commit() : (m_file.cancelWriting(), true);
+    }
+
+private:
+    bool write(const QByteArray &bytes) { return m_open && m_device->write(bytes) == bytes.size(); }
+
+    QSaveFile m_file;
+    QFile m_stdout;
+    QIODevice *m_device = nullptr;
+    bool m_single;
+    bool m_open = false;
+    bool m_wanted = false;
+    int m_count = 0;
+};
+
+} // namespace
 
 int JudgeCommand::judge(const QStringList &given)
 {
@@ -128,11 +192,21 @@ int JudgeCommand::judge(const QStringList &given)
     }
 
     const bool single = files.size() == 1;
+    JsonOutput json(jsonPath, single);
+    if (json.wanted() && !json.isOpen()) {
+        m_err << "marlune-judge: cannot write " << jsonPath << ": " << json.errorString() << "\n";
+        return CannotJudge;
+    }
+    // With the JSON on standard output, the readable lines go to standard error.
+    QTextStream &lines = jsonPath == QLatin1StringView("-") ? m_err : m_out;
+    if (!plotFolder.isEmpty() && !QDir().mkpath(plotFolder)) {
+        m_err << "marlune-judge: cannot write the pictures: " << plotFolder << ": cannot create the folder\n";
+        return CannotJudge;
+    }
     SettingsBeside beside;
-    int passed = 0, failed = 0, unjudged = 0;
-    QStringList changed;
-    QJsonArray results;
-    QList<TestResult> judged;
+    int passed = 0, failed = 0, fromReports = 0;
+    QStringList changed, unjudged;
+    QString writeError;
     for (const QString &dataPath : files) {
         RecordedTest test;
         std::optional<TestResult> result;
@@ -144,81 +218,84 @@ int JudgeCommand::judge(const QStringList &given)
             result = test.judge();
         }
         if (!result) {
-            ++unjudged;
+            unjudged << dataPath;
             if (single)
                 m_err << "marlune-judge: cannot judge " << test.error() << "\n";
             else
-                m_out << dataPath << ": cannot judge: " << test.error() << "\n";
+                lines << dataPath << ": cannot judge: " << test.error() << "\n";
             continue;
         }
+        if (!test.limitsSource().isEmpty())
+            ++fromReports;
+        if (single && settingsPath.isEmpty())
+            m_err << "marlune-judge: limits in force "
+                  << (test.limitsSource().isEmpty() ? QStringLiteral("from the run's log, the AGC window from Marlune.xml beside it "
+                                                                     "(the run left no report)")
+                                                    : QStringLiteral("from the run's report %1").arg(test.limitsSource()))
+                  << "\n";
         const bool pass = *result->verdict;
         pass ? ++passed : ++failed;
         const QString verdict = pass ? QStringLiteral("PASS") : QStringLiteral("NG");
-        results.append(resultjson::toJson(*result));
-        judged << *result;
         if (single) {
-            m_out << verdict << "\n";
+            lines << verdict << "\n";
             for (const QString &line : result->ngLines)
-                m_out << line << "\n";
+                lines << line << "\n";
         } else {
             const QString before = recordedVerdict(dataPath);
-            m_out << dataPath << ": " << verdict;
+            lines << dataPath << ": " << verdict;
             if (!pass)
-                m_out << " (" << result->ngLines.size() << " failing channel lines)";
+                lines << " (" << result->ngLines.size() << " failing channel lines)";
             if (!before.isEmpty() && before != verdict) {
-                m_out << ", was " << before;
+                lines << ", was " << before;
                 changed << QStringLiteral("%1 (%2 -> %3)").arg(dataPath, before, verdict);
             }
-            m_out << "\n";
+            lines << "\n";
         }
+        lines.flush();
+        if (writeError.isEmpty() && json.wanted() && !json.add(*result))
+            writeError = QStringLiteral("cannot write %1: %2").arg(jsonPath, json.errorString());
+        QString error;
+        if (writeError.isEmpty() && !plotFolder.isEmpty() && !writePictures(*result, plotFolder, &error))
+            writeError = QStringLiteral("cannot write the pictures: %1").arg(error);
     }
     if (!single) {
-        m_out << files.size() << " data files: " << passed << " PASS, " << failed << " NG, " << unjudged
+        lines << files.size() << " data files: " << passed << " PASS, " << failed << " NG, " << unjudged.size()
               << " cannot judge; " << changed.size() << " would change verdict" << (changed.isEmpty() ? "" : ":") << "\n";
         for (const QString &c : changed)
-            m_out << "  " << c << "\n";
+            lines << "  " << c << "\n";
+        if (settingsPath.isEmpty() && passed + failed > 0)
+            lines << "Limits in force: " << fromReports << " from their runs' reports, " << passed + failed - fromReports
+                  << " from their logs and Marlune.xml\n";
     }
-    m_out.flush();
-
-    if (unjudged > 0)
-        return CannotJudge; // nothing is written for a batch with a file that cannot be judged
-    if (!jsonPath.isEmpty()) {
-        const QJsonDocument document = single ? QJsonDocument(results.first().toObject()) : QJsonDocument(results);
-        QString error;
-        if (!reportfile::saveAtomically(jsonPath, document.toJson(QJsonDocument::Compact), &error)) {
-            m_err << "marlune-judge: cannot write " << error << "\n";
-            return CannotJudge;
-        }
+    lines.flush();
+    if (writeError.isEmpty() && json.wanted() && !json.finish())
+        writeError = QStringLiteral("cannot write %1: %2").arg(jsonPath, json.errorString());
+    if (!writeError.isEmpty()) {
+        m_err << "marlune-judge: " << writeError << "\n";
+        return CannotJudge;
     }
-    if (!plotFolder.isEmpty()) {
-        QString error;
-        if (!writePictures(judged, plotFolder, &error)) {
-            m_err << "marlune-judge: cannot write the pictures: " << error << "\n";
-            return CannotJudge;
-        }
+    if (!unjudged.isEmpty()) {
+        if (!single)
+            m_err << "marlune-judge: " << unjudged.size() << " of " << files.size()
+                  << " data files cannot be judged (listed above); the others' results are written\n";
+        return CannotJudge;
     }
     return failed > 0 ? Ng : Pass;
 }
 
-bool JudgeCommand::writePictures(const QList<TestResult> &results, const QString &folder, QString *error)
+bool JudgeCommand::writePictures(const TestResult &result, const QString &folder, QString *error)
 {
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("%1: cannot create the folder").arg(folder);
-        return false;
-    }
-    for (const TestResult &result : results) {
-        for (int s = 0; s < result.steps.size(); ++s) {
-            const StepResult &step = result.steps[s];
-            const StepPlot plot = StepPlot::of(step);
-            const QString stem = QDir(folder).filePath(QStringLiteral("%1-%2-%3").arg(result.stamp).arg(s + 1, 2, 10, QLatin1Char('0')).arg(step.title));
-            const QImage pictures[] = {plotpainter::plotImage(plot), plotpainter::histogramImage(StepHistograms::of(plot))};
-            const QString names[] = {stem + QStringLiteral("-plot.png"), stem + QStringLiteral("-histogram.png")};
-            for (int i = 0; i < 2; ++i) {
-                QSaveFile file(names[i]);
-                if (!file.open(QIODevice::WriteOnly) || !pictures[i].save(&file, "PNG") || !file.commit()) {
-                    *error = QStringLiteral("%1: %2").arg(names[i], file.errorString());
-                    return false;
-                }
+    for (int s = 0; s < result.steps.size(); ++s) {
+        const StepResult &step = result.steps[s];
+        const StepPlot plot = StepPlot::of(step);
+        const QString stem = QDir(folder).filePath(QStringLiteral("%1-%2-%3").arg(result.stamp).arg(s + 1, 2, 10, QLatin1Char('0')).arg(step.title));
+        const QImage pictures[] = {plotpainter::plotImage(plot), plotpainter::histogramImage(StepHistograms::of(plot))};
+        const QString names[] = {stem + QStringLiteral("-plot.png"), stem + QStringLiteral("-histogram.png")};
+        for (int i = 0; i < 2; ++i) {
+            QSaveFile file(names[i]);
+            if (!file.open(QIODevice::WriteOnly) || !pictures[i].save(&file, "PNG") || !file.commit()) {
+                *error = QStringLiteral("%1: %2").arg(names[i], file.errorString());
+                return false;
             }
         }
     }
@@ -242,7 +319,10 @@ int JudgeCommand::suggest(const QStringList &given)
         return CannotJudge;
     }
 
+    // Only frames the live test would have passed teach limits: a recording judged NG with its
+    // own limits, or one that cannot be judged, is named and left out.
     QList<TestResult> good;
+    QStringList used;
     SettingsBeside beside;
     for (const QString &dataPath : files) {
         RecordedTest test;
@@ -252,11 +332,33 @@ int JudgeCommand::suggest(const QStringList &given)
             result = test.judge();
         }
         if (!result) {
-            m_err << "marlune-judge: suggest: cannot read " << test.error() << "\n";
-            return CannotJudge;
+            m_err << "marlune-judge: suggest: skipped " << dataPath << ": cannot judge it: " << test.error() << "\n";
+            continue;
+        }
+        if (!result->verdict.value_or(false)) {
+            m_err << "marlune-judge: suggest: skipped " << dataPath << ": NG with its own limits ("
+                  << result->ngLines.size() << " failing channel lines); only good frames teach limits\n";
+            continue;
         }
         good << *result;
+        used << dataPath;
     }
+    if (good.isEmpty()) {
+        m_err << "marlune-judge: suggest: none of the " << files.size() << " recordings is of a frame that passed\n";
+        return CannotJudge;
+    }
+    if (good.size() == 1)
+        m_err << "marlune-judge: suggest: warning: limits from a single recording only follow that one frame; "
+                 "give recordings of several good frames\n";
+    QStringList pvns;
+    for (const TestResult &r : good) {
+        const QString pvn = QString::asprintf("0x%04X", r.identity.pvn);
+        if (!pvns.contains(pvn))
+            pvns << pvn;
+    }
+    if (pvns.size() > 1)
+        m_err << "marlune-judge: suggest: warning: the recordings are of frames of several PVNs (" << pvns.join(QStringLiteral(", "))
+              << "): one settings file's limits then cover them all\n";
 
     LimitSuggestion suggestion(margin);
     if (!suggestion.propose(good)) {
@@ -264,19 +366,28 @@ int JudgeCommand::suggest(const QStringList &given)
         return CannotJudge;
     }
 
-    m_out << "Limits from " << good.size() << " good frame(s), margin " << margin.toString() << ":\n";
+    m_out << "Limits from " << good.size() << " good frame(s) of " << files.size() << " recording(s), margin "
+          << margin.toString() << ":\n";
     for (const ChannelSetProposal &p : suggestion.channelSets()) {
         m_out << QStringLiteral("%1").arg(p.title, -18);
         if (p.window != LevelWindow::None)
             m_out << QStringLiteral("levels %1..%2 -> %3..%4").arg(p.lowest).arg(p.highest).arg(p.minimum).arg(p.maximum);
+        if (p.hasEdges)
+            m_out << QStringLiteral("   edges from %1 -> %2").arg(p.edgeLowest).arg(p.edgeMinimum);
         if (p.noiseChecked)
             m_out << QStringLiteral("   noise up to %1 -> %2").arg(p.highestNoise).arg(p.noiseMaximum);
         m_out << "\n";
-        for (int i = 0; i < p.frames.size() && i < files.size(); ++i) {
+        if (p.window != LevelWindow::None)
+            m_out << "    lowest at " << p.lowestAt << "; highest at " << p.highestAt << "\n";
+        if (p.hasEdges)
+            m_out << "    lowest edge at " << p.edgeLowestAt << "\n";
+        if (p.noiseChecked)
+            m_out << "    noisiest at " << p.highestNoiseAt << "\n";
+        for (int i = 0; i < p.frames.size() && i < used.size(); ++i) {
             const auto &c = p.frames[i];
             if (c.aboveMinimum == UINT32_MAX && c.noiseBelowMaximum == INT64_MAX)
                 continue; // this frame's plan has no such channel set
-            m_out << "    " << QFileInfo(files[i]).fileName() << ":";
+            m_out << "    " << QFileInfo(used[i]).fileName() << ":";
             if (c.aboveMinimum != UINT32_MAX)
                 m_out << " " << c.aboveMinimum << " above the minimum, " << c.belowMaximum << " below the maximum";
             if (c.noiseBelowMaximum != INT64_MAX)

@@ -21,8 +21,8 @@ private:
     int judge(const QStringList &arguments);
     int suggest(const QStringList &arguments);
     int usage(const QString &problem);
-    // The plot and histogram of every step of every result, as PNG files.
-    static bool writePictures(const QList<TestResult> &results, const QString &folder, QString *error);
+    // The plot and histogram of every step of a result, as PNG files.
+    static bool writePictures(const TestResult &result, const QString &folder, QString *error);
 
     QTextStream &m_out;
     QTextStream &m_err;

@@ -33,9 +33,16 @@ struct Gathered
 {
     ChannelSetProposal proposal;
     Spread levels;
+    Spread edgeLevels;
     Spread noise;
     bool seen = false;
 };
+
+QString placeOf(const StepResult &step, const ChannelResult &c, const TestResult &result)
+{
+    const QString axis = (step.channelSet % 2) == 0 ? QStringLiteral("X") : QStringLiteral("Y");
+    return QStringLiteral("%1%2 of %3").arg(axis, c.label(), result.stamp);
+}
 
 } // namespace
 
@@ -83,22 +90,46 @@ bool LimitSuggestion::propose(const QList<TestResult> &goodFrames)
         m_someFromTValues = m_someFromTValues || limitsComeFromTValues(result.setup.frame.pvn);
         for (const StepResult &step : result.steps) {
             Gathered &g = sets[step.title];
+            ChannelSetProposal &p = g.proposal;
             if (!g.seen) {
                 g.seen = true;
-                g.proposal.title = step.title;
-                g.proposal.lowest = UINT32_MAX;
+                p.title = step.title;
+                p.lowest = UINT32_MAX;
+                p.edgeLowest = UINT32_MAX;
                 order << step.title;
             }
             for (const ChannelResult &c : step.channels) {
+                if (c.window == LevelWindow::Edge) {
+                    p.hasEdges = true;
+                    if (c.level < p.edgeLowest) {
+                        p.edgeLowest = c.level;
+                        p.edgeLowestAt = placeOf(step, c, result);
+                    }
+                    g.edgeLevels.add(c.level);
+                }
                 if (c.window != LevelWindow::None) {
-                    g.proposal.window = c.window == LevelWindow::Edge ? LevelWindow::Inner : c.window;
-                    g.proposal.lowest = std::min(g.proposal.lowest, c.level);
-                    g.proposal.highest = std::max(g.proposal.highest, c.level);
-                    g.levels.add(c.level);
+                    if (c.window != LevelWindow::Edge) {
+                        p.window = c.window;
+                        if (c.level < p.lowest) {
+                            p.lowest = c.level;
+                            p.lowestAt = placeOf(step, c, result);
+                        }
+                        g.levels.add(c.level);
+                    } else if (p.window == LevelWindow::None) {
+                        p.window = LevelWindow::Inner;
+                    }
+                    // Edges share the maximum with the inner channels.
+                    if (c.level > p.highest || p.highestAt.isEmpty()) {
+                        p.highest = std::max(p.highest, c.level);
+                        p.highestAt = placeOf(step, c, result);
+                    }
                 }
                 if (c.noiseMaximum && c.window != LevelWindow::Agc) {
-                    g.proposal.noiseChecked = true;
-                    g.proposal.highestNoise = std::max(g.proposal.highestNoise, c.noise);
+                    p.noiseChecked = true;
+                    if (c.noise > p.highestNoise || p.highestNoiseAt.isEmpty()) {
+                        p.highestNoise = std::max(p.highestNoise, c.noise);
+                        p.highestNoiseAt = placeOf(step, c, result);
+                    }
                     g.noise.add(c.noise);
                 }
             }
@@ -112,12 +143,21 @@ bool LimitSuggestion::propose(const QList<TestResult> &goodFrames)
                                    {LevelWindow::Inner, {&s.MinADCValue, &s.MaxADCValue}},
                                    {LevelWindow::Reverse, {&s.MinReverseValue, &s.MaxReverseValue}},
                                    {LevelWindow::Agc, {&s.MinAGCValue, &s.MaxAGCValue}}};
-    bool noiseSeen = false;
+    bool noiseSeen = false, edgeSeen = false;
     for (const QString &title : order) {
         Gathered &g = sets[title];
         ChannelSetProposal &p = g.proposal;
+        if (p.hasEdges) {
+            p.edgeMinimum = below(p.edgeLowest, g.edgeLevels.deviation());
+            s.MinEdgeADCValue = quint16(edgeSeen ? std::min<quint32>(s.MinEdgeADCValue, p.edgeMinimum) : p.edgeMinimum);
+            edgeSeen = true;
+        }
+        if (p.lowest == UINT32_MAX) { // only edge channels were checked
+            p.lowest = p.edgeLowest;
+            p.lowestAt = p.edgeLowestAt;
+        }
         if (p.window != LevelWindow::None) {
-            p.minimum = below(p.lowest, g.levels.deviation());
+            p.minimum = below(p.lowest, g.levels.n > 0 ? g.levels.deviation() : g.edgeLevels.deviation());
             p.maximum = above(p.highest, g.levels.deviation());
             Pair &pair = fields[p.window];
             *pair.minimum = quint16(pair.seen ? std::min<quint32>(*pair.minimum, p.minimum) : p.minimum);
@@ -130,8 +170,8 @@ bool LimitSuggestion::propose(const QList<TestResult> &goodFrames)
             noiseSeen = true;
         }
     }
-    // The edge channels are held to the inner channels' proposed minimum.
-    if (fields[LevelWindow::Inner].seen)
+    // Without edge channels seen, the edges are held as the inner channels.
+    if (!edgeSeen && fields[LevelWindow::Inner].seen)
         s.MinEdgeADCValue = s.MinADCValue;
 
     // How close each frame came, per channel set.
@@ -142,7 +182,8 @@ bool LimitSuggestion::propose(const QList<TestResult> &goodFrames)
             ChannelSetProposal::Closeness c{UINT32_MAX, UINT32_MAX, INT64_MAX};
             for (const ChannelResult &channel : step.channels) {
                 if (channel.window != LevelWindow::None) {
-                    c.aboveMinimum = std::min(c.aboveMinimum, channel.level - std::min(channel.level, p.minimum));
+                    const quint32 minimum = channel.window == LevelWindow::Edge ? p.edgeMinimum : p.minimum;
+                    c.aboveMinimum = std::min(c.aboveMinimum, channel.level - std::min(channel.level, minimum));
                     c.belowMaximum = std::min(c.belowMaximum, p.maximum - std::min(channel.level, p.maximum));
                 }
                 if (p.noiseChecked && channel.noiseMaximum && channel.window != LevelWindow::Agc)

@@ -30,6 +30,15 @@ struct ChannelSetProposal
     quint32 minimum = 0;
     quint32 maximum = 0;
     quint32 noiseMaximum = 0;
+    // The edge channels, held to a minimum of their own (and to the same maximum).
+    bool hasEdges = false;
+    quint32 edgeLowest = 0;
+    quint32 edgeMinimum = 0;
+    // Where each extreme was seen: "X(1-018 : 1-018) of 2026-12-16-14-26-28".
+    QString lowestAt;
+    QString highestAt;
+    QString highestNoiseAt;
+    QString edgeLowestAt;
     // Per frame, in the order given: how close it came to the proposed limits.
     struct Closeness { quint32 aboveMinimum; quint32 belowMaximum; qint64 noiseBelowMaximum; };
     QList<Closeness> frames;
@@ -38,7 +47,8 @@ struct ChannelSetProposal
 // Proposes limits from the results of tests of frames known to be good: for the levels of each
 // channel set the margin below the lowest and above the highest averaged level, for the noise
 // above the highest, each within what the settings check accepts; and the settings that carry
-// them (one value for all channel sets that share a setting).
+// them (one value for all channel sets that share a setting). The edge channels, which sit
+// lower, get their own minimum, so that they never widen the inner channels' window.
 class LimitSuggestion
 {
 public:

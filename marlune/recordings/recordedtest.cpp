@@ -1,19 +1,23 @@
 #include "recordedtest.h"
 
 #include "evaluation/evaluationoutput.h"
+#include "evaluation/resultjson.h"
 #include "evaluation/testsequencer.h"
 #include "settings/channelsets.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace {
 
 // Data files and logs of a real run stay far below this; a bigger file is not one.
-constexpr qint64 kLargestRecordFile = 256 * 1024 * 1024;
+constexpr qint64 kLargestRecordFile = 64 * 1024 * 1024;
 
+// Reads at most one byte past the largest record file: a device or a pipe has no size to trust.
 bool readWhole(const QString &path, QByteArray &bytes, QString &error)
 {
     QFile file(path);
@@ -21,13 +25,29 @@ bool readWhole(const QString &path, QByteArray &bytes, QString &error)
         error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
         return false;
     }
-    if (file.size() > kLargestRecordFile) {
-        error = QStringLiteral("%1: is %2 bytes, too large for a record file").arg(path).arg(file.size());
+    bytes = file.read(kLargestRecordFile + 1);
+    if (bytes.size() > kLargestRecordFile) {
+        bytes.clear();
+        error = QStringLiteral("%1: is larger than %2 MiB, too large for a record file").arg(path).arg(kLargestRecordFile >> 20);
         return false;
     }
-    bytes = file.readAll();
     return true;
 }
+
+// Keeps the values the checks log for each step, to hold them against the run's log.
+class ValueCollector : public EvaluationOutput
+{
+public:
+    void values(int channelSet, const quint32 *values, int n) override
+    {
+        LoggedValues block{channelSet, {}};
+        block.values.reserve(n);
+        for (int i = 0; i < n; ++i)
+            block.values << values[i];
+        blocks << block;
+    }
+    QList<LoggedValues> blocks;
+};
 
 } // namespace
 
@@ -38,13 +58,57 @@ QString RecordedTest::stampOf(const QString &path)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-QString RecordedTest::logBeside(const QString &dataPath)
+QStringList RecordedTest::logPlaces(const QString &dataPath)
 {
     const QString stamp = stampOf(dataPath);
     if (stamp.isEmpty())
         return {};
-    const QDir workingFolder(QFileInfo(dataPath).absolutePath() + QStringLiteral("/.."));
-    return QDir::cleanPath(workingFolder.filePath(QStringLiteral("log/Marlune-%1.log").arg(stamp)));
+    const QDir folder(QFileInfo(dataPath).absolutePath());
+    const QString name = QStringLiteral("Marlune-%1.log").arg(stamp);
+    return {QDir::cleanPath(folder.filePath(QStringLiteral("../log/") + name)), QDir::cleanPath(folder.filePath(name))};
+}
+
+QString RecordedTest::logBeside(const QString &dataPath)
+{
+    const QStringList places = logPlaces(dataPath);
+    for (const QString &place : places) {
+        if (QFileInfo::exists(place))
+            return place;
+    }
+    return places.value(0);
+}
+
+QString RecordedTest::reportBeside(const QString &dataPath)
+{
+    const QString stamp = stampOf(dataPath);
+    if (stamp.isEmpty())
+        return {};
+    const QDir folder(QFileInfo(dataPath).absolutePath());
+    const QString name = QStringLiteral("Marlune-%1.json").arg(stamp);
+    for (const QString &place : {folder.filePath(QStringLiteral("../report/") + name), folder.filePath(name)}) {
+        if (QFileInfo::exists(place))
+            return QDir::cleanPath(place);
+    }
+    return {};
+}
+
+bool RecordedTest::takeLimitsFromReport(const QString &dataPath)
+{
+    const QString path = reportBeside(dataPath);
+    QByteArray bytes;
+    QString ignored;
+    if (path.isEmpty() || !readWhole(path, bytes, ignored))
+        return false;
+    const QJsonObject report = QJsonDocument::fromJson(bytes).object();
+    // Only the report of this very run: its format, its stamp and its frame's PVN.
+    if (report.value(QStringLiteral("format")).toString() != QLatin1StringView("marlune-test-report")
+        || report.value(QStringLiteral("stamp")).toString() != stampOf(dataPath)
+        || report.value(QStringLiteral("identity")).toObject().value(QStringLiteral("pvn")).toString().toUInt(nullptr, 16) != m_log.frame.pvn
+        || !report.value(QStringLiteral("limits")).isObject())
+        return false;
+    m_setup.limits = resultjson::limitsFromJson(report.value(QStringLiteral("limits")).toObject());
+    m_limitsSource = path;
+    return true;
 }
 
 bool RecordedTest::fail(const QString &error)
@@ -63,6 +127,9 @@ bool RecordedTest::load(const QString &dataPath, const QString &logPath)
         return fail(error);
     if (logPath.isEmpty())
         return fail(QStringLiteral("%1: no run stamp in its name to find its log by; name the log with --log").arg(dataPath));
+    if (!QFileInfo::exists(logPath))
+        return fail(QStringLiteral("%1: its run's log is not at %2; name the log with --log")
+                        .arg(dataPath, logPlaces(dataPath).isEmpty() ? logPath : logPlaces(dataPath).join(QStringLiteral(" or "))));
     if (!readWhole(logPath, log, error))
         return fail(error);
     if (!m_log.read(log, &error))
@@ -83,6 +150,8 @@ bool RecordedTest::load(const QString &dataPath, const QString &logPath)
 
     m_setup.frame = m_log.frame;
     m_setup.limits = m_log.limits;
+    m_limitsSource.clear();
+    takeLimitsFromReport(dataPath);
     m_setup.limits.groupChecks = *groupChecks;
     return true;
 }
@@ -91,7 +160,7 @@ void RecordedTest::applySettings(const TestSettings &settings, bool replaceLimit
 {
     if (replaceLimits) {
         ::applySettings(m_setup.limits, settings, m_setup.frame.pvn);
-    } else {
+    } else if (m_limitsSource.isEmpty()) { // the report knows the AGC window the run was held to
         m_setup.limits.minAgc = settings.MinAGCValue;
         m_setup.limits.maxAgc = settings.MaxAGCValue;
     }
@@ -99,7 +168,7 @@ void RecordedTest::applySettings(const TestSettings &settings, bool replaceLimit
 
 std::optional<TestResult> RecordedTest::judge()
 {
-    EvaluationOutput quiet; // the lines are in the result; nothing is written
+    ValueCollector quiet; // the lines are in the result; nothing is written
     TestSequencer sequencer(&quiet);
     sequencer.prepare(m_setup);
     const StepPlan &plan = sequencer.plan();
@@ -134,6 +203,24 @@ std::optional<TestResult> RecordedTest::judge()
                  .arg(m_dataPath).arg(sequencer.stepIndex() + 1).arg(plan.stepCount())
                  .arg(channelName(sequencer.expectedChannelSet())).arg(plan.number));
         return std::nullopt;
+    }
+    // The log's values of the run's last test must be the ones these frames give: a log of
+    // another run with the same frame would judge with limits that were not this run's.
+    const QList<LoggedValues> &logged = m_log.values;
+    if (logged.size() < quiet.blocks.size()) {
+        fail(QStringLiteral("%1: its log holds %2 steps' values where its data file makes %3: the log is of another run")
+                 .arg(m_dataPath).arg(logged.size()).arg(quiet.blocks.size()));
+        return std::nullopt;
+    }
+    const qsizetype first = logged.size() - quiet.blocks.size();
+    for (qsizetype i = 0; i < quiet.blocks.size(); ++i) {
+        const LoggedValues &mine = quiet.blocks[i];
+        const LoggedValues &theirs = logged[first + i];
+        if (mine.channelSet != theirs.channelSet || mine.values != theirs.values) {
+            fail(QStringLiteral("%1: the %2 values of its log differ from those its data file gives: the log is of another run")
+                     .arg(m_dataPath, channelName(mine.channelSet)));
+            return std::nullopt;
+        }
     }
     TestResult result = sequencer.result();
     result.identity = m_log.identity;

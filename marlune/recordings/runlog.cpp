@@ -2,6 +2,7 @@
 
 #include "device/firmware.h"
 #include "recordings/identitytext.h"
+#include "settings/channelsets.h"
 
 #include <QRegularExpression>
 
@@ -31,6 +32,27 @@ QList<int> numbersOf(const QString &line)
         out << value;
     }
     return out;
+}
+
+// "T1_X_ADC\r\n701 700 ... ": a step's values, as the checks log them.
+std::optional<LoggedValues> valuesOf(const QString &entry)
+{
+    const qsizetype lineEnd = entry.indexOf(QLatin1StringView("\r\n"));
+    if (lineEnd < 0)
+        return std::nullopt;
+    const int channelSet = channelSetOfName(QLatin1StringView(entry.left(lineEnd).toLatin1()));
+    if (channelSet < 0)
+        return std::nullopt;
+    LoggedValues block{channelSet, {}};
+    const QString numbers = entry.mid(lineEnd + 2).trimmed();
+    for (const QStringView part : QStringView(numbers).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const uint value = part.toUInt(&ok);
+        if (!ok)
+            return std::nullopt;
+        block.values << value;
+    }
+    return block;
 }
 
 } // namespace
@@ -95,6 +117,8 @@ bool RunLog::read(const QByteArray &bytes, QString *error)
             continue;
         } else if (const auto m = version.match(entry); m.hasMatch() && !entry.contains(QLatin1Char('\r'))) {
             programVersion = m.captured(1);
+        } else if (std::optional<LoggedValues> block = valuesOf(entry)) {
+            this->values << *block;
         }
         tValueBlock = -1;
     }

@@ -5,6 +5,13 @@
 #include <QByteArray>
 #include <QString>
 
+// The values the checks logged of one step: averaged levels or noise, by channel set.
+struct LoggedValues
+{
+    int channelSet = 0;
+    QList<quint32> values;
+};
+
 // What a run's log says about the frame and the limits in force: the program version, the
 // identity, the channel counts, the edges and T-values, and the ten working limits. A log
 // that holds several bring-ups (the frame was plugged again) gives the last one.
@@ -15,6 +22,7 @@ struct RunLog
     FrameLayout frame;
     TestLimits limits; // without the AGC window, which the log does not hold
     bool hasTValues = false;
+    QList<LoggedValues> values; // every step's values, of every test the log holds, in order
 
     // Reads a log; on failure returns false and says what is missing or wrong in `error`.
     bool read(const QByteArray &bytes, QString *error);

@@ -1,10 +1,13 @@
 #include "resultrecorder.h"
 
+#include "recordings/reportfile.h"
+#include "results/reportimport.h"
 #include "results/resultstore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 
 // Lives in the recorder's thread: owns the local connection there.
@@ -21,30 +24,61 @@ public:
     {
     }
 
-    void write(const RunRecord &run)
+    // At start-up: the database opened, the runs only their reports hold stored, and a sync
+    // started when runs wait.
+    void open()
     {
-        if (!m_store) {
-            m_store = std::make_unique<ResultStore>();
-            if (!m_store->openLocal(m_path)) {
-                report(m_store->error());
-                m_store.reset(); // tried again with the next run
-                return;
-            }
-        }
-        if (!m_store->store(run, m_forward)) {
-            report(m_store->error());
+        if (!ensureOpen())
             return;
+        const ReportImport::Outcome imported = ReportImport::importMissing(*m_store, m_workingFolder, m_forward);
+        if (!imported.error.isEmpty())
+            report(imported.error);
+        if (imported.stored > 0)
+            emit recovered(imported.stored);
+        if (m_forward) {
+            const std::optional<int> waiting = m_store->unsentCount();
+            if (waiting.value_or(0) > 0)
+                startSync();
         }
-        emit stored(run.runId);
-        if (m_forward)
+    }
+
+    bool write(const RunRecord &run, QString *error)
+    {
+        if (!ensureOpen() || !m_store->store(run, m_forward)) {
+            const QString why = m_store ? m_store->error() : m_openError;
+            if (error)
+                *error = why;
+            report(why);
+            m_store.reset(); // opened again for the next run
+            return false;
+        }
+        if (m_forward) {
             startSync();
+            tellWhatWaits();
+        }
+        return true;
     }
 
 signals:
     void unavailable(const QString &why);
-    void stored(const QString &runId);
+    void recovered(int runs);
+    void waiting(int runs, const QString &why);
 
 private:
+    bool ensureOpen()
+    {
+        if (m_store)
+            return true;
+        auto store = std::make_unique<ResultStore>();
+        if (!store->openLocal(m_path)) {
+            m_openError = store->error();
+            report(m_openError);
+            return false;
+        }
+        m_store = std::move(store);
+        return true;
+    }
+
     void report(const QString &why)
     {
         if (m_reported)
@@ -53,7 +87,18 @@ private:
         emit unavailable(why);
     }
 
+    // What the last sync found, while runs wait.
+    void tellWhatWaits()
+    {
+        const std::optional<int> count = m_store->unsentCount();
+        const std::optional<ResultStore::SyncState> state = m_store->syncState();
+        // The run just stored waits for the sync it started: older ones are news.
+        if (count && state && *count > 1 && !state->lastError.isEmpty())
+            emit waiting(*count, state->lastError);
+    }
+
     // The sync runs on its own; it outlives this program when the central database is slow.
+    // One sync is alive at a time: one started while another sends ends at once.
     void startSync()
     {
         if (m_syncProgram.isEmpty() || !QFileInfo(m_syncProgram).isExecutable())
@@ -73,6 +118,7 @@ private:
     QString m_workingFolder;
     QString m_syncProgram;
     std::unique_ptr<ResultStore> m_store;
+    QString m_openError;
     bool m_reported = false;
 };
 
@@ -80,6 +126,7 @@ ResultRecorder::ResultRecorder(const QString &workingFolder, const StationConfig
                                QObject *parent)
     : QObject(parent)
     , m_config(config)
+    , m_workingFolder(workingFolder)
 {
     qRegisterMetaType<RunRecord>("RunRecord");
     m_writer = new ResultWriter(QDir(workingFolder).filePath(QLatin1StringView(StationConfig::kLocalFileName)),
@@ -87,9 +134,11 @@ ResultRecorder::ResultRecorder(const QString &workingFolder, const StationConfig
     m_writer->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_writer, &QObject::deleteLater);
     connect(m_writer, &ResultWriter::unavailable, this, &ResultRecorder::unavailable);
-    connect(m_writer, &ResultWriter::stored, this, &ResultRecorder::stored);
+    connect(m_writer, &ResultWriter::recovered, this, &ResultRecorder::recovered);
+    connect(m_writer, &ResultWriter::waiting, this, &ResultRecorder::waiting);
     m_thread.setObjectName(QStringLiteral("results"));
     m_thread.start();
+    QMetaObject::invokeMethod(m_writer, &ResultWriter::open, Qt::QueuedConnection);
 }
 
 ResultRecorder::~ResultRecorder()
@@ -97,9 +146,25 @@ ResultRecorder::~ResultRecorder()
     finish();
 }
 
-void ResultRecorder::record(const RunRecord &run)
+bool ResultRecorder::store(const RunRecord &run, QString *error)
 {
-    QMetaObject::invokeMethod(m_writer, [writer = m_writer, run] { writer->write(run); }, Qt::QueuedConnection);
+    bool stored = false;
+    QString why;
+    if (m_thread.isRunning())
+        QMetaObject::invokeMethod(m_writer, [&] { stored = m_writer->write(run, &why); }, Qt::BlockingQueuedConnection);
+    else
+        why = QStringLiteral("the results thread has ended");
+    if (!stored) {
+        // Kept where the next start (or marlune-results import) finds it: a second test of this
+        // run stamp would write its report over the first.
+        QString copyError;
+        const QString copy = QDir(m_workingFolder).filePath(QStringLiteral("%1/%2.json").arg(QLatin1StringView(ReportImport::kUnstoredFolder), run.runId));
+        if (!reportfile::saveAtomically(copy, QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact), &copyError))
+            why += QStringLiteral("; and its copy was not kept: ") + copyError;
+        if (error)
+            *error = why;
+    }
+    return stored;
 }
 
 void ResultRecorder::finish()

@@ -9,11 +9,12 @@
 
 class ResultWriter;
 
-// The live test's results: every run goes into the working folder's results.db in a thread of
-// its own, so the test never waits for the database; with a central database configured, each
-// commit starts `marlune-results sync` beside the program, which sends the waiting runs on and
-// retries while the central database is away. When results cannot be stored, `unavailable`
-// says so once, with the reason.
+// The live test's results: every run goes into the working folder's results.db, opened in a
+// thread of its own when the recorder is made. Before it opens for new runs it stores what the
+// folder's reports hold and the database does not (a run whose store was cut short by a crash,
+// a full disk or a locked file). With a central database configured, each commit (and a start
+// with runs waiting) starts `marlune-results sync` beside the program, which sends the waiting
+// runs on; `waiting` says once per stored run that runs still wait, and why.
 class ResultRecorder : public QObject
 {
     Q_OBJECT
@@ -26,17 +27,23 @@ public:
 
     const StationConfig &config() const { return m_config; }
 
-    // Queues a run for storing and returns at once.
-    void record(const RunRecord &run);
-    // Returns once every queued run is committed (or has failed).
+    // Stores a run and returns once it is committed: true, or false with the reason in
+    // `error`, after keeping a copy of the run in report/unstored/ for the next start.
+    bool store(const RunRecord &run, QString *error = nullptr);
+    // Returns once everything queued is done.
     void finish();
 
 signals:
+    // Said once: results cannot be stored, and why.
     void unavailable(const QString &why);
-    void stored(const QString &runId);
+    // Runs from the reports were stored at start-up.
+    void recovered(int runs);
+    // After a stored run: runs still wait to be sent on, and why.
+    void waiting(int runs, const QString &why);
 
 private:
     StationConfig m_config;
+    QString m_workingFolder;
     QThread m_thread;
     ResultWriter *m_writer = nullptr;
 };

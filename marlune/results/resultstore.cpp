@@ -2,9 +2,11 @@
 
 #include "evaluation/boardlabels.h"
 #include "evaluation/resultjson.h"
+#include "results/stepcolumns.h"
 #include "settings/channelsets.h"
 
 #include <QAtomicInt>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,10 +20,12 @@ namespace {
 QAtomicInt g_connections;
 
 // The schema, in statements both SQLite and PostgreSQL take; only the byte type differs.
+// Version 2 added when the central database received a run, the time a run counts as tested
+// (the station's end corrected by its clock's measured offset), and the state of the sync.
 QStringList schemaStatements(bool postgres)
 {
     const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
-    return {
+    return QStringList{
         QStringLiteral("CREATE TABLE runs ("
                        " run_id TEXT PRIMARY KEY, station TEXT NOT NULL,"
                        " started_at TEXT NOT NULL, ended_at TEXT NOT NULL, day TEXT NOT NULL,"
@@ -31,7 +35,7 @@ QStringList schemaStatements(bool postgres)
                        " settings_kind INTEGER NOT NULL, plan INTEGER NOT NULL, plan_sets TEXT NOT NULL,"
                        " frame TEXT NOT NULL, limits TEXT NOT NULL,"
                        " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL,"
-                       " first_test INTEGER NOT NULL)"),
+                       " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT)"),
         QStringLiteral("CREATE TABLE steps ("
                        " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL,"
                        " channel_set INTEGER NOT NULL, title TEXT NOT NULL, frames INTEGER NOT NULL, result TEXT,"
@@ -48,66 +52,23 @@ QStringList schemaStatements(bool postgres)
         // The yield reads only this index; the failures only theirs.
         QStringLiteral("CREATE INDEX runs_for_yield ON runs (ended_at, verdict, first_test, day, station, model, pvn)"),
         QStringLiteral("CREATE INDEX runs_by_sid ON runs (sid, ended_at)"),
+        QStringLiteral("CREATE INDEX runs_by_sid_tested ON runs (sid, tested_at)"),
+        QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
         QStringLiteral("CREATE INDEX failures_for_counts ON failures (ended_at, channel_set, board_label, run_id)"),
     };
 }
 
-// Values as little-endian numbers after one byte that gives their width (2, or 4 when one
-// needs it): levels fit 16 bits, the noise of a channel without frames does not.
-QByteArray packValues(const QList<quint32> &values)
+// From version 1 to 2.
+QStringList migrationToTwo()
 {
-    const bool wide = std::any_of(values.begin(), values.end(), [](quint32 v) { return v > 0xFFFF; });
-    QByteArray out(1 + values.size() * (wide ? 4 : 2), Qt::Uninitialized);
-    out[0] = char(wide ? 4 : 2);
-    char *p = out.data() + 1;
-    for (quint32 v : values) {
-        if (wide) {
-            qToLittleEndian(v, p);
-            p += 4;
-        } else {
-            qToLittleEndian(quint16(v), p);
-            p += 2;
-        }
-    }
-    return out;
+    return {
+        QStringLiteral("ALTER TABLE runs ADD COLUMN received_at TEXT"),
+        QStringLiteral("ALTER TABLE runs ADD COLUMN tested_at TEXT"),
+        QStringLiteral("UPDATE runs SET tested_at = ended_at"),
+        QStringLiteral("CREATE INDEX runs_by_sid_tested ON runs (sid, tested_at)"),
+        QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
+    };
 }
-
-QList<quint32> unpackValues(const QByteArray &bytes)
-{
-    if (bytes.isEmpty())
-        return {};
-    const int width = bytes[0] == 4 ? 4 : 2;
-    const qsizetype n = (bytes.size() - 1) / width;
-    QList<quint32> out(n);
-    const char *p = bytes.constData() + 1;
-    for (qsizetype i = 0; i < n; ++i, p += width)
-        out[i] = width == 4 ? qFromLittleEndian<quint32>(p) : qFromLittleEndian<quint16>(p);
-    return out;
-}
-
-// A step's packed columns, compressed when that makes them smaller: a first byte 'z' says so,
-// 'r' that the rest is as packed. Levels of one step lie close together and shrink well.
-QByteArray squeeze(const QByteArray &packed)
-{
-    const QByteArray compressed = qCompress(packed, 1);
-    return compressed.size() < packed.size() ? QByteArray(1, 'z') + compressed : QByteArray(1, 'r') + packed;
-}
-
-QByteArray unsqueeze(const QByteArray &stored)
-{
-    if (stored.isEmpty())
-        return {};
-    return stored[0] == 'z' ? qUncompress(stored.mid(1)) : stored.mid(1);
-}
-
-// One byte per channel: the window that held its level (bits 0-2), noise checked (bit 3),
-// level failed (bit 6), failed (bit 7).
-quint8 checkByte(const ChannelResult &c)
-{
-    return quint8(int(c.window) | (c.noiseMaximum ? 0x08 : 0) | (c.levelPass ? 0 : 0x40) | (c.pass ? 0 : 0x80));
-}
-
-const char *const kWindowNames[] = {"none", "angle", "inner", "edge", "reverse", "agc", "delta"};
 
 QString verdictText(std::optional<bool> pass)
 {
@@ -194,6 +155,22 @@ bool ResultStore::open(QSqlDatabase database)
     return true;
 }
 
+bool ResultStore::checkVersionForReading(const QString &where)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")) || !q.next())
+        return fail(QStringLiteral("%1 is not a results database: %2").arg(where, q.lastError().text()));
+    const int version = q.value(0).toInt();
+    if (version > kSchemaVersion)
+        return fail(QStringLiteral("%1 is of schema version %2, newer than this program's %3")
+                        .arg(where).arg(version).arg(kSchemaVersion));
+    if (version < kSchemaVersion)
+        return fail(QStringLiteral("%1 is of schema version %2, older than this program's %3; a station's Marlune or "
+                                   "marlune-results sync brings it up to date")
+                        .arg(where).arg(version).arg(kSchemaVersion));
+    return true;
+}
+
 bool ResultStore::openLocalForReading(const QString &path)
 {
     if (!QFileInfo::exists(path))
@@ -203,13 +180,7 @@ bool ResultStore::openLocalForReading(const QString &path)
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
     if (!open(db))
         return false;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")) || !q.next())
-        return fail(QStringLiteral("%1 is not a results database: %2").arg(path, q.lastError().text()));
-    if (q.value(0).toInt() > kSchemaVersion)
-        return fail(QStringLiteral("%1 is of schema version %2, newer than this program's %3")
-                        .arg(path).arg(q.value(0).toInt()).arg(kSchemaVersion));
-    return true;
+    return checkVersionForReading(path);
 }
 
 bool ResultStore::openLocal(const QString &path)
@@ -233,7 +204,7 @@ bool ResultStore::openLocal(const QString &path)
     return true;
 }
 
-bool ResultStore::openCentral(const CentralAddress &address, int connectTimeoutSeconds)
+bool ResultStore::connectCentral(const CentralAddress &address, int connectTimeoutSeconds)
 {
     m_central = true;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
@@ -243,13 +214,35 @@ bool ResultStore::openCentral(const CentralAddress &address, int connectTimeoutS
     if (!address.user.isEmpty())
         db.setUserName(address.user);
     // The password, if any, comes from PGPASSWORD or the password file, which libpq reads.
-    db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeoutSeconds));
+    // The client gives up on its own too: a server or a network that goes silent is noticed by
+    // the keepalives and by unacknowledged data within seconds, not after the kernel's hours.
+    db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;keepalives_interval=2;"
+                                        "keepalives_count=3;tcp_user_timeout=%2")
+                             .arg(connectTimeoutSeconds)
+                             .arg(std::max(connectTimeoutSeconds, 5) * 2000));
     if (!open(db))
         return fail(QStringLiteral("%1: %2").arg(address.toString(), m_error));
-    if (!exec(QStringLiteral("SET statement_timeout = 30000")) || !exec(QStringLiteral("SET client_min_messages = warning"))
-        || !prepareSchema())
+    if (!exec(QStringLiteral("SET statement_timeout = 30000")) || !exec(QStringLiteral("SET client_min_messages = warning")))
         return fail(QStringLiteral("%1: %2").arg(address.toString(), m_error));
     return true;
+}
+
+bool ResultStore::openCentral(const CentralAddress &address, int connectTimeoutSeconds)
+{
+    if (!connectCentral(address, connectTimeoutSeconds))
+        return false;
+    if (!prepareSchema())
+        return fail(QStringLiteral("%1: %2").arg(address.toString(), m_error));
+    return true;
+}
+
+bool ResultStore::openCentralForReading(const CentralAddress &address, int connectTimeoutSeconds)
+{
+    if (!connectCentral(address, connectTimeoutSeconds))
+        return false;
+    if (!exec(QStringLiteral("SET default_transaction_read_only = on")))
+        return fail(QStringLiteral("%1: %2").arg(address.toString(), m_error));
+    return checkVersionForReading(address.toString());
 }
 
 bool ResultStore::prepareSchema()
@@ -275,27 +268,30 @@ bool ResultStore::prepareSchema()
     if (version > kSchemaVersion)
         return rollback(QStringLiteral("the results database is of schema version %1, newer than this program's %2")
                             .arg(version).arg(kSchemaVersion));
-    if (version < 1) {
-        for (const QString &statement : schemaStatements(m_central)) {
-            if (!exec(statement))
-                return rollback(m_error);
-        }
-        if (!exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (1)")))
+    if (version == kSchemaVersion)
+        return exec(QStringLiteral("COMMIT")) || rollback(m_error);
+    const QStringList statements = version < 1 ? schemaStatements(m_central) : migrationToTwo();
+    for (const QString &statement : statements) {
+        if (!exec(statement))
             return rollback(m_error);
     }
-    // Later versions migrate forward from here, one step at a time.
+    if (!exec(QStringLiteral("DELETE FROM schema_version"))
+        || !exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion)))
+        return rollback(m_error);
     if (!exec(QStringLiteral("COMMIT")))
         return rollback(m_error);
     return true;
 }
 
-bool ResultStore::store(const RunRecord &run, bool queue)
+bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.isOpen())
         return fail(QStringLiteral("the results database is not open"));
-    if (!db.transaction())
-        return fail(db.lastError().text());
+    // SQLite: the write lock from the start, so two writers never both decide a frame's first
+    // test. PostgreSQL: a lock on the frame's serial below does the same.
+    if (!(m_central ? db.transaction() : exec(QStringLiteral("BEGIN IMMEDIATE"))))
+        return fail(m_central ? db.lastError().text() : m_error);
     const auto rollback = [&](const QSqlQuery &q) {
         const QString why = q.lastError().text();
         db.rollback();
@@ -303,24 +299,50 @@ bool ResultStore::store(const RunRecord &run, bool queue)
     };
     const TestResult &r = run.result;
     const QString ended = isoUtc(run.endedAt);
+    // The time the test counts as run when frames are put in order: the station's clock,
+    // corrected by how far it was found off the central database's.
+    const QString tested = isoUtc(run.endedAt.addMSecs(clockOffsetMs));
+    const QString received = isoUtc(QDateTime::currentDateTimeUtc().addMSecs(clockOffsetMs));
+
+    if (std::optional<bool> same = sameAsStored(run); !same.has_value()) {
+        const QString why = m_error;
+        db.rollback();
+        return fail(why);
+    } else if (*same) {
+        db.rollback();
+        return queue ? queueRun(run.runId) : true;
+    }
+
     // A frame's first judged test, by its serial, counts for the first-pass yield; a test that
     // arrives later but ran earlier takes that over.
     bool firstTest = r.verdict.has_value();
-    if (firstTest && !r.identity.sid.isEmpty()) {
+    const bool bySerial = firstTest && !r.identity.sid.isEmpty();
+    if (bySerial && m_central) {
+        QSqlQuery lock(db);
+        if (!lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(730126, hashtext(?))")))
+            return rollback(lock);
+        lock.addBindValue(r.identity.sid);
+        if (!lock.exec())
+            return rollback(lock);
+    }
+    if (bySerial) {
         QSqlQuery earlier(db);
-        earlier.prepare(QStringLiteral("SELECT COUNT(*) FROM runs WHERE sid = ? AND verdict IS NOT NULL AND ended_at <= ? AND run_id <> ?"));
+        if (!earlier.prepare(QStringLiteral("SELECT COUNT(*) FROM runs WHERE sid = ? AND verdict IS NOT NULL AND tested_at <= ? AND run_id <> ?")))
+            return rollback(earlier);
         earlier.addBindValue(r.identity.sid);
-        earlier.addBindValue(ended);
+        earlier.addBindValue(tested);
         earlier.addBindValue(run.runId);
         if (!earlier.exec() || !earlier.next())
             return rollback(earlier);
         firstTest = earlier.value(0).toInt() == 0;
     }
     QSqlQuery q(db);
-    q.prepare(QStringLiteral(
+    if (!q.prepare(QStringLiteral(
         "INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn, model, sid,"
-        " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING"));
+        " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test,"
+        " received_at, tested_at)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        return rollback(q);
     QJsonArray planSets;
     for (quint16 kind : r.plan.kinds)
         planSets.append(kind);
@@ -335,87 +357,91 @@ bool ResultStore::store(const RunRecord &run, bool queue)
                                           compactJson(resultjson::limitsJson(r.setup.limits)),
                                           r.verdict ? QVariant(verdictText(r.verdict)) : QVariant(QMetaType(QMetaType::QString)),
                                           endingName(r.ending), compactJson(QJsonArray::fromStringList(r.ngLines)),
-                                          int(firstTest)})
+                                          int(firstTest), received, tested})
         q.addBindValue(v);
     if (!q.exec())
         return rollback(q);
-    const bool added = q.numRowsAffected() > 0;
-    if (added && firstTest && !r.identity.sid.isEmpty()) {
+    if (firstTest && bySerial) {
         QSqlQuery later(db);
-        later.prepare(QStringLiteral("UPDATE runs SET first_test = 0 WHERE sid = ? AND first_test = 1 AND run_id <> ?"));
+        if (!later.prepare(QStringLiteral("UPDATE runs SET first_test = 0 WHERE sid = ? AND first_test = 1 AND run_id <> ?")))
+            return rollback(later);
         later.addBindValue(r.identity.sid);
         later.addBindValue(run.runId);
         if (!later.exec())
             return rollback(later);
     }
 
-    if (added) {
-        QSqlQuery step(db), failure(db);
-        step.prepare(QStringLiteral("INSERT INTO steps (run_id, step, channel_set, title, frames, result, first_channel,"
-                                    " levels, noise, checks, baselines, windows) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        failure.prepare(QStringLiteral("INSERT INTO failures (run_id, step, channel, ended_at, channel_set, board_label, level,"
-                                       " noise, minimum, maximum, noise_maximum, baseline) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        for (int s = 0; s < r.steps.size(); ++s) {
-            const StepResult &st = r.steps[s];
-            QList<quint32> levels, noise, baselines, noiseLimits;
-            QByteArray checks;
-            QJsonObject windows;
-            bool hasBaselines = false;
-            for (const ChannelResult &c : st.channels) {
-                levels << c.level;
-                noise << c.noise;
-                baselines << c.baseline.value_or(0);
-                hasBaselines = hasBaselines || c.baseline.has_value();
-                noiseLimits << c.noiseMaximum.value_or(0);
-                checks.append(char(checkByte(c)));
-                if (c.minimum)
-                    windows.insert(QLatin1StringView(kWindowNames[int(c.window)]), QJsonArray{qint64(*c.minimum), qint64(*c.maximum)});
-            }
-            // One noise limit for the step, or (DELTA steps) one per channel.
-            const bool oneNoiseLimit = std::all_of(noiseLimits.begin(), noiseLimits.end(),
-                                                   [&](quint32 v) { return v == noiseLimits.value(0); });
-            if (oneNoiseLimit)
-                windows.insert(QStringLiteral("noise"), qint64(noiseLimits.value(0)));
-            else
-                windows.insert(QStringLiteral("noiseLimits"), QString::fromLatin1(packValues(noiseLimits).toBase64()));
-            for (const QVariant &v : QVariantList{run.runId, s, st.channelSet, st.title, st.frames,
-                                                  st.pass ? QVariant(verdictText(st.pass)) : QVariant(QMetaType(QMetaType::QString)),
-                                                  st.channels.isEmpty() ? 0 : int(st.channels.first().index),
-                                                  squeeze(packValues(levels)), squeeze(packValues(noise)), squeeze(checks),
-                                                  hasBaselines ? QVariant(squeeze(packValues(baselines))) : QVariant(QMetaType(QMetaType::QByteArray)),
-                                                  compactJson(windows)})
-                step.addBindValue(v);
-            if (!step.exec())
-                return rollback(step);
-            for (const ChannelResult &c : st.channels) {
-                if (c.pass)
-                    continue;
-                const auto optional = [](std::optional<quint32> v) {
-                    return v ? QVariant(qint64(*v)) : QVariant(QMetaType(QMetaType::LongLong));
-                };
-                // Named as its NG line names it: the level's set, or the noise's when only that failed.
-                const int levelSet = st.channelSet >= 30 ? st.channelSet - 30 : st.channelSet;
-                const QString failedSet = channelName(c.levelPass ? levelSet + 18 : levelSet);
-                for (const QVariant &v : QVariantList{run.runId, s, c.index, ended, failedSet, c.label(),
-                                                      qint64(c.level), qint64(c.noise), optional(c.minimum),
-                                                      optional(c.maximum), optional(c.noiseMaximum), optional(c.baseline)})
-                    failure.addBindValue(v);
-                if (!failure.exec())
-                    return rollback(failure);
-            }
+    QSqlQuery step(db), failure(db);
+    if (!step.prepare(QStringLiteral("INSERT INTO steps (run_id, step, channel_set, title, frames, result, first_channel,"
+                                " levels, noise, checks, baselines, windows) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        return rollback(step);
+    if (!failure.prepare(QStringLiteral("INSERT INTO failures (run_id, step, channel, ended_at, channel_set, board_label, level,"
+                                   " noise, minimum, maximum, noise_maximum, baseline) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        return rollback(failure);
+    for (int s = 0; s < r.steps.size(); ++s) {
+        const StepResult &st = r.steps[s];
+        QList<quint32> levels, noise, baselines, noiseLimits;
+        QByteArray checks;
+        QJsonObject windows;
+        bool hasBaselines = false;
+        for (const ChannelResult &c : st.channels) {
+            levels << c.level;
+            noise << c.noise;
+            baselines << c.baseline.value_or(0);
+            hasBaselines = hasBaselines || c.baseline.has_value();
+            noiseLimits << c.noiseMaximum.value_or(0);
+            checks.append(char(resultjson::channelCheckCode(c)));
+            if (c.minimum)
+                windows.insert(resultjson::windowName(c.window), QJsonArray{qint64(*c.minimum), qint64(*c.maximum)});
+        }
+        // One noise limit for the step, or (DELTA steps) one per channel.
+        const bool oneNoiseLimit = std::all_of(noiseLimits.begin(), noiseLimits.end(),
+                                               [&](quint32 v) { return v == noiseLimits.value(0); });
+        if (oneNoiseLimit)
+            windows.insert(QStringLiteral("noise"), qint64(noiseLimits.value(0)));
+        else
+            windows.insert(QStringLiteral("noiseLimits"), QString::fromLatin1(stepcolumns::pack(noiseLimits).toBase64()));
+        for (const QVariant &v : QVariantList{run.runId, s, st.channelSet, st.title, st.frames,
+                                              st.pass ? QVariant(verdictText(st.pass)) : QVariant(QMetaType(QMetaType::QString)),
+                                              st.channels.isEmpty() ? 0 : int(st.channels.first().index),
+                                              m_compressor.squeeze(stepcolumns::pack(levels)),
+                                              m_compressor.squeeze(stepcolumns::pack(noise)), m_compressor.squeeze(checks),
+                                              hasBaselines ? QVariant(m_compressor.squeeze(stepcolumns::pack(baselines)))
+                                                           : QVariant(QMetaType(QMetaType::QByteArray)),
+                                              compactJson(windows)})
+            step.addBindValue(v);
+        if (!step.exec())
+            return rollback(step);
+        for (const ChannelResult &c : st.channels) {
+            if (c.pass)
+                continue;
+            const auto optional = [](std::optional<quint32> v) {
+                return v ? QVariant(qint64(*v)) : QVariant(QMetaType(QMetaType::LongLong));
+            };
+            // Named as its NG line names it: the level's set, or the noise's when only that failed.
+            const int levelSet = st.channelSet >= 30 ? st.channelSet - 30 : st.channelSet;
+            const QString failedSet = channelName(c.levelPass ? levelSet + 18 : levelSet);
+            for (const QVariant &v : QVariantList{run.runId, s, c.index, ended, failedSet, c.label(),
+                                                  qint64(c.level), qint64(c.noise), optional(c.minimum),
+                                                  optional(c.maximum), optional(c.noiseMaximum), optional(c.baseline)})
+                failure.addBindValue(v);
+            if (!failure.exec())
+                return rollback(failure);
         }
     }
-    if (added && m_central) {
+    if (m_central) {
         // Whoever listens (the dashboard) learns of the run when this transaction commits.
         QSqlQuery notify(db);
-        notify.prepare(QStringLiteral("SELECT pg_notify('%1', ?)").arg(QLatin1StringView(kNewRunChannel)));
+        if (!notify.prepare(QStringLiteral("SELECT pg_notify('%1', ?)").arg(QLatin1StringView(kNewRunChannel))))
+            return rollback(notify);
         notify.addBindValue(run.runId);
         if (!notify.exec())
             return rollback(notify);
     }
     if (queue) {
         QSqlQuery outbox(db);
-        outbox.prepare(QStringLiteral("INSERT INTO outbox (run_id) VALUES (?) ON CONFLICT (run_id) DO NOTHING"));
+        if (!outbox.prepare(QStringLiteral("INSERT INTO outbox (run_id) VALUES (?) ON CONFLICT (run_id) DO NOTHING")))
+            return rollback(outbox);
         outbox.addBindValue(run.runId);
         if (!outbox.exec())
             return rollback(outbox);
@@ -425,42 +451,141 @@ bool ResultStore::store(const RunRecord &run, bool queue)
     return true;
 }
 
-QStringList ResultStore::unsentRunIds(int limit)
+bool ResultStore::queueRun(const QString &runId)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT o.run_id FROM outbox o JOIN runs r ON r.run_id = o.run_id ORDER BY r.ended_at LIMIT ?"));
-    q.addBindValue(limit);
-    QStringList ids;
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return ids;
-    }
-    while (q.next())
-        ids << q.value(0).toString();
-    return ids;
+    QSqlQuery outbox(QSqlDatabase::database(m_connection, false));
+    if (!outbox.prepare(QStringLiteral("INSERT INTO outbox (run_id) VALUES (?) ON CONFLICT (run_id) DO NOTHING")))
+        return fail(outbox.lastError().text());
+    outbox.addBindValue(runId);
+    return outbox.exec() || fail(outbox.lastError().text());
 }
 
-int ResultStore::unsentCount()
+std::optional<bool> ResultStore::sameAsStored(const RunRecord &run)
+{
+    // What tells one test from another: a run id given twice to different tests is refused,
+    // the same test sent twice is stored once.
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("SELECT station, started_at, ended_at, stamp, sid, pvn, verdict, ending, ng_lines FROM runs WHERE run_id = ?"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    q.addBindValue(run.runId);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    if (!q.next())
+        return false;
+    const TestResult &r = run.result;
+    const QStringList stored{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                             q.value(4).toString(), q.value(5).toString(), q.value(6).toString(), q.value(7).toString(),
+                             q.value(8).toString()};
+    const QStringList given{run.station, isoUtc(run.startedAt), isoUtc(run.endedAt), r.stamp, r.identity.sid,
+                            QString::number(r.identity.pvn), verdictText(r.verdict), endingName(r.ending),
+                            compactJson(QJsonArray::fromStringList(r.ngLines))};
+    if (stored == given)
+        return true;
+    fail(QStringLiteral("run %1 is stored already as another test (%2 on %3, %4); this one (%5 on %6, %7) is kept back")
+             .arg(run.runId, stored[3], stored[0], stored[6].isEmpty() ? QStringLiteral("no verdict") : stored[6], r.stamp,
+                  run.station, r.verdict ? verdictText(r.verdict) : QStringLiteral("no verdict")));
+    return std::nullopt;
+}
+
+std::optional<QStringList> ResultStore::unsentRunIds(int limit)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    return q.exec(QStringLiteral("SELECT COUNT(*) FROM outbox")) && q.next() ? q.value(0).toInt() : -1;
+    if (!q.prepare(QStringLiteral("SELECT o.run_id FROM outbox o JOIN runs r ON r.run_id = o.run_id ORDER BY r.ended_at LIMIT ?"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    q.addBindValue(limit);
+    return ids(q);
+}
+
+std::optional<int> ResultStore::unsentCount()
+{
+    return count(QStringLiteral("SELECT COUNT(*) FROM outbox"));
+}
+
+std::optional<ResultStore::Waiting> ResultStore::waiting()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT COUNT(*), MIN(r.ended_at) FROM outbox o JOIN runs r ON r.run_id = o.run_id")) || !q.next()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    return Waiting{q.value(0).toInt(), q.value(1).toString()};
 }
 
 bool ResultStore::markSent(const QString &runId)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("DELETE FROM outbox WHERE run_id = ?"));
+    if (!q.prepare(QStringLiteral("DELETE FROM outbox WHERE run_id = ?")))
+        return fail(q.lastError().text());
     q.addBindValue(runId);
     return q.exec() || fail(q.lastError().text());
+}
+
+std::optional<ResultStore::SyncState> ResultStore::syncState()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT last_attempt, last_success, last_error FROM sync_state WHERE id = 1"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    if (!q.next())
+        return SyncState{};
+    return SyncState{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+}
+
+bool ResultStore::noteSyncAttempt(const QString &error)
+{
+    const QString now = isoUtc(QDateTime::currentDateTimeUtc());
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("INSERT INTO sync_state (id) VALUES (1) ON CONFLICT (id) DO NOTHING")))
+        return fail(q.lastError().text());
+    const QString statement = error.isEmpty()
+                                  ? QStringLiteral("UPDATE sync_state SET last_attempt = ?, last_success = ?, last_error = '' WHERE id = 1")
+                                  : QStringLiteral("UPDATE sync_state SET last_attempt = ?, last_error = ? WHERE id = 1");
+    if (!q.prepare(statement))
+        return fail(q.lastError().text());
+    q.addBindValue(now);
+    q.addBindValue(error.isEmpty() ? now : error);
+    return q.exec() || fail(q.lastError().text());
+}
+
+std::optional<int> ResultStore::count(const QString &statement)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(statement) || !q.next()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    return q.value(0).toInt();
+}
+
+std::optional<QStringList> ResultStore::ids(QSqlQuery &q)
+{
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
 }
 
 std::optional<RunRecord> ResultStore::load(const QString &runId)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT station, started_at, ended_at, program_version, stamp, vid, pid, pvn, model, sid,"
-                             " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines"
-                             " FROM runs WHERE run_id = ?"));
+    if (!q.prepare(QStringLiteral("SELECT station, started_at, ended_at, program_version, stamp, vid, pid, pvn, model, sid,"
+                             " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test, received_at"
+                             " FROM runs WHERE run_id = ?"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
     q.addBindValue(runId);
     if (!q.exec()) {
         fail(q.lastError().text());
@@ -491,10 +616,15 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
     r.ending = endingOf(q.value(18).toString());
     for (const QJsonValue line : QJsonDocument::fromJson(q.value(19).toString().toUtf8()).array())
         r.ngLines << line.toString();
+    run.firstTest = q.value(20).toInt() != 0;
+    run.receivedAt = q.value(21).toString();
 
     QSqlQuery steps(db);
-    steps.prepare(QStringLiteral("SELECT channel_set, title, frames, result, first_channel, levels, noise, checks,"
-                                 " baselines, windows FROM steps WHERE run_id = ? ORDER BY step"));
+    if (!steps.prepare(QStringLiteral("SELECT channel_set, title, frames, result, first_channel, levels, noise, checks,"
+                                 " baselines, windows FROM steps WHERE run_id = ? ORDER BY step"))) {
+        fail(steps.lastError().text());
+        return std::nullopt;
+    }
     steps.addBindValue(runId);
     if (!steps.exec()) {
         fail(steps.lastError().text());
@@ -507,12 +637,12 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
         st.frames = steps.value(2).toInt();
         st.pass = verdictOf(steps.value(3));
         const int first = steps.value(4).toInt();
-        const QList<quint32> levels = unpackValues(unsqueeze(steps.value(5).toByteArray()));
-        const QList<quint32> noise = unpackValues(unsqueeze(steps.value(6).toByteArray()));
-        const QByteArray checks = unsqueeze(steps.value(7).toByteArray());
-        const QList<quint32> baselines = unpackValues(unsqueeze(steps.value(8).toByteArray()));
+        const QList<quint32> levels = stepcolumns::unpack(stepcolumns::unsqueeze(steps.value(5).toByteArray()));
+        const QList<quint32> noise = stepcolumns::unpack(stepcolumns::unsqueeze(steps.value(6).toByteArray()));
+        const QByteArray checks = stepcolumns::unsqueeze(steps.value(7).toByteArray());
+        const QList<quint32> baselines = stepcolumns::unpack(stepcolumns::unsqueeze(steps.value(8).toByteArray()));
         const QJsonObject windows = QJsonDocument::fromJson(steps.value(9).toString().toUtf8()).object();
-        const QList<quint32> noiseLimits = unpackValues(QByteArray::fromBase64(windows.value(QStringLiteral("noiseLimits")).toString().toLatin1()));
+        const QList<quint32> noiseLimits = stepcolumns::unpack(QByteArray::fromBase64(windows.value(QStringLiteral("noiseLimits")).toString().toLatin1()));
         for (qsizetype i = 0; i < levels.size(); ++i) {
             ChannelResult c = placeChannel(r.setup.frame, st.channelSet, first + int(i));
             const quint8 check = i < checks.size() ? quint8(checks[i]) : 0;
@@ -520,17 +650,15 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
             c.noise = noise.value(i);
             if (!baselines.isEmpty())
                 c.baseline = baselines.value(i);
-            c.window = LevelWindow(std::min(check & 0x07, 6));
+            resultjson::applyChannelCheckCode(c, check);
             if (c.window != LevelWindow::None) {
-                const QJsonArray window = windows.value(QLatin1StringView(kWindowNames[int(c.window)])).toArray();
+                const QJsonArray window = windows.value(resultjson::windowName(c.window)).toArray();
                 c.minimum = quint32(window.at(0).toInteger());
                 c.maximum = quint32(window.at(1).toInteger());
             }
             if (check & 0x08)
                 c.noiseMaximum = noiseLimits.isEmpty() ? quint32(windows.value(QStringLiteral("noise")).toInteger())
                                                        : noiseLimits.value(i);
-            c.pass = !(check & 0x80);
-            c.levelPass = !(check & 0x40);
             c.noisePass = !(c.noiseMaximum && c.noise > *c.noiseMaximum); // the check itself, again
             st.channels << c;
         }
@@ -539,49 +667,41 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
     return run;
 }
 
-namespace {
-
-QStringList ids(QSqlQuery &q)
-{
-    QStringList out;
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
-}
-
-} // namespace
-
-
-QStringList ResultStore::runIdsOfSid(const QString &sid)
+std::optional<QStringList> ResultStore::runIdsOfSid(const QString &sid)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT run_id FROM runs WHERE sid = ? ORDER BY ended_at, run_id"));
-    q.addBindValue(sid);
-    if (!q.exec()) {
+    if (!q.prepare(QStringLiteral("SELECT run_id FROM runs WHERE sid = ? ORDER BY ended_at, run_id"))) {
         fail(q.lastError().text());
-        return {};
+        return std::nullopt;
     }
+    q.addBindValue(sid);
     return ids(q);
 }
 
-QStringList ResultStore::runIdsBetween(const QDateTime &since, const QDateTime &until, int limit)
+std::optional<QStringList> ResultStore::runIdsBetween(const QDateTime &since, const QDateTime &until, int limit,
+                                                      const QString &afterEndedAt, const QString &afterRunId)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT run_id FROM runs WHERE ended_at >= ? AND ended_at < ? ORDER BY ended_at, run_id LIMIT ?"));
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT run_id FROM runs WHERE ended_at >= ? AND ended_at < ?"
+                             " AND (ended_at > ? OR (ended_at = ? AND run_id > ?)) ORDER BY ended_at, run_id LIMIT ?"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
     q.addBindValue(orFirst(since));
     q.addBindValue(orLast(until));
+    // Empty, never null: a null compares as unknown and would leave every run out.
+    const QString ended = afterEndedAt.isNull() ? QStringLiteral("") : afterEndedAt;
+    q.addBindValue(ended);
+    q.addBindValue(ended);
+    q.addBindValue(afterRunId.isNull() ? QStringLiteral("") : afterRunId);
     q.addBindValue(limit < 0 ? std::numeric_limits<int>::max() : limit);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return {};
-    }
     return ids(q);
 }
 
-int ResultStore::runCount()
+std::optional<int> ResultStore::runCount()
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    return q.exec(QStringLiteral("SELECT COUNT(*) FROM runs")) && q.next() ? q.value(0).toInt() : -1;
+    return count(QStringLiteral("SELECT COUNT(*) FROM runs"));
 }
 
 std::optional<ResultStore::YieldBy> ResultStore::yieldByNamed(const QString &name)
@@ -607,10 +727,13 @@ std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const
     // The first-pass yield counts each frame's first judged test (by its serial; a frame without
     // one counts once per test).
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral(
+    if (!q.prepare(QStringLiteral(
         "SELECT %1 AS grp, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
         " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
-        " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? GROUP BY grp ORDER BY grp").arg(group));
+        " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? GROUP BY grp ORDER BY grp").arg(group))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
     q.addBindValue(orFirst(since));
     q.addBindValue(orLast(until));
     if (!q.exec()) {
@@ -633,10 +756,13 @@ std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const
 std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, const QDateTime &since, const QDateTime &until)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral(
+    if (!q.prepare(QStringLiteral(
         "SELECT channel_set, board_label, COUNT(*) AS n, COUNT(DISTINCT run_id) FROM failures"
         " WHERE ended_at >= ? AND ended_at < ?"
-        " GROUP BY channel_set, board_label ORDER BY n DESC, channel_set, board_label LIMIT ?"));
+        " GROUP BY channel_set, board_label ORDER BY n DESC, channel_set, board_label LIMIT ?"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
     q.addBindValue(orFirst(since));
     q.addBindValue(orLast(until));
     q.addBindValue(top);
@@ -677,7 +803,10 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::summaries(const QStri
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1 FROM runs WHERE %2 ORDER BY %3 LIMIT ?").arg(kSummaryColumns, where, order));
+    if (!q.prepare(QStringLiteral("SELECT %1 FROM runs WHERE %2 ORDER BY %3 LIMIT ?").arg(kSummaryColumns, where, order))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
     for (const QVariant &v : values)
         q.addBindValue(v);
     q.addBindValue(limit);
@@ -699,10 +828,12 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::latestRuns(int limit,
                      {beforeEndedAt, beforeEndedAt, beforeRunId}, limit);
 }
 
-QString ResultStore::latestRunId()
+std::optional<QString> ResultStore::latestRunId()
 {
     const std::optional<QList<RunSummary>> newest = latestRuns(1);
-    return newest && !newest->isEmpty() ? newest->first().runId : QString();
+    if (!newest)
+        return std::nullopt;
+    return newest->isEmpty() ? QString() : newest->first().runId;
 }
 
 std::optional<QList<ResultStore::RunSummary>> ResultStore::runsEndedFrom(const QString &endedAt, int limit)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "results/runrecord.h"
+#include "results/stepcolumns.h"
 #include "results/stationconfig.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QVariantList>
 #include <QString>
 #include <QStringList>
@@ -20,7 +22,7 @@
 class ResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
 
@@ -31,24 +33,52 @@ public:
 
     bool openLocal(const QString &path);
     bool openCentral(const CentralAddress &address, int connectTimeoutSeconds = 5);
-    // Opens without creating or migrating anything (for reading).
+    // Open without creating or migrating anything, and refuse a schema of another version:
+    // what a read-only account can do.
     bool openLocalForReading(const QString &path);
+    bool openCentralForReading(const CentralAddress &address, int connectTimeoutSeconds = 5);
     bool isOpen() const;
     bool isCentral() const { return m_central; }
     QString error() const { return m_error; }
 
-    // Stores a run in one transaction; a run already stored is left as it is. `queue`: also
-    // put it in the outbox, to be sent on to the central database.
-    bool store(const RunRecord &run, bool queue = false);
+    // Stores a run in one transaction. The same test stored again is left as it is (true); a
+    // stored run of that id that is another test is refused (false, with both named), so a
+    // collision is never counted as sent. `queue`: also put it in the outbox, to be sent on to
+    // the central database. `clockOffsetMs`: how far the station's clock was found behind the
+    // central database's; it corrects the time by which frames' first tests are put in order.
+    bool store(const RunRecord &run, bool queue = false, qint64 clockOffsetMs = 0);
 
-    QStringList unsentRunIds(int limit = 1000);
-    int unsentCount();
+    // Each query below returns none when it could not be answered, with the reason in error():
+    // never an empty answer in its place.
+    std::optional<QStringList> unsentRunIds(int limit = 1000);
+    std::optional<int> unsentCount();
+    struct Waiting
+    {
+        int runs = 0;
+        QString oldestEndedAt; // empty when none waits
+    };
+    std::optional<Waiting> waiting();
     bool markSent(const QString &runId);
     std::optional<RunRecord> load(const QString &runId);
-    QString latestRunId();
-    QStringList runIdsOfSid(const QString &sid);
-    QStringList runIdsBetween(const QDateTime &since, const QDateTime &until, int limit = -1);
-    int runCount();
+    // The newest run's id; empty when the database holds none.
+    std::optional<QString> latestRunId();
+    std::optional<QStringList> runIdsOfSid(const QString &sid);
+    // The runs that ended in the range, oldest first, after (afterEndedAt, afterRunId): a page
+    // of at most `limit` (all with -1).
+    std::optional<QStringList> runIdsBetween(const QDateTime &since, const QDateTime &until, int limit = -1,
+                                             const QString &afterEndedAt = {}, const QString &afterRunId = {});
+    std::optional<int> runCount();
+
+    // The local database's record of the sends to the central one (ISO times; empty: never).
+    struct SyncState
+    {
+        QString lastAttempt;
+        QString lastSuccess;
+        QString lastError; // empty when the last attempt sent everything
+    };
+    std::optional<SyncState> syncState();
+    // Notes an attempt to send: a success with an empty error.
+    bool noteSyncAttempt(const QString &error);
 
     struct YieldRow
     {
@@ -93,6 +123,8 @@ public:
     // One run, or an empty list when there is none of that id.
     std::optional<QList<RunSummary>> runSummary(const QString &runId);
 
+    // The name of this store's Qt SQL connection, for a statement of its own.
+    QString connectionName() const { return m_connection; }
     // The connection's driver (a PostgreSQL one delivers the new-run notifications).
     QSqlDriver *driver() const;
     // Whether the database still answers.
@@ -101,6 +133,12 @@ public:
     bool limitStatementTime(int milliseconds);
 
 private:
+    bool connectCentral(const CentralAddress &address, int connectTimeoutSeconds);
+    bool checkVersionForReading(const QString &where);
+    std::optional<bool> sameAsStored(const RunRecord &run);
+    bool queueRun(const QString &runId);
+    std::optional<int> count(const QString &statement);
+    std::optional<QStringList> ids(QSqlQuery &q);
     std::optional<QList<RunSummary>> summaries(const QString &where, const QString &order, const QVariantList &values, int limit);
     bool open(QSqlDatabase database);
     bool prepareSchema();
@@ -108,6 +146,7 @@ private:
     bool exec(const QString &statement);
 
     QString m_connection;
+    ColumnCompressor m_compressor;
     bool m_central = false;
     QString m_error;
 };

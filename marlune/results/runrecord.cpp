@@ -35,7 +35,36 @@ QJsonObject RunRecord::toJson() const
     json.insert(QStringLiteral("startedAt"), isoUtc(startedAt));
     json.insert(QStringLiteral("endedAt"), isoUtc(endedAt));
     json.insert(QStringLiteral("settingsKind"), settingsKind);
+    if (firstTest)
+        json.insert(QStringLiteral("firstTest"), *firstTest);
+    if (!receivedAt.isEmpty())
+        json.insert(QStringLiteral("receivedAt"), receivedAt);
     return json;
+}
+
+std::optional<RunRecord> RunRecord::fromJson(const QJsonObject &json, QString *error)
+{
+    RunRecord run;
+    run.runId = json.value(QStringLiteral("runId")).toString();
+    if (QUuid::fromString(run.runId).isNull()) {
+        if (error)
+            *error = QStringLiteral("the report names no run id (written before reports kept one)");
+        return std::nullopt;
+    }
+    std::optional<TestResult> result = resultjson::fromJson(json, error);
+    if (!result)
+        return std::nullopt;
+    run.result = *result;
+    run.station = json.value(QStringLiteral("station")).toString();
+    run.startedAt = fromIsoUtc(json.value(QStringLiteral("startedAt")).toString());
+    run.endedAt = fromIsoUtc(json.value(QStringLiteral("endedAt")).toString());
+    run.settingsKind = json.value(QStringLiteral("settingsKind")).toInt(2);
+    if (!run.startedAt.isValid() || !run.endedAt.isValid()) {
+        if (error)
+            *error = QStringLiteral("the report's run has no valid start or end time");
+        return std::nullopt;
+    }
+    return run;
 }
 
 bool parseUtcTime(const QString &text, bool end, QDateTime &time)

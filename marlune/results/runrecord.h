@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 // One test as the results database keeps it: the evaluation's result and where and when it
 // ran. The run id is the key everywhere: a run stored twice is stored once.
 struct RunRecord
@@ -16,13 +18,21 @@ struct RunRecord
     QDateTime endedAt;      // UTC
     int settingsKind = 2;
     TestResult result;
+    // What the database that holds the run decided of it (none or empty before it is stored):
+    // whether it is its frame's first judged test, and when that database received it.
+    std::optional<bool> firstTest;
+    QString receivedAt;
 
     // A new record with a fresh run id.
     static RunRecord create(const QString &station, const QDateTime &startedAt, const QDateTime &endedAt,
                             int settingsKind, const TestResult &result);
 
-    // The test's report (its JSON form) with the run's id, station, times and settings kind.
+    // The test's report (its JSON form) with the run's id, station, times and settings kind
+    // (and, once stored, firstTest and receivedAt).
     QJsonObject toJson() const;
+    // A run back from that document; none, with the reason, for one without a run id or whose
+    // result cannot be read.
+    static std::optional<RunRecord> fromJson(const QJsonObject &json, QString *error = nullptr);
 };
 
 // "2026-12-16T14:26:28.123Z": the form every time takes in the database (sorts as it reads).

@@ -4,19 +4,18 @@
 #include "evaluation/resultjson.h"
 #include "dashboard/dashboardserver.h"
 #include "dashboard/serveoptions.h"
+#include "results/outboxsync.h"
+#include "results/reportimport.h"
 #include "results/resultstore.h"
 #include "results/stationconfig.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QSaveFile>
-#include <QThread>
 
 namespace {
 
@@ -39,10 +38,19 @@ const char kUsage[] =
     "        the loopback address every request needs the token the file holds\n"
     "  sync [--retry-for SECONDS] [--quiet]\n"
     "        sends the runs waiting in the local results.db to the central database now and\n"
-    "        prints how many; with --retry-for it keeps trying (with backoff) for that long\n"
+    "        prints how many; with --retry-for it keeps trying (with backoff) for that long;\n"
+    "        exits 2, saying how many wait and why, when any still wait\n"
+    "  status\n"
+    "        the local results.db: runs waiting to be sent, the oldest of them, the last\n"
+    "        attempt to send, its error, and whether a sync is sending now\n"
+    "  import\n"
+    "        stores the runs of report/*.json that results.db is missing (a run whose store\n"
+    "        was cut short), and queues them for the central database\n"
+    "  --help, --version\n"
     "\n"
-    "Times T are UTC: 2026-12-16 (a whole day; as --until it includes that day) or\n"
-    "2026-12-16T08:00:00. Exit codes: 0 done, 2 cannot (the reason is printed).\n";
+    "--out - (or no --out) writes to standard output. Times T are UTC: 2026-12-16 (a whole day;\n"
+    "as --until it includes that day) or 2026-12-16T08:00:00.\n"
+    "Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n";
 
 bool takeRange(QStringList &arguments, QDateTime &since, QDateTime &until, QString &problem)
 {
@@ -95,7 +103,7 @@ bool ResultsCommand::openForReading(ResultStore &store, bool local)
     for (const QString &problem : config.problems)
         m_err << "marlune-results: " << problem << "\n";
     if (!local && config.central) {
-        if (!store.openCentral(*config.central)) {
+        if (!store.openCentralForReading(*config.central)) {
             cannot(QStringLiteral("cannot open the central database %1").arg(store.error()));
             return false;
         }
@@ -114,10 +122,18 @@ int ResultsCommand::run(QStringList arguments)
         (arguments.isEmpty() ? m_err : m_out) << kUsage;
         return arguments.isEmpty() ? Cannot : Done;
     }
+    if (arguments.contains(QStringLiteral("--version"))) {
+        m_out << "marlune-results " << kMarluneVersion << "\n";
+        return Done;
+    }
     const bool local = cli::takeFlag(arguments, QStringLiteral("--local"));
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
     if (command == QLatin1StringView("sync"))
         return sync(arguments);
+    if (command == QLatin1StringView("status"))
+        return status(arguments);
+    if (command == QLatin1StringView("import"))
+        return importReports(arguments);
     if (command == QLatin1StringView("serve"))
         return serve(arguments, local);
     const QStringList known{QStringLiteral("yield"), QStringLiteral("failures"), QStringLiteral("show"), QStringLiteral("export")};
@@ -203,15 +219,24 @@ int ResultsCommand::show(ResultStore &store, QStringList arguments)
     if (!sid.isEmpty()) {
         if (!arguments.isEmpty())
             return cannot(QStringLiteral("show takes a run or --sid, not both"));
-        ids = store.runIdsOfSid(sid);
-        if (ids.isEmpty())
+        const std::optional<QStringList> ofSid = store.runIdsOfSid(sid);
+        if (!ofSid)
+            return cannot(store.error());
+        if (ofSid->isEmpty())
             return cannot(QStringLiteral("no run of a frame with SID %1").arg(sid.left(80)));
+        ids = *ofSid;
     } else {
         if (arguments.size() != 1)
             return cannot(QStringLiteral("show needs one run id, latest, or --sid SID"));
-        const QString id = arguments.first() == QLatin1StringView("latest") ? store.latestRunId() : arguments.first();
-        if (id.isEmpty())
-            return cannot(QStringLiteral("the database holds no runs"));
+        QString id = arguments.first();
+        if (id == QLatin1StringView("latest")) {
+            const std::optional<QString> latest = store.latestRunId();
+            if (!latest)
+                return cannot(store.error());
+            if (latest->isEmpty())
+                return cannot(QStringLiteral("the database holds no runs"));
+            id = *latest;
+        }
         ids << id;
     }
     QJsonArray documents;
@@ -230,7 +255,10 @@ int ResultsCommand::show(ResultStore &store, QStringList arguments)
               << QString::asprintf("0x%04X, PID 0x%04X, PVN 0x%04X", r.identity.vid, r.identity.pid, r.identity.pvn) << "\n"
               << "  SID " << r.identity.sid << ", FID " << r.identity.fid << "\n"
               << "  Plan " << r.plan.number << ", Marlune " << r.programVersion << ", records " << r.stamp << "\n"
-              << "  Verdict " << (r.verdict ? (*r.verdict ? "PASS" : "NG") : "none") << " (" << endingName(r.ending) << ")\n";
+              << "  Verdict " << (r.verdict ? (*r.verdict ? "PASS" : "NG") : "none") << " (" << endingName(r.ending) << ")"
+              << (run->firstTest.value_or(false) ? ", the frame's first test" : "") << "\n";
+        if (!run->receivedAt.isEmpty())
+            m_out << "  Received " << run->receivedAt << "\n";
         for (const StepResult &s : r.steps) {
             const auto failing = std::count_if(s.channels.begin(), s.channels.end(), [](const ChannelResult &c) { return !c.pass; });
             m_out << QStringLiteral("    %1 %2 frames  %3").arg(s.title, -18).arg(s.frames, 2)
@@ -262,42 +290,73 @@ int ResultsCommand::exportRuns(ResultStore &store, QStringList arguments)
     if (!arguments.isEmpty())
         return cannot(QStringLiteral("export takes no %1").arg(arguments.first()));
 
-    QByteArray data;
-    QTextStream text(&data);
-    if (csv)
-        text << "run_id,station,started_at,ended_at,vid,pid,pvn,model,sid,fid,device_name,plan,verdict,ending,failing,ng_lines\r\n";
-    QJsonArray runs;
-    for (const QString &id : store.runIdsBetween(since, until)) {
-        const std::optional<RunRecord> run = store.load(id);
-        if (!run)
-            return cannot(store.error());
-        if (json) {
-            runs.append(run->toJson());
-            continue;
-        }
-        const TestResult &r = run->result;
-        const QStringList fields{run->runId, run->station, isoUtc(run->startedAt), isoUtc(run->endedAt),
-                                 QString::asprintf("0x%04X", r.identity.vid), QString::asprintf("0x%04X", r.identity.pid),
-                                 QString::asprintf("0x%04X", r.identity.pvn), r.identity.model, r.identity.sid,
-                                 r.identity.fid, r.identity.deviceName, QString::number(r.plan.number),
-                                 r.verdict ? (*r.verdict ? QStringLiteral("PASS") : QStringLiteral("NG")) : QString(),
-                                 endingName(r.ending), QString::number(r.ngLines.size()),
-                                 r.ngLines.join(QStringLiteral(" | "))};
-        QStringList quoted;
-        for (const QString &f : fields)
-            quoted << csvField(f);
-        text << quoted.join(QLatin1Char(',')) << "\r\n";
-    }
-    text.flush();
-    if (json)
-        data = QJsonDocument(runs).toJson(QJsonDocument::Indented);
-    if (outPath.isEmpty()) {
-        m_out << QString::fromUtf8(data);
-        return Done;
-    }
-    QSaveFile file(outPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    // Written as it is read, a batch of runs at a time: memory stays the same for any range.
+    // A file is written beside its name and put in place only when the whole export is in it.
+    QSaveFile file(outPath == QLatin1StringView("-") ? QString() : outPath);
+    QFile standardOutput;
+    QIODevice *device = &file;
+    if (outPath.isEmpty() || outPath == QLatin1StringView("-")) {
+        m_out.flush();
+        if (!standardOutput.open(stdout, QIODevice::WriteOnly))
+            return cannot(QStringLiteral("cannot write to standard output"));
+        device = &standardOutput;
+    } else if (!file.open(QIODevice::WriteOnly)) {
         return cannot(QStringLiteral("%1: %2").arg(outPath, file.errorString()));
+    }
+    const auto write = [device](const QByteArray &bytes) { return device->write(bytes) == bytes.size(); };
+    bool ok = write(csv ? QByteArrayLiteral("run_id,station,started_at,ended_at,day,stamp,vid,pid,pvn,model,sid,fid,"
+                                            "device_name,plan,verdict,first_test,ending,failing,ng_lines\r\n")
+                        : QByteArrayLiteral("["));
+    QString afterEnded, afterId;
+    int written = 0;
+    while (ok) {
+        const std::optional<QStringList> batch = store.runIdsBetween(since, until, 200, afterEnded, afterId);
+        if (!batch) {
+            file.cancelWriting();
+            return cannot(store.error());
+        }
+        if (batch->isEmpty())
+            break;
+        for (const QString &id : *batch) {
+            const std::optional<RunRecord> run = store.load(id);
+            if (!run) {
+                file.cancelWriting();
+                return cannot(store.error());
+            }
+            afterEnded = isoUtc(run->endedAt);
+            afterId = run->runId;
+            if (json) {
+                ok = ok && write((written == 0 ? QByteArrayLiteral("\n") : QByteArrayLiteral(",\n"))
+                                 + QJsonDocument(run->toJson()).toJson(QJsonDocument::Compact));
+            } else {
+                const TestResult &r = run->result;
+                const QString ended = isoUtc(run->endedAt);
+                const QStringList fields{run->runId, run->station, isoUtc(run->startedAt), ended, ended.left(10), r.stamp,
+                                         QString::asprintf("0x%04X", r.identity.vid), QString::asprintf("0x%04X", r.identity.pid),
+                                         QString::asprintf("0x%04X", r.identity.pvn), r.identity.model, r.identity.sid,
+                                         r.identity.fid, r.identity.deviceName, QString::number(r.plan.number),
+                                         r.verdict ? (*r.verdict ? QStringLiteral("PASS") : QStringLiteral("NG")) : QString(),
+                                         run->firstTest.value_or(false) ? QStringLiteral("1") : QStringLiteral("0"),
+                                         endingName(r.ending), QString::number(r.ngLines.size()),
+                                         r.ngLines.join(QStringLiteral(" | "))};
+                QStringList quoted;
+                for (const QString &f : fields)
+                    quoted << csvField(f);
+                ok = ok && write((quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8());
+            }
+            ++written;
+        }
+    }
+    if (ok && json)
+        ok = write(written == 0 ? QByteArrayLiteral("]\n") : QByteArrayLiteral("\n]\n"));
+    if (!ok) {
+        file.cancelWriting();
+        return cannot(QStringLiteral("%1: %2").arg(device == &file ? outPath : QStringLiteral("standard output"), device->errorString()));
+    }
+    if (device == &file && !file.commit())
+        return cannot(QStringLiteral("%1: %2").arg(outPath, file.errorString()));
+    if (device == &standardOutput && !standardOutput.flush())
+        return cannot(QStringLiteral("standard output: %1").arg(standardOutput.errorString()));
     return Done;
 }
 
@@ -324,55 +383,65 @@ int ResultsCommand::sync(QStringList arguments)
     if (!QFile::exists(localPath))
         return cannot(QStringLiteral("no %1 in this folder").arg(QLatin1StringView(StationConfig::kLocalFileName)));
 
-    ResultStore local;
-    if (!local.openLocal(localPath))
-        return cannot(QStringLiteral("cannot open the local database: %1").arg(local.error()));
-    // One attempt at a time per station, the lock held only while sending: a sync waiting to
-    // try again leaves the way free for another.
-    QLockFile lock(localPath + QStringLiteral(".sync.lock"));
-    lock.setStaleLockTime(0);
-    int sent = 0;
-    int pause = 1;
-    QString lastError;
-    const QDeadlineTimer deadline(qint64(retrySeconds) * 1000);
-    for (;;) {
-        bool failed = false;
-        if (!lock.tryLock(retrySeconds > 0 ? 0 : 30000)) {
-            if (retrySeconds > 0)
-                return Done; // another sync is sending: it takes these runs too
-            failed = true;
-            lastError = QStringLiteral("another sync kept the station's results busy");
-        } else {
-            ResultStore central;
-            failed = !central.openCentral(*config.central, 5);
-            // Each run in a transaction of its own, sent before it leaves the outbox: a run is
-            // never half stored, and one sent twice is stored once.
-            for (QStringList waiting = failed ? QStringList() : local.unsentRunIds(100); !waiting.isEmpty() && !failed;
-                 waiting = local.unsentRunIds(100)) {
-                for (const QString &id : waiting) {
-                    const std::optional<RunRecord> run = local.load(id);
-                    if (!run || !central.store(*run) || !local.markSent(id)) {
-                        failed = true;
-                        break;
-                    }
-                    ++sent;
-                }
-            }
-            if (failed)
-                lastError = central.error().isEmpty() ? local.error() : central.error();
-            lock.unlock();
-        }
-        if (!failed || deadline.hasExpired() || retrySeconds == 0 || !QFile::exists(localPath))
-            break;
-        QThread::sleep(ulong(std::min<qint64>(pause, std::max<qint64>(1, deadline.remainingTime() / 1000))));
-        pause = std::min(pause * 2, 60);
-    }
-    const int waiting = local.unsentCount();
-    if (!quiet)
-        m_out << "sent " << sent << " result(s) to " << config.central->toString() << "; " << waiting << " waiting\n";
-    if (waiting > 0)
-        return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(waiting).arg(localPath, lastError));
+    const OutboxSync::Outcome outcome = OutboxSync(localPath, *config.central).run(retrySeconds);
+    if (!outcome.clockWarning.isEmpty())
+        m_err << "marlune-results: " << outcome.clockWarning << "\n";
+    if (!quiet && outcome.anotherSyncPid == 0)
+        m_out << "sent " << outcome.sent << " result(s) to " << config.central->toString() << "; " << outcome.waiting
+              << " waiting\n";
+    if (outcome.waiting < 0)
+        return cannot(QStringLiteral("cannot tell how many results wait in %1: %2").arg(localPath, outcome.error));
+    if (outcome.waiting > 0)
+        return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(outcome.waiting).arg(localPath, outcome.error));
     return Done;
+}
+
+int ResultsCommand::status(QStringList arguments)
+{
+    if (!arguments.isEmpty())
+        return cannot(QStringLiteral("status takes no %1").arg(arguments.first().left(40)));
+    const QString localPath = QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName));
+    ResultStore local;
+    if (!local.openLocalForReading(localPath))
+        return cannot(QStringLiteral("cannot open the local database: %1").arg(local.error()));
+    const std::optional<ResultStore::Waiting> waiting = local.waiting();
+    const std::optional<ResultStore::SyncState> state = waiting ? local.syncState() : std::nullopt;
+    const std::optional<int> runs = state ? local.runCount() : std::nullopt;
+    if (!runs)
+        return cannot(local.error());
+    const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
+    const qint64 syncPid = OutboxSync::runningSyncPid(localPath);
+    const auto orNever = [](const QString &time) { return time.isEmpty() ? QStringLiteral("never") : time; };
+    m_out << "Station        " << config.station << "\n"
+          << "Central        " << (config.central ? config.central->toString() : QStringLiteral("none")) << "\n"
+          << "Runs stored    " << *runs << "\n"
+          << "Waiting        " << waiting->runs << "\n"
+          << "Oldest waiting " << (waiting->oldestEndedAt.isEmpty() ? QStringLiteral("-") : waiting->oldestEndedAt) << "\n"
+          << "Last attempt   " << orNever(state->lastAttempt) << "\n"
+          << "Last success   " << orNever(state->lastSuccess) << "\n"
+          << "Last error     " << (state->lastError.isEmpty() ? QStringLiteral("-") : state->lastError) << "\n"
+          << "Sync running   " << (syncPid == 0 ? QStringLiteral("no") : QStringLiteral("yes (process %1)").arg(syncPid)) << "\n";
+    return Done;
+}
+
+int ResultsCommand::importReports(QStringList arguments)
+{
+    if (!arguments.isEmpty())
+        return cannot(QStringLiteral("import takes no %1").arg(arguments.first().left(40)));
+    const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
+    ResultStore local;
+    if (!local.openLocal(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))))
+        return cannot(QStringLiteral("cannot open the local database: %1").arg(local.error()));
+    const ReportImport::Outcome outcome = ReportImport::importMissing(local, QDir::currentPath(), config.central.has_value());
+    m_out << "stored " << outcome.stored << " run(s) from their reports; " << outcome.present << " were stored already";
+    if (outcome.withoutRunId > 0)
+        m_out << "; " << outcome.withoutRunId << " report(s) from before reports named their run were left";
+    m_out << "\n";
+    for (const QString &skipped : outcome.skipped)
+        m_err << "marlune-results: skipped " << skipped << "\n";
+    if (!outcome.error.isEmpty())
+        return cannot(outcome.error);
+    return outcome.skipped.isEmpty() ? Done : Cannot;
 }
 
 int ResultsCommand::serve(QStringList arguments, bool local)
@@ -394,16 +463,20 @@ int ResultsCommand::serve(QStringList arguments, bool local)
     const bool central = !local && config.central.has_value();
     const QString localPath = QDir::current().absoluteFilePath(QLatin1StringView(StationConfig::kLocalFileName));
     // Each connection of the server: its API's, and its watcher's.
-    RunWatcher::Opener opener = [central, config, localPath]() -> std::unique_ptr<ResultStore> {
+    // Read only, as a supervisor's account can; why the last opening failed is kept to be said.
+    auto lastError = std::make_shared<QString>();
+    RunWatcher::Opener opener = [central, config, localPath, lastError]() -> std::unique_ptr<ResultStore> {
         auto store = std::make_unique<ResultStore>();
-        const bool open = central ? store->openCentral(*config.central, 2) : store->openLocalForReading(localPath);
-        if (!open || (central && !store->limitStatementTime(3000)))
+        const bool open = central ? store->openCentralForReading(*config.central, 2) : store->openLocalForReading(localPath);
+        if (!open || (central && !store->limitStatementTime(3000))) {
+            *lastError = store->error();
             return nullptr;
+        }
         return store;
     };
     DashboardServer server(opener, central ? QString() : localPath, options.token);
     if (!server.start(problem))
-        return cannot(problem);
+        return cannot(lastError->isEmpty() ? problem : QStringLiteral("%1: %2").arg(problem, *lastError));
     if (server.serve(options.address, options.port) == 0)
         return cannot(QStringLiteral("cannot listen on %1:%2").arg(options.address.toString()).arg(options.port));
     const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol

@@ -27,6 +27,8 @@ private:
     int show(ResultStore &store, QStringList arguments);
     int exportRuns(ResultStore &store, QStringList arguments);
     int sync(QStringList arguments);
+    int status(QStringList arguments);
+    int importReports(QStringList arguments);
     int serve(QStringList arguments, bool local);
 
     QTextStream &m_out;

@@ -13,7 +13,12 @@
 #include <QScreen>
 #include <QTranslator>
 
+#include <QDir>
+
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -30,16 +35,72 @@ bool unattendedRequested(int argc, char **argv)
 // Everything start-up builds stays reachable from here until the process ends.
 AppContext *g_context = nullptr;
 
+// Whether the command line names a platform plugin itself.
+bool platformGiven(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    }
+    return false;
+}
+
+const char kUsage[] =
+    "Usage: Marlune [-L 0|1] [--unattended] [-platform NAME] | --help | --version\n"
+    "  -L 0|1         English (0) or Simplified Chinese (1); else the system's language\n"
+    "  --unattended   test the connected frame once without an operator and print PASS or NG\n"
+    "                 with every failing channel (offscreen when there is no display)\n"
+    "Run it in the station's working folder: its records, reports and results.db go there.\n"
+    "Exit codes (unattended): 0 PASS, 1 NG, 2 no verdict (no frame, refused firmware, frame\n"
+    "removed, another Marlune in the folder, a folder it cannot write), 3 no verdict in time.\n";
+
+// "--help" and "--version" answer without starting anything.
+std::optional<int> answerQuestion(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Marlune %s\n", kMarluneVersion);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (const std::optional<int> answered = answerQuestion(argc, argv))
+        return *answered;
+    // A reader that goes away (Marlune --unattended | head -1) must not end the test before its
+    // run is stored: writes to a closed pipe fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool unattended = unattendedRequested(argc, argv);
+    // Unattended without a display: nobody looks, and the X11 plugin would abort.
+    if (unattended && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !platformGiven(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     auto *app = new SingleApplication(argc, argv);
     closeDorskelService();
     closeVantrelService();
     if (app->isRunning()) {
         delete app;
-        return 0;
+        if (!unattended)
+            return 0;
+        std::fprintf(stdout, "Marlune: another Marlune is testing in this folder; no test was run\n");
+        return UnattendedRun::NoVerdict;
+    }
+    if (unattended) {
+        if (const QString problem = UnattendedRun::folderProblem(QDir::currentPath()); !problem.isEmpty()) {
+            std::fprintf(stdout, "%s\n", qPrintable(problem));
+            delete app;
+            return UnattendedRun::NoVerdict;
+        }
     }
 
     const StartupOptions options = parseCommandLine(argc, argv);
@@ -60,15 +121,15 @@ int main(int argc, char **argv)
     auto keys = std::make_unique<keyPressCatcher>(nullptr, context);
     app->installEventFilter(keys.get());
 
-    std::unique_ptr<UnattendedRun> unattended;
-    if (unattendedRequested(argc, argv)) {
-        unattended = std::make_unique<UnattendedRun>(context, 600);
-        unattended->start();
+    std::unique_ptr<UnattendedRun> unattendedRun;
+    if (unattended) {
+        unattendedRun = std::make_unique<UnattendedRun>(context, 600);
+        unattendedRun->start();
     }
     const int result = app->exec();
     delete translator;
-    const int code = unattended ? unattended->exitCode() : (result != 0 ? 1 : 0);
-    unattended.reset();
+    const int code = unattendedRun ? unattendedRun->exitCode() : (result != 0 ? 1 : 0);
+    unattendedRun.reset();
     keys.reset();
     delete app;
     return code;

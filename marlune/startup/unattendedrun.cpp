@@ -3,10 +3,10 @@
 #include "control/marlune.h"
 #include "evaluation/tabtext.h"
 #include "panels/tabpanel.h"
-#include "records/recordfiles.h"
 #include "startup/appcontext.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QTextStream>
@@ -49,7 +49,11 @@ void UnattendedRun::begin()
     out() << "Marlune: testing the frame with PVN " << QString::asprintf("0x%04X", m_context->PVN) << Qt::endl;
     // Nobody is there to draw: a pass ends the run instead of starting the drawing test.
     disconnect(view, &TabText::btnDrawClicked, nullptr, nullptr);
-    connect(view, &TabText::verdictReported, this, &UnattendedRun::onVerdict, Qt::QueuedConnection);
+    // The failing channels come from the result itself, taken as the verdict is reported.
+    connect(view, &TabText::verdictReported, this, [this, view](bool pass) {
+        const QStringList lines = view->sequencer().result().ngLines;
+        QMetaObject::invokeMethod(this, [this, pass, lines] { onVerdict(pass, lines); }, Qt::QueuedConnection);
+    });
     connect(view, &QObject::destroyed, this, [this] {
         if (!m_finished)
             finish(NoVerdict, QStringLiteral("Marlune: the test ended without a verdict"));
@@ -57,17 +61,30 @@ void UnattendedRun::begin()
     panel->btnAllTestClicked(true);
 }
 
-void UnattendedRun::onVerdict(bool pass)
+void UnattendedRun::onVerdict(bool pass, const QStringList &ngLines)
 {
     QString message = pass ? QStringLiteral("Marlune: PASS") : QStringLiteral("Marlune: NG");
-    QFile ngLog(RecordFiles::instance().ngLogFileName());
-    if (!pass && ngLog.open(QIODevice::ReadOnly)) {
-        const QStringList lines = QString::fromLocal8Bit(ngLog.readAll()).split(QStringLiteral("\r\n\n"), Qt::SkipEmptyParts);
-        message += QStringLiteral(", %1 failing channel(s):").arg(lines.size());
-        for (const QString &line : lines)
+    if (!pass) {
+        message += QStringLiteral(", %1 failing channel(s):").arg(ngLines.size());
+        for (const QString &line : ngLines)
             message += QStringLiteral("\n  ") + line;
     }
     finish(pass ? Pass : Ng, message);
+}
+
+QString UnattendedRun::folderProblem(const QString &folder)
+{
+    // The records, the report and the database all go here: a probe file says whether they can.
+    const QString probe = QDir(folder).filePath(QStringLiteral(".marlune-write-probe"));
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly) || file.write("x", 1) != 1) {
+        const QString why = file.errorString();
+        file.remove();
+        return QStringLiteral("Marlune: cannot write its records in %1: %2").arg(folder, why);
+    }
+    file.close();
+    file.remove();
+    return {};
 }
 
 // A refusal (unsupported firmware) is a message box that nobody would close.

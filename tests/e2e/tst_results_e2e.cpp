@@ -6,8 +6,13 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QJsonObject>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -42,6 +47,53 @@ QJsonObject showJson(Station &station, const QStringList &arguments, const QStri
     QByteArray out;
     results(station, QStringList{QStringLiteral("show")} + arguments + QStringList{QStringLiteral("--json")}, &out, nullptr, database);
     return QJsonDocument::fromJson(out).object();
+}
+
+// The sync a Marlune started in the background, if one is alive: its process id from the lock
+// it holds beside results.db.
+qint64 backgroundSync(const Station &station)
+{
+    QFile lock(station.path(QStringLiteral("results.db.sync.lock")));
+    if (!lock.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 pid = lock.readLine().trimmed().toLongLong();
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0 ? pid : 0;
+}
+
+// Ends that sync, so that the test's own sync is the one that sends.
+void stopBackgroundSync(const Station &station)
+{
+    if (const qint64 pid = backgroundSync(station)) {
+        ::kill(pid_t(pid), SIGKILL);
+        if (!QTest::qWaitFor([&] { return ::kill(pid_t(pid), 0) != 0; }, 5000))
+            qWarning("the background sync %lld did not end", pid);
+    }
+}
+
+// Every process of a server: its postmaster and the postmaster's children.
+QList<pid_t> processTree(pid_t root)
+{
+    QList<pid_t> tree{root};
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == root)
+            tree << pid_t(entry.toInt());
+    }
+    return tree;
+}
+
+// A station that ran one test while the central database was away: its run waits.
+void runWhileAway(Station &station, PostgresServer &postgres)
+{
+    postgres.stop();
+    QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")),
+                               "[results]\nstation=line2-st07\ndatabase=" + postgres.address().toUtf8() + "\n"));
+    QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0);
+    stopBackgroundSync(station);
 }
 
 } // namespace
@@ -141,9 +193,21 @@ private slots:
         QByteArray localRuns, centralRuns;
         QCOMPARE(results(station, {QStringLiteral("--local"), QStringLiteral("export"), QStringLiteral("--json")}, &localRuns), 0);
         QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--json")}, &centralRuns), 0);
-        const QJsonArray local = QJsonDocument::fromJson(localRuns).array();
+        // Equal but for when each database received them.
+        int withoutReceipt = 0;
+        const auto received = [&withoutReceipt](const QByteArray &runs) {
+            QJsonArray out;
+            for (const QJsonValue run : QJsonDocument::fromJson(runs).array()) {
+                QJsonObject o = run.toObject();
+                withoutReceipt += o.take(QStringLiteral("receivedAt")).toString().isEmpty() ? 1 : 0;
+                out.append(o);
+            }
+            return out;
+        };
+        const QJsonArray local = received(localRuns);
         QCOMPARE(local.size(), 4);
-        QCOMPARE(QJsonDocument::fromJson(centralRuns).array(), local);
+        QCOMPARE(received(centralRuns), local);
+        QCOMPARE(withoutReceipt, 0);
         QCOMPARE(local.first().toObject().value(QStringLiteral("station")).toString(), QStringLiteral("line2-st07"));
     }
 
@@ -184,6 +248,207 @@ private slots:
         QVERIFY(station.read(QStringLiteral("Marlune.txt")).endsWith("\tNG\r\n"));
         QCOMPARE(showJson(station, {QStringLiteral("--local"), QStringLiteral("latest")}).value(QStringLiteral("verdict")).toString(),
                  storedLocally ? QStringLiteral("NG") : QString());
+    }
+
+
+    // kill -9 the moment the verdict reaches the summary file: the run is in results.db already.
+    void killedRightAfterTheVerdict()
+    {
+        Station station;
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("defective-4322.ini"), QString(),
+                      {QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("Marlune.txt")).contains("\tNG"); }, 60000));
+        ::kill(pid_t(marlune.processId()), SIGKILL);
+        marlune.waitForFinished(5000);
+        const QJsonObject run = showJson(station, {QStringLiteral("--local"), QStringLiteral("latest")});
+        QCOMPARE(run.value(QStringLiteral("verdict")).toString(), QStringLiteral("NG"));
+    }
+
+    // A results.db another program keeps locked while the test runs: the verdict still comes,
+    // the run is kept aside, and the next start stores it.
+    void aRunThatCouldNotBeStoredIsStoredAtTheNextStart()
+    {
+        Station station;
+        QCOMPARE(results(station, {QStringLiteral("import")}), 0); // makes an empty results.db
+        QSqlDatabase blocker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("blocker"));
+        blocker.setDatabaseName(station.path(QStringLiteral("results.db")));
+        QVERIFY(blocker.open());
+        QVERIFY(QSqlQuery(blocker).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QByteArray said;
+        QCOMPARE(station.runUnattended(QStringLiteral("defective-4322.ini"), &said), 1);
+        QVERIFY2(said.contains("results are not stored"), said.constData());
+        QCOMPARE(QDir(station.path(QStringLiteral("report/unstored"))).entryList(QDir::Files).size(), 1);
+        QVERIFY(QSqlQuery(blocker).exec(QStringLiteral("ROLLBACK")));
+        blocker.close();
+        blocker = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("blocker"));
+
+        QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini"), &said), 0);
+        QByteArray out;
+        QCOMPARE(results(station, {QStringLiteral("--local"), QStringLiteral("yield")}, &out), 0);
+        QVERIFY2(out.contains("all                        2       1"), out.constData());
+        QCOMPARE(QDir(station.path(QStringLiteral("report/unstored"))).entryList(QDir::Files).size(), 0);
+        QByteArray logs;
+        for (const QString &log : QDir(station.path(QStringLiteral("log"))).entryList(QDir::Files))
+            logs += station.read(QStringLiteral("log/") + log);
+        QVERIFY2(logs.contains("1 run(s) stored from their reports"), logs.right(600).constData());
+        QCOMPARE(results(station, {QStringLiteral("import")}, &out), 0);
+        QVERIFY2(out.startsWith("stored 0 run(s) from their reports; 2 were stored already"), out.constData());
+    }
+
+    // A reader that goes away after the first line does not cost the run.
+    void aClosedStandardOutput()
+    {
+        Station station;
+        QProcess shell;
+        shell.setWorkingDirectory(station.folder());
+        shell.setProcessEnvironment(station.environment(QStringLiteral("demo-4322.ini"), QString()));
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("./Marlune --unattended | head -c 1")});
+        QVERIFY(shell.waitForFinished(60000));
+        QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("Marlune.txt")).contains("PASS"); }, 10000));
+        QCOMPARE(showJson(station, {QStringLiteral("--local"), QStringLiteral("latest")}).value(QStringLiteral("verdict")).toString(),
+                 QStringLiteral("PASS"));
+    }
+
+    // Unattended, a second Marlune in a busy folder says so and gives no verdict's exit code;
+    // without a display it tests offscreen by itself.
+    void unattendedWithoutItsConditions()
+    {
+        Station station;
+        QProcess first;
+        station.start(first, QStringLiteral("demo-4322.ini"), QString(), {QStringLiteral("--unattended")});
+        first.kill();
+        first.waitForFinished(5000);
+        QProcessEnvironment bare = station.environment(QStringLiteral("demo-4322.ini"), QString());
+        bare.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        bare.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        first.setProcessEnvironment(bare);
+        first.start(station.path(QStringLiteral("Marlune")), {QStringLiteral("--unattended")});
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(station.path(QStringLiteral("log"))); }, 20000));
+        QByteArray said;
+        QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini"), &said), 2);
+        QVERIFY2(said.contains("another Marlune"), said.constData());
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 0); // no -platform, no display: offscreen
+        QVERIFY2(first.readAll().contains("Marlune: PASS"), "the first test's verdict");
+    }
+
+    // The central database freezes (SIGSTOP) while a sync sends: the sync gives up within its
+    // deadline, says how many wait and why, and status shows it; thawed, the next sync sends.
+    void aCentralDatabaseThatGoesSilent()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        Station station;
+        runWhileAway(station, postgres);
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        const QList<pid_t> server = processTree(pid_t(postgres.processId()));
+        for (pid_t pid : server)
+            ::kill(pid, SIGSTOP);
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out, err;
+        const int code = results(station, {QStringLiteral("sync")}, &out, &err);
+        const qint64 took = clock.elapsed();
+        for (pid_t pid : server)
+            ::kill(pid, SIGCONT);
+        QCOMPARE(code, 2);
+        // Frozen while connecting (libpq's connect timeout) or while sending (the sync's deadline).
+        QVERIFY2(err.contains("1 result(s) wait in") && (err.contains("did not answer within") || err.contains("timeout")),
+                 err.constData());
+        QVERIFY2(took < 60000, qPrintable(QString::number(took)));
+        QCOMPARE(results(station, {QStringLiteral("status")}, &out), 0);
+        QVERIFY2(out.contains("Waiting        1") && (out.contains("did not answer") || out.contains("timeout")), out.constData());
+
+        QCOMPARE(results(station, {QStringLiteral("sync")}, &out, &err), 0);
+        QVERIFY2(out.contains("sent 1 result(s)") && out.contains("; 0 waiting"), out.constData());
+        QCOMPARE(results(station, {QStringLiteral("status")}, &out), 0);
+        QVERIFY2(out.contains("Waiting        0") && out.contains("Last error     -"), out.constData());
+    }
+
+    // A run id the central database holds for another test: the run keeps waiting, the sync
+    // says why and exits 2; a read-only account reads the line's results and cannot write them.
+    void collisionsAndAReadOnlyAccount()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        Station station;
+        runWhileAway(station, postgres);
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        const QString runId = showJson(station, {QStringLiteral("--local"), QStringLiteral("latest")}).value(QStringLiteral("runId")).toString();
+        QVERIFY(!runId.isEmpty());
+        {
+            // Another station's test, stored centrally under the same id.
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("other"));
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(postgres.port());
+            db.setUserName(QStringLiteral("marlune"));
+            db.setDatabaseName(QStringLiteral("results"));
+            QVERIFY(db.open());
+        }
+        QByteArray out, err;
+        QCOMPARE(results(station, {QStringLiteral("sync")}, &out, &err), 0); // makes the central schema, sends the run
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("other"));
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("UPDATE runs SET station = 'line2-st99', stamp = '2026-01-01-00-00-00' WHERE run_id = '%1'").arg(runId)),
+                     qPrintable(q.lastError().text()));
+            // The station's copy waits again, as if its sync had been cut off before it heard back.
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        {
+            QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("local"));
+            local.setDatabaseName(station.path(QStringLiteral("results.db")));
+            QVERIFY(local.open());
+            QVERIFY(QSqlQuery(local).exec(QStringLiteral("INSERT INTO outbox (run_id) VALUES ('%1')").arg(runId)));
+            local.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("local"));
+        QCOMPARE(results(station, {QStringLiteral("sync")}, &out, &err), 2);
+        QVERIFY2(err.contains("1 result(s) wait in") && err.contains("stored already as another test"), err.constData());
+        QVERIFY2(out.contains("sent 0 result(s)"), out.constData());
+
+        // The documented read-only role.
+        QProcess psql;
+        psql.start(PostgresServer::binary(QStringLiteral("psql")),
+                   {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(postgres.port()),
+                    QStringLiteral("-U"), QStringLiteral("marlune"), QStringLiteral("-d"), QStringLiteral("results"),
+                    QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-c"),
+                    QStringLiteral("CREATE ROLE supervisor LOGIN; GRANT CONNECT ON DATABASE results TO supervisor;"
+                                   " GRANT USAGE ON SCHEMA public TO supervisor;"
+                                   " GRANT SELECT ON ALL TABLES IN SCHEMA public TO supervisor;")});
+        QVERIFY(psql.waitForFinished(30000));
+        QVERIFY2(psql.exitCode() == 0, psql.readAllStandardError().constData());
+        const QString reader = postgres.address(QStringLiteral("supervisor"));
+        QCOMPARE(results(station, {QStringLiteral("yield"), QStringLiteral("--by"), QStringLiteral("station")}, &out, &err, reader), 0);
+        QVERIFY2(out.contains("line2-st99"), out.constData());
+        QCOMPARE(results(station, {QStringLiteral("show"), QStringLiteral("latest")}, &out, &err, reader), 0);
+        QCOMPARE(results(station, {QStringLiteral("sync")}, &out, &err, reader), 2);
+        QVERIFY2(err.contains("permission denied"), err.constData());
+    }
+
+    // A database that fails under a query: every command says so and exits 2, no empty answer.
+    void aFailingDatabaseIsNoEmptyAnswer()
+    {
+        Station station;
+        QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("breaker"));
+            db.setDatabaseName(station.path(QStringLiteral("results.db")));
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE steps")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("breaker"));
+        const QString file = station.path(QStringLiteral("export.json"));
+        QByteArray out, err;
+        QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--json"), QStringLiteral("--out"), file}, &out, &err), 2);
+        QVERIFY2(err.contains("steps"), err.constData());
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--csv")}, &out, &err), 2);
+        QCOMPARE(results(station, {QStringLiteral("show"), QStringLiteral("latest")}, &out, &err), 2);
     }
 
     void commandErrors_data()

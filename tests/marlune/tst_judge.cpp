@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -84,10 +85,51 @@ public:
         return out;
     }
 
+    // The values the checks log of each whole step of the data: the averaged levels (4 x byte)
+    // and the noise (highest minus lowest), as "T1_X_ADC" and "T1_X_UNT" blocks.
+    static QByteArray valueBlocks(const QByteArray &data)
+    {
+        QByteArray out;
+        QList<QList<int>> step;
+        QByteArray name;
+        const auto flush = [&] {
+            if (step.size() == 20) {
+                QByteArray levels = name + "\r\n", noise = QByteArray(name).replace("_ADC", "_UNT") + "\r\n";
+                for (qsizetype c = 0; c < step.first().size(); ++c) {
+                    int sum = 0, low = INT_MAX, high = 0;
+                    for (const QList<int> &frame : step) {
+                        sum += 4 * frame.value(c);
+                        low = std::min(low, 4 * frame.value(c));
+                        high = std::max(high, 4 * frame.value(c));
+                    }
+                    levels += QByteArray::number(sum / 20) + ' ';
+                    noise += QByteArray::number(high - low) + ' ';
+                }
+                out += levels + "\r\n\r\n\n" + noise + "\r\n\r\n\n";
+            }
+            step.clear();
+        };
+        for (const QByteArray &record : QByteArray(data).replace("\r\n\n", "\x01").replace("\r\n", "\r").split('\x01')) {
+            const QList<QByteArray> lines = record.trimmed().split('\r');
+            if (lines.size() != 2 || lines[1].trimmed().isEmpty())
+                continue;
+            if (lines[0] != name)
+                flush();
+            name = lines[0];
+            QList<int> levels;
+            for (const QByteArray &v : lines[1].trimmed().split(' '))
+                levels << v.toInt();
+            step << levels;
+        }
+        flush();
+        return out;
+    }
+
+    // A whole log gets the values its data's test logs.
     void write(const QByteArray &data, const QByteArray &log, const QByteArray &summary = {})
     {
         writeFile(dataPath(), data);
-        writeFile(logPath(), log);
+        writeFile(logPath(), log.contains("Marlune v") ? log + valueBlocks(data) : log);
         if (!summary.isEmpty())
             writeFile(m_folder + QStringLiteral("/Marlune.txt"), summary);
     }
@@ -152,7 +194,7 @@ private slots:
         r.writeDefault(50); // channel 5 of T1 X at level 200
         const QString json = path(QStringLiteral("result.json"));
         const Run run = judge({r.dataPath(), QStringLiteral("--json"), json});
-        QCOMPARE(run.code, 1);
+        QVERIFY2(run.code == 1, qPrintable(run.err));
         QCOMPARE(run.out, QStringLiteral("NG\nT1_X_ADC    X(1-006 : 1-006)      200\n"));
         QFile file(json);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -212,11 +254,12 @@ private slots:
         const Run run = judge({passing.dataPath(), failing.dataPath()});
         QCOMPARE(run.code, 1);
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0], passing.dataPath() + QStringLiteral(": PASS"));
         QCOMPARE(lines[1], failing.dataPath() + QStringLiteral(": NG (1 failing channel lines), was PASS"));
         QCOMPARE(lines[2], QStringLiteral("2 data files: 1 PASS, 1 NG, 0 cannot judge; 1 would change verdict:"));
         QVERIFY(lines[3].endsWith(QStringLiteral("(PASS -> NG)")));
+        QCOMPARE(lines[4], QStringLiteral("Limits in force: 0 from their runs' reports, 2 from their logs and Marlune.xml"));
     }
 
     void badInput_data()
@@ -330,15 +373,22 @@ private slots:
         QFETCH(int, byte);
         QFETCH(QString, margin);
         QStringList good;
+        // Good frames: they pass the limits of their own runs, which span the whole scale.
+        const auto wideLog = [](const Recording &r) {
+            return Recording::logLines(r.logEntries())
+                .replace("uMaxADCValue: 800", "uMaxADCValue: 1024")
+                .replace("uMinADCValue: 600", "uMinADCValue: 0")
+                .replace("uMinEdgeADCValue: 540", "uMinEdgeADCValue: 0");
+        };
         for (int i = 0; i < 3; ++i) {
             Recording r(m_dir->path() + QStringLiteral("/good%1").arg(i));
-            r.write(Recording::frames(byte + (i == 2 && byte < 255 ? 1 : 0)), Recording::logLines(r.logEntries()));
+            r.write(Recording::frames(byte + (i == 2 && byte < 255 ? 1 : 0)), wideLog(r));
             good << r.dataPath();
         }
         const QString out = path(QStringLiteral("suggested.xml"));
         const Run run = judge(QStringList{QStringLiteral("suggest"), QStringLiteral("--margin"), margin,
                                           QStringLiteral("--out"), out} + good);
-        QCOMPARE(run.code, 0);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
         QVERIFY(run.out.contains(QStringLiteral("T1_X_ADC")));
         TestSettings settings;
         QString error;
@@ -352,6 +402,131 @@ private slots:
         const Run judged = judge({dead.dataPath(), QStringLiteral("--settings"), out});
         QCOMPARE(judged.code, 1);
         QVERIFY2(judged.out.contains(QStringLiteral("T1_X_ADC    X(1-006 : 1-006)        0")), qPrintable(judged.out));
+    }
+
+    // Only recordings that pass with their own limits teach limits: an NG one and one that
+    // cannot be judged are named and left out. Edge channels get their own minimum, so a weak
+    // inner channel still fails.
+    void suggestLearnsOnlyFromGoodFrames()
+    {
+        QStringList given;
+        for (int i = 0; i < 2; ++i) {
+            Recording r(m_dir->path() + QStringLiteral("/good%1").arg(i));
+            QByteArray data = Recording::frames();
+            // Channel 0 of X is an edge channel and sits lower (560), within its own minimum.
+            data.replace("T1_X_ADC\r\n175 ", "T1_X_ADC\r\n140 ");
+            r.write(data, Recording::logLines(r.logEntries()));
+            given << r.dataPath();
+        }
+        Recording defective(m_dir->path() + QStringLiteral("/defective"));
+        defective.write(Recording::frames(175, 0), Recording::logLines(defective.logEntries()));
+        Recording family5(m_dir->path() + QStringLiteral("/family5"));
+        family5.write(Recording::frames(), Recording::logLines(family5.logEntries(QStringLiteral("5012"))));
+        given << defective.dataPath() << family5.dataPath();
+
+        const QString out = path(QStringLiteral("suggested.xml"));
+        const Run run = judge(QStringList{QStringLiteral("suggest"), QStringLiteral("--out"), out} + given);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains(defective.dataPath() + QStringLiteral(": NG with its own limits")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(family5.dataPath() + QStringLiteral(": cannot judge")), qPrintable(run.err));
+        QVERIFY2(run.out.contains(QStringLiteral("Limits from 2 good frame(s) of 4 recording(s)")), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("lowest edge at X(1-001 : 1-001) of ") + kStamp), qPrintable(run.out));
+        TestSettings settings;
+        QString error;
+        QVERIFY2(SettingsFile::readWithoutRepair(out, StandardKind, settings, error), qPrintable(error));
+        QCOMPARE(settings.MinADCValue, quint16(630));     // 700 less 10 %
+        QCOMPARE(settings.MinEdgeADCValue, quint16(504)); // 560 less 10 %
+
+        // A weak inner channel at 600: below the inner minimum, though above the edges'.
+        Recording weak(m_dir->path() + QStringLiteral("/weak"));
+        weak.write(Recording::frames(175, 150), Recording::logLines(weak.logEntries()));
+        const Run judged = judge({weak.dataPath(), QStringLiteral("--settings"), out});
+        QCOMPARE(judged.code, 1);
+        QVERIFY2(judged.out.contains(QStringLiteral("T1_X_ADC    X(1-006 : 1-006)      600")), qPrintable(judged.out));
+
+        const Run alone = judge({QStringLiteral("suggest"), QStringLiteral("--out"), out, given.first()});
+        QCOMPARE(alone.code, 0);
+        QVERIFY2(alone.err.contains(QStringLiteral("a single recording")), qPrintable(alone.err));
+        const Run none = judge({QStringLiteral("suggest"), QStringLiteral("--out"), out, defective.dataPath()});
+        QCOMPARE(none.code, 2);
+    }
+
+    // The limits in force come from the run's report when it left one, and the judge says so.
+    void limitsFromTheRunsReport()
+    {
+        Recording r(m_dir->path());
+        r.writeDefault(); // every level 700: PASS under the log's limits (600..800)
+        const QString json = path(QStringLiteral("result.json"));
+        QCOMPARE(judge({r.dataPath(), QStringLiteral("--json"), json}).code, 0);
+        QFile file(json);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject limits = report.value(QStringLiteral("limits")).toObject();
+        QJsonObject thresholds = limits.value(QStringLiteral("thresholds")).toObject();
+        thresholds.insert(QStringLiteral("uMaxADCValue"), 650); // the limit that was in force
+        limits.insert(QStringLiteral("thresholds"), thresholds);
+        report.insert(QStringLiteral("limits"), limits);
+        QDir(m_dir->path()).mkpath(QStringLiteral("report"));
+        Recording::writeFile(path(QStringLiteral("report/Marlune-") + kStamp + QStringLiteral(".json")),
+                             QJsonDocument(report).toJson());
+        const Run run = judge({r.dataPath()});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("from the run's report")), qPrintable(run.err));
+
+        // Another run's report (another stamp) is not taken.
+        report.insert(QStringLiteral("stamp"), QStringLiteral("2026-12-16-09-00-00"));
+        Recording::writeFile(path(QStringLiteral("report/Marlune-") + kStamp + QStringLiteral(".json")),
+                             QJsonDocument(report).toJson());
+        const Run other = judge({r.dataPath()});
+        QCOMPARE(other.code, 0);
+        QVERIFY2(other.err.contains(QStringLiteral("from the run's log")), qPrintable(other.err));
+    }
+
+    // A log of another run of the same frame is refused; a log sent beside its data file is
+    // found there; a device that never ends is no record file.
+    void logsThatAreNotTheRuns()
+    {
+        Recording r(m_dir->path());
+        r.write(Recording::frames(), Recording::logLines(r.logEntries()));
+        const QByteArray ownLog = [&] { QFile f(r.logPath()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        // The same frame's log, from a run in which channel 5 read 200.
+        Recording::writeFile(r.logPath(), Recording::logLines(r.logEntries()) + Recording::valueBlocks(Recording::frames(175, 50)));
+        const Run foreign = judge({r.dataPath()});
+        QCOMPARE(foreign.code, 2);
+        QVERIFY2(foreign.err.contains(QStringLiteral("the log is of another run")), qPrintable(foreign.err));
+
+        // Sent together: the log beside the data file.
+        QVERIFY(QFile::remove(r.logPath()));
+        const Run missing = judge({r.dataPath()});
+        QCOMPARE(missing.code, 2);
+        QVERIFY2(missing.err.contains(QStringLiteral("--log")), qPrintable(missing.err));
+        Recording::writeFile(path(QStringLiteral("data/Marlune-") + kStamp + QStringLiteral(".log")), ownLog);
+        QCOMPARE(judge({r.dataPath()}).code, 0);
+
+        for (const QStringList &arguments : {QStringList{QStringLiteral("/dev/zero")},
+                                             QStringList{r.dataPath(), QStringLiteral("--log"), QStringLiteral("/dev/zero")}}) {
+            const Run zero = judge(arguments);
+            QCOMPARE(zero.code, 2);
+            QVERIFY2(zero.err.contains(QStringLiteral("/dev/zero")), qPrintable(zero.err));
+        }
+    }
+
+    // A batch with a file that cannot be judged still writes what was judged, and exits 2.
+    void batchKeepsWhatWasJudged()
+    {
+        Recording good(m_dir->path() + QStringLiteral("/good"));
+        good.write(Recording::frames(), Recording::logLines(good.logEntries()));
+        Recording cut(m_dir->path() + QStringLiteral("/cut"));
+        cut.write(Recording::frames(175, 175, 20, 7), Recording::logLines(cut.logEntries()));
+        const QString json = path(QStringLiteral("batch.json"));
+        const QString pictures = path(QStringLiteral("pictures"));
+        const Run run = judge({good.dataPath(), cut.dataPath(), QStringLiteral("--json"), json, QStringLiteral("--plot"), pictures});
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.out.contains(cut.dataPath() + QStringLiteral(": cannot judge")), qPrintable(run.out));
+        QFile file(json);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).array().size(), 1);
+        QCOMPARE(QDir(pictures).entryList(QDir::Files).size(), 4);
     }
 
     void marginForms_data()

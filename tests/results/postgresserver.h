@@ -94,6 +94,8 @@ public:
     }
 
     int port() const { return m_port; }
+    // The server's main process (its postmaster); 0 when it does not run.
+    qint64 processId() const { return m_server.processId(); }
     QString socketFolder() const { return m_dir.path(); }
     // The address Marlune and marlune-results take.
     QString address(const QString &user = QStringLiteral("marlune")) const

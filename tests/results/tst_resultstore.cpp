@@ -7,6 +7,7 @@
 #include "results/resultstore.h"
 
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
@@ -104,7 +105,7 @@ private slots:
         if (!postgres) {
             QCOMPARE(store.unsentRunIds(), QStringList{original.runId});
             QVERIFY(store.markSent(original.runId));
-            QVERIFY(store.unsentRunIds().isEmpty());
+            QVERIFY(store.unsentRunIds()->isEmpty());
         }
     }
 
@@ -196,7 +197,7 @@ private slots:
         QCOMPARE(failing->at(0).channelSet, QStringLiteral("T0_Y_ADC"));
         QCOMPARE(failing->at(0).boardLabel, QStringLiteral("(1-005 : 1-008)"));
         QCOMPARE(failing->at(1).channelSet, QStringLiteral("T1_X_ADC"));
-        QCOMPARE(store.runIdsBetween(since, until).size() >= 4, true);
+        QCOMPARE(store.runIdsBetween(since, until)->size() >= 4, true);
     }
 
     // Stations of a line start together: the schema is made once, every run arrives once.
@@ -220,7 +221,7 @@ private slots:
         admin.setUserName(QStringLiteral("marlune"));
         admin.setDatabaseName(QStringLiteral("results"));
         QVERIFY(admin.open());
-        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version"));
+        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version, sync_state"));
         auto first = QtConcurrent::run([&] { return station(1); });
         auto second = QtConcurrent::run([&] { return station(2); });
         QCOMPARE(first.result(), QString());
@@ -233,6 +234,102 @@ private slots:
         admin.close();
         admin = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    }
+
+    // The same frame stored by two stations at once is its first test once; a station whose
+    // clock is a month behind, its offset measured, cannot take the first test from an earlier NG.
+    void firstTestsUnderALock()
+    {
+        const auto firstTests = [this](const QString &sid) {
+            ResultStore store;
+            store.openCentral(central());
+            QSqlQuery q(QSqlDatabase::database(store.connectionName()));
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM runs WHERE sid = ? AND first_test = 1"));
+            q.addBindValue(sid);
+            return q.exec() && q.next() ? q.value(0).toInt() : -1;
+        };
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QString sid = QStringLiteral("RACE-%1").arg(attempt);
+            const auto station = [&](int n) {
+                ResultStore store;
+                if (!store.openCentral(central()))
+                    return store.error();
+                return store.store(run(QStringLiteral("race%1").arg(n), sid, QStringLiteral("2026-12-16T12:00:0%1Z").arg(n)))
+                           ? QString() : store.error();
+            };
+            auto first = QtConcurrent::run([&] { return station(1); });
+            auto second = QtConcurrent::run([&] { return station(2); });
+            QCOMPARE(first.result(), QString());
+            QCOMPARE(second.result(), QString());
+            QCOMPARE(firstTests(sid), 1);
+        }
+
+        ResultStore store;
+        QVERIFY(store.openCentral(central()));
+        const RunRecord ng = run(QStringLiteral("clock-ok"), QStringLiteral("CLOCK-1"), QStringLiteral("2026-12-10T10:00:00Z"), false);
+        QVERIFY2(store.store(ng), qPrintable(store.error()));
+        // Tested an hour later by a station whose clock reads a month earlier.
+        const RunRecord behind = run(QStringLiteral("clock-behind"), QStringLiteral("CLOCK-1"), QStringLiteral("2026-11-10T11:00:00Z"), true);
+        QVERIFY2(store.store(behind, false, qint64(30) * 24 * 3600 * 1000), qPrintable(store.error()));
+        QCOMPARE(store.load(ng.runId)->firstTest, std::optional<bool>(true));
+        QCOMPARE(store.load(behind.runId)->firstTest, std::optional<bool>(false));
+        QVERIFY(!store.load(behind.runId)->receivedAt.isEmpty());
+    }
+
+    // A run id that holds another test is refused and named; the same test again is no error;
+    // a query that fails is no empty answer.
+    void collisionsAndFailedQueries()
+    {
+        for (bool postgres : {false, true}) {
+            ResultStore store;
+            QVERIFY2(open(store, postgres), qPrintable(store.error()));
+            const RunRecord original = run(QStringLiteral("st1"), QStringLiteral("COLLIDE"), QStringLiteral("2026-12-16T10:00:00Z"), true);
+            QVERIFY(store.store(original));
+            QVERIFY(store.store(original));
+            RunRecord other = run(QStringLiteral("st2"), QStringLiteral("COLLIDE"), QStringLiteral("2026-12-16T11:00:00Z"), false);
+            other.runId = original.runId;
+            QVERIFY(!store.store(other));
+            QVERIFY2(store.error().contains(original.runId) && store.error().contains(QStringLiteral("another test")),
+                     qPrintable(store.error()));
+            QCOMPARE(store.load(original.runId)->station, QStringLiteral("st1"));
+        }
+        ResultStore store;
+        QVERIFY(open(store, false));
+        QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("DROP TABLE outbox")));
+        QVERIFY(!store.unsentCount());
+        QVERIFY(!store.unsentRunIds());
+        QVERIFY(!store.waiting());
+        QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("DROP TABLE failures")));
+        QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("DROP TABLE steps")));
+        QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("DROP TABLE runs")));
+        QVERIFY(!store.latestRunId());
+        QVERIFY(!store.runIdsBetween({}, {}));
+        QVERIFY(!store.runCount());
+        QVERIFY(!store.error().isEmpty());
+    }
+
+    // A report holds the whole run: stored from it, the run loads back as Marlune stored it.
+    void aRunFromItsReport()
+    {
+        RunRecord original = run(QStringLiteral("st1"), QStringLiteral("REPORT"), QStringLiteral("2026-12-16T10:00:00Z"), false);
+        QString error;
+        const std::optional<RunRecord> back = RunRecord::fromJson(original.toJson(), &error);
+        QVERIFY2(back, qPrintable(error));
+        QCOMPARE(back->runId, original.runId);
+        ResultStore direct, fromReport;
+        QVERIFY(direct.openLocal(localPath(QStringLiteral("direct.db"))));
+        QVERIFY(fromReport.openLocal(localPath(QStringLiteral("fromreport.db"))));
+        QVERIFY(direct.store(original));
+        QVERIFY2(fromReport.store(*back), qPrintable(fromReport.error()));
+        QJsonObject stored = direct.load(original.runId)->toJson(), restored = fromReport.load(original.runId)->toJson();
+        stored.remove(QStringLiteral("receivedAt"));
+        restored.remove(QStringLiteral("receivedAt"));
+        QCOMPARE(restored, stored);
+
+        QJsonObject old = original.toJson();
+        old.remove(QStringLiteral("runId"));
+        QVERIFY(!RunRecord::fromJson(old, &error));
+        QVERIFY2(error.contains(QStringLiteral("run id")), qPrintable(error));
     }
 
     // A central database that refuses the login or is not there: the store says why.
@@ -259,7 +356,8 @@ private slots:
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<QString>("reason");
         QTest::newRow("corrupt") << QByteArray(8192, 'x') << "file is not a database";
-        QTest::newRow("newer schema") << QByteArray("newer") << "newer than this program's 1";
+        QTest::newRow("newer schema") << QByteArray("newer")
+                                      << QStringLiteral("newer than this program's %1").arg(ResultStore::kSchemaVersion);
     }
     void databasesThatCannotTakeResults()
     {
@@ -279,7 +377,7 @@ private slots:
             QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
             raw.setDatabaseName(path);
             QVERIFY(raw.open());
-            QVERIFY(QSqlQuery(raw).exec(QStringLiteral("UPDATE schema_version SET version = 2")));
+            QVERIFY(QSqlQuery(raw).exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(ResultStore::kSchemaVersion + 1)));
             raw.close();
             raw = QSqlDatabase();
             QSqlDatabase::removeDatabase(QStringLiteral("raw"));

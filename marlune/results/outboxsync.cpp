@@ -1,0 +1,237 @@
+#include "outboxsync.h"
+
+#include "results/resultstore.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QLockFile>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+QString lockPath(const QString &localPath)
+{
+    return localPath + QStringLiteral(".sync.lock");
+}
+
+// Ends the process when a step towards the central database outlives its deadline: libpq waits
+// on a socket that the kernel keeps alive even when the server behind it is frozen.
+class StepWatchdog
+{
+public:
+    explicit StepWatchdog(const QString &localPath)
+        : m_localPath(localPath)
+        , m_thread([this] { watch(); })
+    {
+    }
+    ~StepWatchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    void arm(int seconds, const QString &what)
+    {
+        std::lock_guard lock(m_mutex);
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        m_what = what;
+        m_armed = true;
+        m_wake.notify_all();
+    }
+    void disarm()
+    {
+        std::lock_guard lock(m_mutex);
+        m_armed = false;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_quit) {
+            if (!m_armed) {
+                m_wake.wait(lock);
+                continue;
+            }
+            if (m_wake.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed
+                && std::chrono::steady_clock::now() >= m_deadline) {
+                giveUp();
+            }
+        }
+    }
+
+    [[noreturn]] void giveUp()
+    {
+        const QString why = QStringLiteral("the central database did not answer within %1 s while %2")
+                                .arg(OutboxSync::kStepDeadlineSeconds)
+                                .arg(m_what);
+        {
+            ResultStore local;
+            if (local.openLocal(m_localPath)) {
+                local.noteSyncAttempt(why);
+                const std::optional<int> waiting = local.unsentCount();
+                std::fprintf(stderr, "marlune-results: %d result(s) wait in %s: %s\n", waiting.value_or(-1),
+                             qPrintable(m_localPath), qPrintable(why));
+            } else {
+                std::fprintf(stderr, "marlune-results: results wait in %s: %s\n", qPrintable(m_localPath), qPrintable(why));
+            }
+        }
+        std::fflush(stderr);
+        std::fflush(stdout);
+        QLockFile(lockPath(m_localPath)).removeStaleLockFile();
+        ::unlink(qPrintable(lockPath(m_localPath)));
+        ::_exit(2);
+    }
+
+    QString m_localPath;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::chrono::steady_clock::time_point m_deadline;
+    QString m_what;
+    bool m_armed = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// The central clock minus this station's, in milliseconds, measured across one round trip.
+std::optional<qint64> clockOffset(ResultStore &central)
+{
+    QSqlQuery q(QSqlDatabase::database(central.connectionName(), false));
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    if (!q.exec(QStringLiteral("SELECT CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)")) || !q.next())
+        return std::nullopt;
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    return q.value(0).toLongLong() - (before + after) / 2;
+}
+
+} // namespace
+
+OutboxSync::OutboxSync(const QString &localPath, const CentralAddress &central)
+    : m_localPath(localPath)
+    , m_central(central)
+{
+}
+
+qint64 OutboxSync::runningSyncPid(const QString &localPath)
+{
+    QLockFile lock(lockPath(localPath));
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return 0;
+    }
+    qint64 pid = 0;
+    QString host, application;
+    return lock.getLockInfo(&pid, &host, &application) ? pid : -1;
+}
+
+OutboxSync::Outcome OutboxSync::run(int retrySeconds)
+{
+    Outcome outcome;
+    QLockFile alive(lockPath(m_localPath));
+    alive.setStaleLockTime(0); // a dead sync's lock is taken over by its process id, never by age
+    if (!alive.tryLock(0)) {
+        QString host, application;
+        if (!alive.getLockInfo(&outcome.anotherSyncPid, &host, &application) || outcome.anotherSyncPid == 0)
+            outcome.anotherSyncPid = -1;
+        ResultStore local;
+        const std::optional<int> waiting = local.openLocalForReading(m_localPath) ? local.unsentCount() : std::nullopt;
+        outcome.waiting = waiting.value_or(-1);
+        outcome.error = QStringLiteral("another sync (process %1) is sending this station's results").arg(outcome.anotherSyncPid);
+        return outcome;
+    }
+
+    ResultStore local;
+    if (!local.openLocal(m_localPath)) {
+        outcome.waiting = -1;
+        outcome.error = QStringLiteral("cannot open the local database: %1").arg(local.error());
+        return outcome;
+    }
+    StepWatchdog watchdog(m_localPath);
+    const QDeadlineTimer deadline(qint64(retrySeconds) * 1000);
+    int pause = 1;
+    // A run committed while this sync let go of the outbox is looked at before it ends.
+    for (int round = 0; round < 100; ++round) {
+        QString error;
+        {
+            ResultStore central;
+            watchdog.arm(kStepDeadlineSeconds, QStringLiteral("connecting"));
+            const bool open = central.openCentral(m_central, 5);
+            const std::optional<qint64> offset = open ? clockOffset(central) : std::nullopt;
+            watchdog.disarm();
+            if (!open) {
+                error = central.error();
+            } else {
+                if (offset && std::abs(*offset) > 5 * 60 * 1000)
+                    outcome.clockWarning = QStringLiteral("this station's clock is %1 minutes %2 the central database's; "
+                                                          "its runs are put in order by the central clock")
+                                               .arg(std::abs(*offset) / 60000)
+                                               .arg(*offset > 0 ? QStringLiteral("behind") : QStringLiteral("ahead of"));
+                const qint64 correction = offset && std::abs(*offset) > 5 * 60 * 1000 ? *offset : 0;
+                for (;;) {
+                    const std::optional<QStringList> waiting = local.unsentRunIds(100);
+                    if (!waiting) {
+                        error = local.error();
+                        break;
+                    }
+                    if (waiting->isEmpty())
+                        break;
+                    for (const QString &id : *waiting) {
+                        const std::optional<RunRecord> run = local.load(id);
+                        if (!run) {
+                            error = local.error();
+                            break;
+                        }
+                        watchdog.arm(kStepDeadlineSeconds, QStringLiteral("storing run %1").arg(id));
+                        const bool stored = central.store(*run, false, correction);
+                        watchdog.disarm();
+                        if (!stored) {
+                            error = central.error();
+                            break;
+                        }
+                        if (!local.markSent(id)) {
+                            error = local.error();
+                            break;
+                        }
+                        ++outcome.sent;
+                    }
+                    if (!error.isEmpty())
+                        break;
+                }
+            }
+        }
+        local.noteSyncAttempt(error);
+        outcome.error = error;
+        if (error.isEmpty()) {
+            // Let go, then look again: a test stored in that moment started a sync that found
+            // this one alive and left its run to it.
+            alive.unlock();
+            const std::optional<int> waiting = local.unsentCount();
+            if (!waiting || *waiting == 0 || !alive.tryLock(0))
+                break;
+            continue;
+        }
+        if (deadline.hasExpired() || retrySeconds == 0)
+            break;
+        QThread::sleep(ulong(std::min<qint64>(pause, std::max<qint64>(1, deadline.remainingTime() / 1000))));
+        pause = std::min(pause * 2, 60);
+    }
+    const std::optional<int> waiting = local.unsentCount();
+    outcome.waiting = waiting.value_or(-1);
+    if (!waiting && outcome.error.isEmpty())
+        outcome.error = local.error();
+    else if (outcome.waiting > 0 && outcome.error.isEmpty())
+        outcome.error = QStringLiteral("they were stored after this sync looked; the next sync sends them");
+    return outcome;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ResultStore;
+
+// Stores the runs whose reports lie in a working folder's report/ (and report/unstored/, where
+// Marlune keeps a run it could not store) but are missing from the database: each report holds
+// the whole run. A run stored once is found by its id and left alone, so importing is safe to
+// repeat; a report from before reports named their run is counted and left, one that cannot be
+// read is named and skipped.
+class ReportImport
+{
+public:
+    struct Outcome
+    {
+        int stored = 0;
+        int present = 0;
+        int withoutRunId = 0; // reports written before reports named their run
+        QStringList skipped; // "file: reason"
+        QString error;       // the database failed: what was imported so far stays
+    };
+
+    static constexpr const char *kUnstoredFolder = "report/unstored";
+
+    // `queue`: also put each stored run in the outbox for the central database.
+    static Outcome importMissing(ResultStore &store, const QString &workingFolder, bool queue);
+};
