@@ -41,7 +41,7 @@ const char kUsage[] =
     "settings file Marlune loads (default Marlune-suggested.xml):\n"
     "  --margin M           beyond the levels and noise seen: a percentage (10%) or a number of\n"
     "                       standard deviations (3sd); default 10%\n"
-    "  --out SETTINGS       where to write the settings file\n"
+    "  --out SETTINGS       where to write the settings file (- for standard output)\n"
     "\n"
     "  --help, --version\n"
     "\n"
@@ -405,6 +405,10 @@ int JudgeCommand::suggest(const QStringList &given)
     SettingsFile writer;
     writer.setKind(StandardKind);
     writer.writeDocument(&buffer, suggestion.settings());
+    if (outPath == QLatin1StringView("-")) { // the settings on standard output, after the report above
+        m_out << QString::fromUtf8(document);
+        return Pass;
+    }
     QString error;
     if (!reportfile::saveAtomically(outPath, document, &error)) {
         m_err << "marlune-judge: suggest: cannot write " << error << "\n";

@@ -1,8 +1,11 @@
 // Start-up decisions: the command line, the catalogue, the settings file of a frame.
 #include "settings/settingsvariant.h"
 #include "startup/commandline.h"
+#include "startup/unattendedrun.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -11,6 +14,17 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private slots:
+    // An unattended run refuses a folder that cannot take its records (even root cannot write
+    // in /proc) before it tests anything, and takes one that can.
+    void foldersForTheRecords()
+    {
+        QVERIFY(!UnattendedRun::folderProblem(QStringLiteral("/proc")).isEmpty());
+        QVERIFY(UnattendedRun::folderProblem(QStringLiteral("/proc")).contains(QStringLiteral("cannot write its records in /proc")));
+        QTemporaryDir writable;
+        QCOMPARE(UnattendedRun::folderProblem(writable.path()), QString());
+        QCOMPARE(QDir(writable.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("arguments"); // after the program path
