@@ -72,7 +72,7 @@ HttpAnswer databaseFailed()
 
 HttpAnswer HttpAnswer::json(const QJsonObject &object, int status)
 {
-    return {status, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact)};
+    return {status, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact), {}};
 }
 
 HttpAnswer HttpAnswer::error(int status, const QString &why)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUrlQuery>
 
@@ -13,6 +14,14 @@ struct HttpAnswer
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers; // beyond those every answer has
+
+    HttpAnswer withHeader(const QByteArray &name, const QByteArray &value) const
+    {
+        HttpAnswer out = *this;
+        out.headers.append({name, value});
+        return out;
+    }
 
     static HttpAnswer json(const QJsonObject &object, int status = 200);
     // {"error": why}, as every refusal and failure answers.

@@ -1,6 +1,6 @@
 #include "dashboardserver.h"
 
-#include "dashboard/requestguard.h"
+#include "dashboard/guardedtcpserver.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
@@ -36,61 +36,23 @@ QByteArray cookieValue(const QHttpServerRequest &request)
     return {};
 }
 
-QByteArray plainAnswer(const HttpAnswer &answer)
-{
-    static const QMap<int, QByteArray> reasons{{400, "Bad Request"}, {413, "Payload Too Large"}, {414, "URI Too Long"},
-                                               {431, "Request Header Fields Too Large"}};
-    return "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasons.value(answer.status, "Refused")
-           + "\r\nContent-Type: " + answer.contentType + "\r\nContent-Length: " + QByteArray::number(answer.body.size())
-           + "\r\nConnection: close\r\n\r\n" + answer.body;
-}
-
-// Hands the HTTP server its connections with a guard in front: each client's bytes pass the
-// guard before the parser reads them, and a refused client gets its 4xx and is closed.
-class GuardedTcpServer : public QTcpServer
-{
-public:
-    using QTcpServer::QTcpServer;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        auto guard = std::make_shared<RequestGuard>();
-        auto refused = std::make_shared<bool>(false);
-        // Connected before the HTTP server connects its own: this runs first.
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, guard, refused] {
-            if (*refused) {
-                socket->readAll();
-                return;
-            }
-            const RequestGuard::Refusal refusal = guard->feed(socket->peek(socket->bytesAvailable()));
-            if (refusal.status == 0)
-                return;
-            *refused = true;
-            socket->readAll(); // the parser sees none of it
-            socket->write(plainAnswer(HttpAnswer::error(refusal.status, refusal.why)));
-            socket->disconnectFromHost();
-        });
-        addPendingConnection(socket);
-    }
-};
-
 } // namespace
 
 quint16 DashboardServer::serve(const QHostAddress &address, quint16 port)
 {
-    auto *server = new GuardedTcpServer(this);
+    auto *server = new GuardedTcpServer(GuardedTcpServer::connectionLimit(), this);
     if (!server->listen(address, port)) {
         delete server;
         return 0;
     }
     bind(server);
-    return server->serverPort();
+    m_tcp = server;
+    m_port = server->serverPort();
+    const QString listened = address.protocol() == QAbstractSocket::IPv6Protocol
+                                 ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                                 : address.toString();
+    m_hostNames = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("[::1]"), listened.toLower()};
+    return m_port;
 }
 
 DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &localPath, const QByteArray &token, QObject *parent)
@@ -99,13 +61,16 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     , m_localPath(localPath)
     , m_token(token)
     , m_watcher(opener, localPath)
+    , m_workers(opener, kWorkerThreads)
 {
     connect(&m_watcher, &RunWatcher::newRuns, this, [this](const QList<ResultStore::RunSummary> &runs) {
         m_figures.clear();
+        ++m_generation;
         broadcast(runs);
     });
     connect(&m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected) {
         m_figures.clear();
+        ++m_generation;
         send(statusEvent(connected));
     });
     // A comment now and then: a client that went away without a word is noticed and dropped.
@@ -118,13 +83,10 @@ DashboardServer::~DashboardServer() = default;
 
 bool DashboardServer::start(QString &problem)
 {
-    m_store = m_opener();
-    if (!m_store) {
+    if (!m_opener()) {
         problem = QStringLiteral("cannot open the results database");
         return false;
     }
-    m_api = std::make_unique<DashboardApi>(*m_store);
-    m_sinceReopen.start();
     if (!m_watcher.start()) {
         problem = QStringLiteral("cannot watch the results database for new runs");
         return false;
@@ -152,25 +114,40 @@ DashboardServer::Access DashboardServer::access(const QHttpServerRequest &reques
     return Access::Refused;
 }
 
+bool DashboardServer::hostAllowed(const QHttpServerRequest &request) const
+{
+    if (!m_token.isEmpty() || m_hostNames.isEmpty())
+        return true; // the token decides
+    QString host;
+    for (const auto &[name, value] : request.headers()) {
+        if (name.compare("host", Qt::CaseInsensitive) == 0)
+            host = QString::fromLatin1(value).trimmed().toLower();
+    }
+    const QString port = QStringLiteral(":%1").arg(m_port);
+    if (host.endsWith(port))
+        host.chop(port.size());
+    return m_hostNames.contains(host);
+}
+
 bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    if (request.url().toEncoded().size() > kMaxUrlLength) {
-        answer(request, socket, HttpAnswer::error(414, QStringLiteral("the address is too long")));
+    const bool closeAfter = m_tcp && m_tcp->closeAfterAnswer(socket);
+    const auto answerNow = [&](const HttpAnswer &answer, const QByteArray &cookie = {}) {
+        settle(socket, enqueue(request, socket, closeAfter, cookie), answer);
         return true;
-    }
-    if (request.method() != QHttpServerRequest::Method::Get) {
-        answer(request, socket, HttpAnswer::error(405, QStringLiteral("only GET is served")));
-        return true;
-    }
-    if (!request.body().isEmpty()) {
-        answer(request, socket, HttpAnswer::error(413, QStringLiteral("a request has no body here")));
-        return true;
-    }
+    };
+    if (request.url().toEncoded().size() > kMaxUrlLength)
+        return answerNow(HttpAnswer::error(414, QStringLiteral("the address is too long")));
+    if (request.method() != QHttpServerRequest::Method::Get)
+        return answerNow(HttpAnswer::error(405, QStringLiteral("only GET is served")).withHeader("Allow", "GET"));
+    if (!request.body().isEmpty())
+        return answerNow(HttpAnswer::error(413, QStringLiteral("a request has no body here")));
+    if (!hostAllowed(request))
+        return answerNow(HttpAnswer::error(421, QStringLiteral("this dashboard answers only to the names it listens as")));
     const Access granted = access(request);
-    if (granted == Access::Refused) {
-        answer(request, socket, HttpAnswer::error(401, QStringLiteral("this dashboard needs its access token")));
-        return true;
-    }
+    if (granted == Access::Refused)
+        return answerNow(HttpAnswer::error(401, QStringLiteral("this dashboard needs its access token"))
+                             .withHeader("WWW-Authenticate", "Bearer realm=\"marlune-dashboard\""));
     QUrlQuery query = request.query();
     query.removeAllQueryItems(QStringLiteral("token"));
     // The page opened with ?token= keeps it as a cookie for its own requests (and the stream).
@@ -181,24 +158,124 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     if (granted == Access::GrantedByQuery && !path.startsWith(QLatin1StringView("/api/"))) {
         // The token leaves the address bar (and the browser's history) at once: the page is
         // opened again at "/" (its fragment kept by the browser) with the cookie that carries it.
-        seeOtherAtRoot(request, socket, cookie);
-        return true;
+        HttpAnswer seeOther{303, "text/plain", {}, {{"Location", "/"}, {"Referrer-Policy", "no-referrer"}}};
+        return answerNow(seeOther, cookie);
     }
     if (path == QLatin1StringView("/api/events")) {
-        openStream(request, socket);
+        if (!query.isEmpty())
+            return answerNow(HttpAnswer::error(400, QStringLiteral("the live stream takes no parameters")));
+        openStream(request, socket, closeAfter);
         return true;
     }
-    if (path.startsWith(QLatin1StringView("/api/"))) {
-        answer(request, socket, api(path.mid(5), query), cookie);
-        return true;
-    }
-    answer(request, socket, page(path), cookie);
+    if (!path.startsWith(QLatin1StringView("/api/")))
+        return answerNow(page(path), cookie);
+    if (std::optional<HttpAnswer> atOnce = apiAtOnce(path.mid(5), query, socket))
+        return answerNow(*atOnce, cookie);
+    // Asked on a worker thread; answered in this connection's order when it comes back.
+    const quint64 id = enqueue(request, socket, closeAfter, cookie);
+    const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    const bool figures = path == QLatin1StringView("/api/yield") || path == QLatin1StringView("/api/failures");
+    QPointer<QTcpSocket> guarded(socket);
+    m_workers.ask(path.mid(5), query, [this, guarded, id, key, figures, generation = m_generation](const HttpAnswer &answer) {
+        // The line's figures change only with a new run: until then every client gets the same
+        // answer without asking the database again.
+        if (figures && answer.status == 200 && generation == m_generation) {
+            if (m_figures.size() >= kMaxCachedFigures)
+                m_figures.clear();
+            m_figures.insert(key, answer);
+        }
+        if (guarded)
+            settle(guarded, id, answer);
+    });
     return true;
 }
 
 void DashboardServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    answer(request, socket, HttpAnswer::error(404, QStringLiteral("no such path")));
+    settle(socket, enqueue(request, socket, false, {}), HttpAnswer::error(404, QStringLiteral("no such path")));
+}
+
+std::optional<HttpAnswer> DashboardServer::apiAtOnce(const QString &path, const QUrlQuery &query, QTcpSocket *socket)
+{
+    const QString key = QStringLiteral("/api/") + path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    if (const auto kept = m_figures.constFind(key); kept != m_figures.constEnd())
+        return *kept;
+    const auto waiting = m_pending.find(socket);
+    // This question is queued already: more than the bound means this client asks too fast.
+    if (m_workers.busy() || (waiting != m_pending.end() && waiting->second.size() > kMaxQueuedPerClient))
+        return HttpAnswer::error(503, QStringLiteral("the dashboard is busy; ask again in a moment")).withHeader("Retry-After", "1");
+    return std::nullopt;
+}
+
+quint64 DashboardServer::enqueue(const QHttpServerRequest &request, QTcpSocket *socket, bool closeAfter, const QByteArray &cookie)
+{
+    if (!m_watched.contains(socket)) {
+        m_watched.insert(socket);
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            m_watched.remove(socket);
+            m_pending.erase(socket);
+        });
+    }
+    const quint64 id = m_nextId++;
+    m_pending[socket].push_back(Pending{id, makeResponder(request, socket), std::nullopt, cookie, closeAfter});
+    return id;
+}
+
+void DashboardServer::settle(QTcpSocket *socket, quint64 id, const HttpAnswer &answer)
+{
+    const auto queue = m_pending.find(socket);
+    if (queue == m_pending.end())
+        return;
+    for (Pending &p : queue->second) {
+        if (p.id == id) {
+            p.answer = answer;
+            break;
+        }
+    }
+    flush(socket);
+}
+
+void DashboardServer::flush(QTcpSocket *socket)
+{
+    const auto queue = m_pending.find(socket);
+    if (queue == m_pending.end())
+        return;
+    bool closing = false;
+    while (!queue->second.empty() && queue->second.front().answer) {
+        Pending &front = queue->second.front();
+        write(front);
+        closing = closing || front.closeAfter;
+        queue->second.pop_front();
+    }
+    if (closing) {
+        m_pending.erase(queue);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (queue->second.empty()) {
+        m_pending.erase(queue);
+        if (m_tcp)
+            m_tcp->answeredAll(socket);
+    }
+}
+
+void DashboardServer::write(Pending &pending)
+{
+    const HttpAnswer &answer = *pending.answer;
+    QHttpServerResponder &responder = pending.responder;
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(answer.status));
+    responder.writeHeaders({{"Content-Type", answer.contentType},
+                            {"Content-Length", QByteArray::number(answer.body.size())},
+                            {"Cache-Control", "no-store"},
+                            {"X-Content-Type-Options", "nosniff"},
+                            {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
+    for (const auto &[name, value] : answer.headers)
+        responder.writeHeader(name, value);
+    if (!pending.cookie.isEmpty())
+        responder.writeHeader("Set-Cookie", pending.cookie);
+    if (pending.closeAfter)
+        responder.writeHeader("Connection", "close");
+    responder.writeBody(answer.body);
 }
 
 HttpAnswer DashboardServer::page(const QString &path) const
@@ -213,72 +290,16 @@ HttpAnswer DashboardServer::page(const QString &path) const
     QFile resource(file->first);
     if (!resource.open(QIODevice::ReadOnly))
         return HttpAnswer::error(500, QStringLiteral("the page is missing from the program"));
-    return {200, file->second, resource.readAll()};
+    return {200, file->second, resource.readAll(), {}};
 }
 
-HttpAnswer DashboardServer::api(const QString &path, const QUrlQuery &query)
-{
-    // A database that failed is opened again, at most every two seconds: meanwhile, 503.
-    if (!m_store) {
-        if (m_sinceReopen.elapsed() < 2000)
-            return HttpAnswer::error(503, QStringLiteral("the results database does not answer"));
-        m_sinceReopen.restart();
-        m_store = m_opener();
-        if (!m_store)
-            return HttpAnswer::error(503, QStringLiteral("the results database does not answer"));
-        m_api = std::make_unique<DashboardApi>(*m_store);
-    }
-    // The line's figures change only with a new run: until then every client gets the same
-    // answer without asking the database again.
-    const bool figures = path == QLatin1StringView("yield") || path == QLatin1StringView("failures");
-    const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
-    if (const auto kept = m_figures.constFind(key); figures && kept != m_figures.constEnd())
-        return *kept;
-    HttpAnswer out = m_api->answer(path, query);
-    if (figures && out.status == 200) {
-        if (m_figures.size() >= kMaxCachedFigures)
-            m_figures.clear();
-        m_figures.insert(key, out);
-    }
-    if (out.status == 503) {
-        m_api.reset();
-        m_store.reset();
-        m_sinceReopen.restart();
-    }
-    return out;
-}
-
-void DashboardServer::answer(const QHttpServerRequest &request, QTcpSocket *socket, const HttpAnswer &answer, const QByteArray &cookie)
-{
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.writeStatusLine(QHttpServerResponder::StatusCode(answer.status));
-    responder.writeHeaders({{"Content-Type", answer.contentType},
-                            {"Content-Length", QByteArray::number(answer.body.size())},
-                            {"Cache-Control", "no-store"},
-                            {"X-Content-Type-Options", "nosniff"},
-                            {"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'"}});
-    if (!cookie.isEmpty())
-        responder.writeHeader("Set-Cookie", cookie);
-    responder.writeBody(answer.body);
-}
-
-void DashboardServer::seeOtherAtRoot(const QHttpServerRequest &request, QTcpSocket *socket, const QByteArray &cookie)
-{
-    QHttpServerResponder responder = makeResponder(request, socket);
-    responder.writeStatusLine(QHttpServerResponder::StatusCode::SeeOther);
-    responder.writeHeaders({{"Location", "/"},
-                            {"Content-Length", "0"},
-                            {"Cache-Control", "no-store"},
-                            {"Referrer-Policy", "no-referrer"},
-                            {"Set-Cookie", cookie}});
-    responder.writeBody(QByteArray()); // ends the head
-}
-
-void DashboardServer::openStream(const QHttpServerRequest &request, QTcpSocket *socket)
+void DashboardServer::openStream(const QHttpServerRequest &request, QTcpSocket *socket, bool closeAfter)
 {
     m_streams.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
-    if (m_streams.size() >= kMaxStreams) {
-        answer(request, socket, HttpAnswer::error(503, QStringLiteral("too many live clients")));
+    if (m_streams.size() >= m_maxStreams || m_pending.count(socket) > 0) {
+        // EventSource gives up on a 503: the page tries again by itself, after the time said.
+        settle(socket, enqueue(request, socket, closeAfter, {}),
+               HttpAnswer::error(503, QStringLiteral("too many live clients")).withHeader("Retry-After", "10"));
         return;
     }
     QHttpServerResponder responder = makeResponder(request, socket);
@@ -288,6 +309,8 @@ void DashboardServer::openStream(const QHttpServerRequest &request, QTcpSocket *
                             {"X-Content-Type-Options", "nosniff"}});
     responder.writeBody("retry: 2000\n: connected\n\n" + statusEvent(m_watcher.connected()));
     m_streams << QPointer<QTcpSocket>(socket);
+    if (m_tcp)
+        m_tcp->streaming(socket);
 }
 
 void DashboardServer::broadcast(const QList<ResultStore::RunSummary> &runs)

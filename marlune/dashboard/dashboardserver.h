@@ -1,26 +1,39 @@
 #pragma once
 
 #include "dashboard/dashboardapi.h"
+#include "dashboard/queryworkers.h"
 #include "dashboard/runwatcher.h"
 
 #include <QAbstractHttpServer>
-#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
+#include <QHttpServerResponder>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
+class GuardedTcpServer;
 class QTcpSocket;
 
 // The dashboard over HTTP: the page (built into the program), its JSON API under /api/, and
 // the live stream /api/events (Server-Sent Events: a "run" event per stored run, and a "status"
 // event saying whether the database answers). Read only.
 // Only GET; a request with a body, a large head, a long address, a malformed request or an
-// unknown path is refused with a short message. With a token every request must carry it (an "Authorization: Bearer" header, the
-// cookie the page sets, or ?token= when opening the page), compared in constant time and never
-// written anywhere. A database that fails gives 503 until it answers again.
+// unknown path is refused with a short message. With a token every request must carry it (an
+// "Authorization: Bearer" header, the cookie the page sets, or ?token= when opening the page),
+// compared in constant time and never written anywhere; without one, only requests addressed to
+// the names it listens as (and localhost) are answered, so no other site can reach it through
+// a name of its own. A database that fails gives 503 until it answers again.
+// The database is asked on a pool of worker threads: the event loop only reads, writes and
+// streams. Each connection gets its answers in the order it asked, a connection may have at
+// most kMaxQueuedPerClient questions waiting, and one that asked to close is closed after its
+// answer.
 class DashboardServer : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -29,18 +42,23 @@ public:
     static constexpr int kMaxUrlLength = 2048;
     static constexpr int kMaxStreams = 256;
     static constexpr int kMaxCachedFigures = 64;
+    static constexpr int kMaxQueuedPerClient = 8;
+    static constexpr int kWorkerThreads = 4;
 
-    // `opener` opens a connection to the results database (the API's, and the watcher's);
-    // `localPath` is the SQLite file, or empty for the central database.
+    // `opener` opens a connection to the results database (the watcher's, and one per worker
+    // thread); `localPath` is the SQLite file, or empty for the central database.
     DashboardServer(RunWatcher::Opener opener, const QString &localPath, const QByteArray &token, QObject *parent = nullptr);
     ~DashboardServer() override;
 
+    // At most this many live streams (kMaxStreams unless set before serving).
+    void setMaxStreams(int streams) { m_maxStreams = streams; }
     // Opens the database and starts watching it; false with the reason when it cannot.
     bool start(QString &problem);
     // Listens (port 0: any free one); the port, or 0 when it cannot. Use this, not listen():
     // it puts the request guard in front of every connection.
     quint16 serve(const QHostAddress &address, quint16 port);
     int streamCount() const;
+    int workerThreads() const { return m_workers.threads(); }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -48,25 +66,45 @@ protected:
 
 private:
     enum class Access { Granted, GrantedByQuery, Refused };
+    // An answer a connection waits for, in the order it asked.
+    struct Pending
+    {
+        quint64 id = 0;
+        QHttpServerResponder responder;
+        std::optional<HttpAnswer> answer;
+        QByteArray cookie;
+        bool closeAfter = false;
+    };
+
     Access access(const QHttpServerRequest &request) const;
-    void answer(const QHttpServerRequest &request, QTcpSocket *socket, const HttpAnswer &answer, const QByteArray &cookie = {});
-    void seeOtherAtRoot(const QHttpServerRequest &request, QTcpSocket *socket, const QByteArray &cookie);
-    void openStream(const QHttpServerRequest &request, QTcpSocket *socket);
+    bool hostAllowed(const QHttpServerRequest &request) const;
+    quint64 enqueue(const QHttpServerRequest &request, QTcpSocket *socket, bool closeAfter, const QByteArray &cookie);
+    void settle(QTcpSocket *socket, quint64 id, const HttpAnswer &answer);
+    void flush(QTcpSocket *socket);
+    static void write(Pending &pending);
+    void openStream(const QHttpServerRequest &request, QTcpSocket *socket, bool closeAfter);
     void broadcast(const QList<ResultStore::RunSummary> &runs);
     void send(const QByteArray &events);
     // "status": whether the database answers, on connecting and whenever that changes.
     static QByteArray statusEvent(bool connected);
     HttpAnswer page(const QString &path) const;
-    HttpAnswer api(const QString &path, const QUrlQuery &query);
+    // The answer at once when it needs no database (or is kept), else none: the workers ask.
+    std::optional<HttpAnswer> apiAtOnce(const QString &path, const QUrlQuery &query, QTcpSocket *socket);
 
     RunWatcher::Opener m_opener;
     QString m_localPath;
     QByteArray m_token;
-    std::unique_ptr<ResultStore> m_store;
-    std::unique_ptr<DashboardApi> m_api;
-    QElapsedTimer m_sinceReopen;
     RunWatcher m_watcher;
+    QueryWorkers m_workers;
+    GuardedTcpServer *m_tcp = nullptr;
+    QStringList m_hostNames; // what the Host header may name, without a token
+    quint16 m_port = 0;
+    int m_maxStreams = kMaxStreams;
     QList<QPointer<QTcpSocket>> m_streams;
     QHash<QString, HttpAnswer> m_figures; // yield and failures answers, until the next run
+    quint64 m_generation = 0;            // counts the new runs: an answer asked before one is not kept
+    std::unordered_map<QTcpSocket *, std::deque<Pending>> m_pending;
+    QSet<QTcpSocket *> m_watched;
+    quint64 m_nextId = 1;
     QTimer m_keepAlive;
 };

@@ -4,42 +4,62 @@
 
 RequestGuard::Refusal RequestGuard::feed(const QByteArray &bytes)
 {
-    qsizetype from = 0;
-    while (from < bytes.size()) {
-        // Only heads pass through here: no request has a body.
-        const qsizetype end = bytes.indexOf("\r\n\r\n", from);
-        const qsizetype upTo = end < 0 ? bytes.size() : end + 4;
-        m_head += bytes.mid(from, upTo - from);
-        from = upTo;
-        if (m_head.size() > kMaxHead)
-            return {431, QStringLiteral("the request head is too large")};
-        // A head ends with an empty line (which may arrive split over two reads).
+    m_head += bytes;
+    for (;;) {
+        // Empty lines between requests (a stray CRLF after one) are no part of the next head.
+        qsizetype blank = 0;
+        while (blank < m_head.size() && (m_head[blank] == '\r' || m_head[blank] == '\n'))
+            ++blank;
+        m_head.remove(0, blank);
+        // Only heads pass through here: no request has a body. A head ends with an empty line,
+        // which may arrive split over two reads, or together with the next head.
         const qsizetype headEnd = m_head.indexOf("\r\n\r\n");
+        if ((headEnd < 0 ? m_head.size() : headEnd + 4) > kMaxHead)
+            return {431, QStringLiteral("the request head is too large")};
         if (headEnd < 0)
-            continue;
+            return {};
         const Refusal refusal = judgeHead();
         if (refusal.status != 0)
             return refusal;
         m_head.remove(0, headEnd + 4);
+        ++m_passed;
     }
-    return {};
 }
 
-RequestGuard::Refusal RequestGuard::judgeHead() const
+bool RequestGuard::takeCloseAfter()
 {
-    static const QRegularExpression requestLine(QStringLiteral("^[A-Z]{1,16} [^\\s]+ HTTP/1\\.[01]$"));
+    return m_closeAfter.isEmpty() ? false : m_closeAfter.takeFirst();
+}
+
+RequestGuard::Refusal RequestGuard::judgeHead()
+{
+    static const QRegularExpression requestLine(QStringLiteral("^[A-Z]{1,16} [^\\s]+ HTTP/1\\.([01])$"));
+    static const QRegularExpression headerName(QStringLiteral("^[!#$%&'*+.^_`|~0-9a-z-]+$"));
     const QList<QByteArray> lines = m_head.left(m_head.indexOf("\r\n\r\n")).split('\n');
-    if (!requestLine.match(QString::fromLatin1(lines.first().trimmed())).hasMatch())
+    const auto match = requestLine.match(QString::fromLatin1(lines.first().trimmed()));
+    if (!match.hasMatch())
         return {400, QStringLiteral("not an HTTP/1.x request")};
+    bool closeAfter = match.captured(1) == QLatin1StringView("0");
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed().toLower();
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
+        if (colon <= 0 || !headerName.match(QString::fromLatin1(line.left(colon))).hasMatch())
             return {400, QStringLiteral("a malformed header line")};
-        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray name = line.left(colon);
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "transfer-encoding" || (name == "content-length" && value != "0"))
             return {413, QStringLiteral("a request has no body here")};
+        if (name == "upgrade")
+            return {400, QStringLiteral("this server speaks only HTTP/1.1, without upgrades")};
+        if (name == "connection") {
+            for (const QByteArray &option : value.split(',')) {
+                if (option.trimmed() == "close")
+                    closeAfter = true;
+                else if (option.trimmed() == "keep-alive")
+                    closeAfter = false;
+            }
+        }
     }
+    m_closeAfter << closeAfter;
     return {};
 }

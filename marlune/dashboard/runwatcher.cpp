@@ -96,12 +96,21 @@ void RunWatcher::catchUp()
 {
     if (!m_store)
         return;
-    const std::optional<QList<ResultStore::RunSummary>> runs = m_store->runsEndedFrom(m_mark.isEmpty() ? QStringLiteral("0000") : m_mark, 1000);
-    if (!runs) {
-        lost();
-        return;
+    // A page at a time until a page is not full: a transaction of many runs is told whole.
+    for (int page = 0; page < 10000; ++page) {
+        const std::optional<QList<ResultStore::RunSummary>> runs =
+            m_store->runsEndedFrom(m_mark.isEmpty() ? QStringLiteral("0000") : m_mark, kCatchUpPage);
+        if (!runs) {
+            lost();
+            return;
+        }
+        // A full page of runs all ending at the mark cannot move it on: the rest is told by time.
+        const bool full = runs->size() >= kCatchUpPage;
+        const QString before = m_mark;
+        report(*runs);
+        if (!full || m_mark == before)
+            return;
     }
-    report(*runs);
 }
 
 void RunWatcher::report(const QList<ResultStore::RunSummary> &runs)

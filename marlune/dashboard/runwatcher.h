@@ -20,6 +20,8 @@ class RunWatcher : public QObject
 
 public:
     using Opener = std::function<std::unique_ptr<ResultStore>()>;
+    // Runs are read a page at a time while catching up, as many pages as it takes.
+    static constexpr int kCatchUpPage = 1000;
 
     // `localPath`: the SQLite file to watch; empty for the central database.
     RunWatcher(Opener opener, const QString &localPath, QObject *parent = nullptr);

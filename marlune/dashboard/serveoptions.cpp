@@ -27,6 +27,13 @@ bool ServeOptions::readTokenFile(const QString &path, QString &problem)
         problem = QStringLiteral("cannot read the token file %1: %2").arg(path, file.errorString());
         return false;
     }
+    // A secret others may read, or change, is no secret: refused, as ssh refuses such a key.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (file.permissions() & others) {
+        problem = QStringLiteral("the token file %1 may be read or changed by others; allow its owner only (chmod 600 %1)").arg(path);
+        return false;
+    }
     const QByteArray content = file.read(4097).trimmed();
     const bool printable = std::all_of(content.begin(), content.end(), [](char c) { return c > ' ' && c < 127; });
     if (content.size() < 16 || content.size() > 4096 || !printable) {
@@ -34,6 +41,18 @@ bool ServeOptions::readTokenFile(const QString &path, QString &problem)
         return false;
     }
     token = content;
+    return true;
+}
+
+bool ServeOptions::parseMaxLive(const QString &text, QString &problem)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value > 4096) {
+        problem = QStringLiteral("--max-live %1: a number from 1 to 4096").arg(text.left(40));
+        return false;
+    }
+    maxLive = value;
     return true;
 }
 

@@ -168,6 +168,12 @@ private slots:
         QTest::newRow("a body") << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"} << 413;
         QTest::newRow("a huge body announced") << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: 100000000\r\n\r\n"} << 413;
         QTest::newRow("chunked") << QList<QByteArray>{"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"} << 413;
+        QTest::newRow("an empty line before a request") << QList<QByteArray>{"\r\n", get} << 0;
+        QTest::newRow("a WebSocket upgrade") << QList<QByteArray>{"GET / HTTP/1.1\r\nUpgrade: websocket\r\n\r\n"} << 400;
+        QTest::newRow("empty lines split across reads") << QList<QByteArray>{"GET / HTTP/1.0\r\nX: y\r\n\r", "\n\r", "\n\r\n", get} << 0;
+        QTest::newRow("a second head in the read that ends the first")
+            << QList<QByteArray>{"GET / HTTP/1.1\r\nA: b\r\n\r", "\nPOST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n"} << 413;
+        QTest::newRow("a header name with a space") << QList<QByteArray>{"GET / HTTP/1.1\r\nX Y: z\r\n\r\n"} << 400;
         QTest::newRow("a head too large, in pieces") << QList<QByteArray>{"GET / HTTP/1.1\r\nX: " + QByteArray(5000, 'a'), QByteArray(5000, 'a')} << 431;
     }
     void requestGuard()
@@ -210,11 +216,13 @@ private slots:
     void tokenFiles()
     {
         const QString path = m_dir.filePath(QStringLiteral("token"));
-        const auto read = [&](const QByteArray &content, QString &problem) {
+        const auto read = [&](const QByteArray &content, QString &problem,
+                              QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
             QFile file(path);
             file.open(QIODevice::WriteOnly | QIODevice::Truncate);
             file.write(content);
             file.close();
+            file.setPermissions(permissions);
             ServeOptions options;
             return options.readTokenFile(path, problem) ? options.token : QByteArray();
         };
@@ -223,6 +231,14 @@ private slots:
         for (const QByteArray &bad : {QByteArray("short\n"), QByteArray("has a space 0123456789"), QByteArray()}) {
             QVERIFY(read(bad, problem).isEmpty());
             QVERIFY(!bad.trimmed().isEmpty() ? !problem.contains(QString::fromLatin1(bad.trimmed())) : true);
+        }
+        // Others may read it, or write it: refused, without the token in the reason.
+        for (const QFile::Permissions open : {QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup,
+                                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther,
+                                              QFile::ReadOwner | QFile::WriteOwner | QFile::WriteOther}) {
+            QVERIFY(read("0123456789abcdefXYZ\n", problem, open).isEmpty());
+            QVERIFY2(problem.contains(QStringLiteral("chmod 600")) && !problem.contains(QStringLiteral("0123456789abcdef")),
+                     qPrintable(problem));
         }
         ServeOptions options;
         QVERIFY(!options.readTokenFile(m_dir.filePath(QStringLiteral("none")), problem));
@@ -234,7 +250,7 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("holds");
-        const auto get = [](const QByteArray &target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; };
+        const auto get = [](const QByteArray &target) { return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; };
         QTest::newRow("page") << get("/") << 200 << QByteArray("<script src=\"dashboard.js\"");
         QTest::newRow("script") << get("/dashboard.js") << 200 << QByteArray("EventSource");
         QTest::newRow("styles") << get("/dashboard.css") << 200 << QByteArray("--pass");
@@ -256,7 +272,21 @@ private slots:
         QTest::newRow("unknown API path") << get("/api/secrets") << 404 << QByteArray("no such path");
         QTest::newRow("unknown path") << get("/etc/passwd") << 404 << QByteArray("no such path");
         QTest::newRow("a path out of the folder") << get("/../../etc/passwd") << 404 << QByteArray("no such path");
-        QTest::newRow("POST") << QByteArray("POST /api/runs HTTP/1.1\r\nHost: x\r\n\r\n") << 405 << QByteArray("only GET");
+        QTest::newRow("POST") << QByteArray("POST /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 405 << QByteArray("only GET");
+        QTest::newRow("HEAD") << QByteArray("HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 405 << QByteArray();
+        QTest::newRow("another site's name") << QByteArray("GET /api/runs HTTP/1.1\r\nHost: rebound.example:8750\r\n\r\n")
+                                             << 421 << QByteArray("answers only to");
+        QTest::newRow("localhost with the port") << QByteArray("GET /api/runs HTTP/1.1\r\nHost: LOCALHOST:PORT\r\n\r\n") << 200
+                                                 << QByteArray("\"runs\"");
+        QTest::newRow("a WebSocket upgrade") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n"
+                                                           "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n")
+                                             << 400 << QByteArray("without upgrades");
+        QTest::newRow("a stray empty line first") << QByteArray("\r\nGET /api/runs?limit=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                                                  << 200 << QByteArray("\"runs\"");
+        QTest::newRow("a header line without a name") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n: x\r\n\r\n") << 400
+                                                      << QByteArray("malformed header");
+        QTest::newRow("the live stream with a parameter") << get("/api/events?since=0") << 400 << QByteArray("no parameters");
         QTest::newRow("a long address") << get("/api/runs?limit=1&x=" + QByteArray(3000, 'a')) << 414 << QByteArray("too long");
         QTest::newRow("malformed") << QByteArray("HELLO\r\n\r\n") << 400 << QByteArray("not an HTTP/1.x request");
         QTest::newRow("oversized head") << ("GET / HTTP/1.1\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n") << 431 << QByteArray("too large");
@@ -267,11 +297,13 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(int, status);
         QFETCH(QByteArray, holds);
-        const Reply reply = exchange(m_port, request);
+        const Reply reply = exchange(m_port, QByteArray(request).replace("PORT", QByteArray::number(m_port)));
         QCOMPARE(reply.status, status);
         QVERIFY2(reply.body.contains(holds), reply.body.left(300).constData());
         if (status != 200)
             QVERIFY(reply.head.contains("Content-Type: application/json"));
+        if (status == 405)
+            QVERIFY2(reply.head.contains("Allow: GET"), reply.head.constData());
     }
 
     // The API's figures are the database's own, which the command line prints.
@@ -356,8 +388,10 @@ private slots:
         QCOMPARE(reply.status, status);
         QVERIFY2(reply.head.contains("Set-Cookie: marlune_token=line-token-0123456789; Path=/; HttpOnly; SameSite=Strict") == setsCookie,
                  reply.head.constData());
-        if (status == 401)
+        if (status == 401) {
             QVERIFY(!reply.body.contains("line-token"));
+            QVERIFY2(reply.head.contains("WWW-Authenticate: Bearer"), reply.head.constData());
+        }
         if (status == 303)
             QVERIFY2(reply.head.contains("\r\nLocation: /\r\n"), reply.head.constData());
     }

@@ -176,6 +176,7 @@ private slots:
 
         const QByteArray token = "a-line-token-5f2c9e81b7";
         QVERIFY(Station::writeFile(m_station.path(QStringLiteral("dashboard.token")), token + "\n"));
+        QVERIFY(QFile::setPermissions(m_station.path(QStringLiteral("dashboard.token")), QFile::ReadOwner | QFile::WriteOwner));
         Serve serve;
         QVERIFY(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("0.0.0.0:%1").arg(port),
                                         QStringLiteral("--token-file"), QStringLiteral("dashboard.token")}));

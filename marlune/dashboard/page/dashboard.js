@@ -72,7 +72,8 @@ function fillTable(table, headings, rows, numeric = []) {
   table.replaceChildren(el('thead', {}, el('tr', {}, ...headings.map(h => el('th', {}, h)))));
   const body = el('tbody');
   for (const cells of rows)
-    body.append(el('tr', {}, ...cells.map((c, i) => c instanceof Node ? el('td', {}, c) : el('td', numeric.includes(i) ? { class: 'number' } : {}, c))));
+    body.append(el('tr', {}, ...cells.map((c, i) => c instanceof Node ? el('td', {}, c)
+      : el('td', numeric.includes(i) ? { class: 'number' } : { title: String(c) }, c))));
   if (rows.length === 0) body.append(el('tr', {}, el('td', { colspan: headings.length, class: 'muted' }, T.none)));
   table.append(body);
 }
@@ -89,7 +90,8 @@ function verdictCell(run) {
 function runRow(run) {
   const link = el('a', { href: '#run=' + encodeURIComponent(run.runId) }, localTime(run.endedAt));
   const row = el('tr', { 'data-run-id': run.runId },
-    el('td', {}, link), el('td', {}, run.station), el('td', {}, run.model), el('td', {}, run.sid), el('td', {}, verdictCell(run)));
+    el('td', {}, link), el('td', { title: run.station }, run.station), el('td', { title: run.model }, run.model),
+    el('td', { title: run.sid }, run.sid), el('td', {}, verdictCell(run)));
   return row;
 }
 
@@ -127,7 +129,11 @@ function failuresChart(rows) {
   const most = Math.max(...rows.map(r => r.failures));
   rows.forEach((r, i) => {
     const y = 4 + i * bar;
-    svg.append(svgEl('text', { x: 0, y: y + 15 }, `${r.channelSet} ${r.boardLabel}`));
+    // A label longer than its column is cut with an ellipsis; the whole of it is the tooltip.
+    const label = `${r.channelSet} ${r.boardLabel}`;
+    const shown = svgEl('text', { x: 0, y: y + 15 }, label.length > 30 ? label.slice(0, 29) + '\u2026' : label);
+    shown.append(svgEl('title', {}, label));
+    svg.append(shown);
     const w = Math.max(2, (width - labelWidth - 60) * r.failures / most);
     svg.append(svgEl('rect', { x: labelWidth, y: y + 3, width: w, height: bar - 6, fill: '#d00000' }));
     svg.append(svgEl('text', { x: labelWidth + w + 6, y: y + 15 }, r.failures));
@@ -263,11 +269,22 @@ function route() {
   else loadOverview();
 }
 
+// The stream reconnects by itself after a dropped connection; after a refusal (the server at its
+// limit of live pages, or away) the browser gives up, so the page tries again, waiting longer
+// each time (2 s doubling up to a minute, a little at random so pages do not come back together).
+let liveRetry = 2000;
 function connectLive() {
   const live = document.getElementById('live');
   const events = new EventSource('api/events');
-  events.onopen = () => { live.className = 'live on'; live.textContent = T.live; };
-  events.onerror = () => { live.className = 'live off'; live.textContent = T.reconnecting; };
+  events.onopen = () => { live.className = 'live on'; live.textContent = T.live; liveRetry = 2000; };
+  events.onerror = () => {
+    live.className = 'live off';
+    live.textContent = T.reconnecting;
+    if (events.readyState === EventSource.CLOSED) {
+      setTimeout(connectLive, liveRetry * (0.8 + 0.4 * Math.random()));
+      liveRetry = Math.min(liveRetry * 2, 60000);
+    }
+  };
   events.addEventListener('run', message => {
     const run = JSON.parse(message.data);
     const body = document.getElementById('runs').tBodies[0];
