@@ -1,7 +1,10 @@
 // The dashboard over 100,000 stored runs, served by the real `marlune-results serve`: how long
-// each API answer takes (SQLite and a real PostgreSQL started here), and, with 50 clients
-// holding the live stream while 8 station processes store results into the PostgreSQL, how
-// long each stored run takes to reach each client.
+// each API answer takes (SQLite and a real PostgreSQL started here); how many uncached answers a
+// second 50 clients (wrk) get with one and with four worker threads, against the plain sqlite3
+// shell running the same SQL; and, with 50 clients holding the live stream while 8 station
+// processes store results into the PostgreSQL and 200 wrk clients ask uncached questions, how
+// long each stored run takes to reach each client and how long a kept answer takes.
+// Needs wrk and sqlite3 (scripts/install-deps.sh --bench installs them).
 // Usage: bench_dashboard [runs] [results per station]   (default 100000, 25)
 #include "../tests/common/freeport.h"
 #include "../tests/common/serveprocess.h"
@@ -15,6 +18,7 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,10 +50,10 @@ int stationProcess(const QString &address, int count, const QString &station)
 class Serve : public ServeProcess
 {
 public:
-    bool start(const QString &folder, quint16 port, const QString &database)
+    bool start(const QString &folder, quint16 port, const QString &database, const QStringList &more = {})
     {
         return ServeProcess::start(QStringLiteral(STATION_DIR "/marlune-results"), folder,
-                                   {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}, database);
+                                   QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)} + more, database);
     }
 };
 
@@ -124,6 +128,59 @@ private:
     QByteArray m_buffer;
 };
 
+// Requests per second `wrk` gets from the dashboard with `connections` clients for `seconds`,
+// each asking `target` (or, with the script, a question of its own); -1 when wrk fails.
+double wrkRate(quint16 port, int connections, int seconds, const QByteArray &target, const QString &script = {})
+{
+    QStringList arguments{QStringLiteral("-t2"), QStringLiteral("-c%1").arg(connections), QStringLiteral("-d%1s").arg(seconds),
+                          QStringLiteral("--timeout"), QStringLiteral("10s")};
+    if (!script.isEmpty())
+        arguments << QStringLiteral("-s") << script;
+    arguments << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QString::fromLatin1(target));
+    QProcess wrk;
+    wrk.start(QStringLiteral("wrk"), arguments);
+    if (!wrk.waitForFinished((seconds + 30) * 1000) || wrk.exitCode() != 0)
+        return -1;
+    const QByteArray out = wrk.readAllStandardOutput();
+    const qsizetype at = out.indexOf("Requests/sec:");
+    return at < 0 ? -1 : out.mid(at + 13, out.indexOf('\n', at) - at - 13).trimmed().toDouble();
+}
+
+// Queries per second of the plain sqlite3 shell running the SQL that answers /api/runs?limit=50.
+double sqliteShellRate(const QString &database)
+{
+    const QByteArray sql = "SELECT run_id, station, started_at, ended_at, model, sid, pvn, verdict, ending, device_name FROM runs"
+                           " WHERE 1 = 1 ORDER BY ended_at DESC, run_id DESC LIMIT 51;\n";
+    QByteArray script = ".output /dev/null\n";
+    const int n = 2000;
+    for (int i = 0; i < n; ++i)
+        script += sql;
+    QProcess shell;
+    QElapsedTimer clock;
+    clock.start();
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), database});
+    shell.write(script);
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(120000) || shell.exitCode() != 0)
+        return -1;
+    return n / (double(clock.nsecsElapsed()) / 1e9);
+}
+
+// A cached question asked again and again from a thread of its own, while the load runs: the
+// time each answer took.
+QList<double> probeCached(quint16 port, const QByteArray &target, int seconds)
+{
+    QList<double> times;
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < seconds * 1000) {
+        times << timedGet(port, target);
+        QThread::msleep(20);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -163,13 +220,47 @@ int main(int argc, char *argv[])
         apiAnswers(port, "SQLite", detailed.runId);
     }
 
+    // Load: uncached questions from 200 clients (wrk), while pages hold the live stream and a
+    // station stores a run every 200 ms, and a client asks a cached question again and again.
+    {
+        const double shell = sqliteShellRate(folder.filePath(QStringLiteral("results.db")));
+        for (int workers : {1, 4}) {
+            Serve serve;
+            const quint16 port = freeLocalPort();
+            if (!serve.start(folder.path(), port, {}, {QStringLiteral("--workers"), QString::number(workers)}))
+                return 1;
+            const double rate = wrkRate(port, 50, 8, "/api/runs?limit=50");
+            std::printf("SQLite, %d worker thread(s): /api/runs?limit=50 from 50 clients %.0f answers/s; the sqlite3 shell "
+                        "runs its SQL %.0f times/s: ratio %.2f\n", workers, rate, shell, shell > 0 ? rate / shell : -1);
+        }
+    }
+
     Serve serve;
     const quint16 port = freeLocalPort();
     if (!serve.start(folder.path(), port, postgres.address()))
         return 1;
     apiAnswers(port, "PostgreSQL", detailed.runId);
 
-    // 50 clients on the stream; 8 stations storing at once.
+    // 50 clients on the stream; 8 stations storing at once; meanwhile 200 clients (wrk) ask
+    // questions the dashboard has not kept (yields from 84 different days, beyond its cache), and
+    // one client asks a kept one again and again.
+    QTemporaryDir scripts;
+    const QString script = scripts.filePath(QStringLiteral("uncached.lua"));
+    {
+        QFile lua(script);
+        lua.open(QIODevice::WriteOnly);
+        lua.write("request = function()\n"
+                  "  local path = string.format('/api/yield?by=station&since=2026-%02d-%02d', math.random(10, 12), math.random(1, 28))\n"
+                  "  return wrk.format('GET', path)\n"
+                  "end\n");
+    }
+    const int loadSeconds = 4 + perStation / 4;
+    QProcess wrk;
+    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c200"), QStringLiteral("-d%1s").arg(loadSeconds),
+                                      QStringLiteral("--timeout"), QStringLiteral("10s"), QStringLiteral("-s"), script,
+                                      QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+    timedGet(port, "/api/yield?by=model"); // kept from now on
+    QFuture<QList<double>> cached = QtConcurrent::run(probeCached, port, QByteArray("/api/yield?by=model"), loadSeconds);
     QList<StreamClient *> clients;
     for (int i = 0; i < 50; ++i) {
         clients << new StreamClient;
@@ -211,11 +302,22 @@ int main(int argc, char *argv[])
     }
     std::sort(delays.begin(), delays.end());
     const qint64 within = std::count_if(delays.begin(), delays.end(), [](qint64 d) { return d < 2000; });
-    std::printf("live: 50 clients, 8 stations x %d results (%lld stored): %lld deliveries, median %lld ms, 99th percentile %lld ms, "
+    std::printf("live, under that load: 50 clients, 8 stations x %d results (%lld stored): %lld deliveries, median %lld ms, 99th percentile %lld ms, "
                 "slowest %lld ms; within 2 s: %lld of %lld, missing %d (goal: every client every run within 2 s)\n",
                 perStation, qint64(committed.size()), qint64(delays.size()), delays.isEmpty() ? -1 : delays[delays.size() / 2],
                 delays.isEmpty() ? -1 : delays[delays.size() * 99 / 100], delays.isEmpty() ? -1 : delays.last(), qint64(within),
                 qint64(committed.size()) * 50, missing);
+    wrk.waitForFinished((loadSeconds + 30) * 1000);
+    const QByteArray wrkSaid = wrk.readAllStandardOutput();
+    const qsizetype rateAt = wrkSaid.indexOf("Requests/sec:");
+    const QList<double> cachedTimes = cached.result();
+    std::printf("under load: 200 wrk clients asking uncached yields %s answers/s (%s); a kept answer meanwhile: %lld asked, "
+                "median %.1f ms, 99th percentile %.1f ms, slowest %.1f ms (goal: 99th percentile under 50 ms)\n",
+                rateAt < 0 ? "?" : wrkSaid.mid(rateAt + 13, wrkSaid.indexOf('\n', rateAt) - rateAt - 13).trimmed().constData(),
+                wrk.exitCode() == 0 ? "wrk done" : "wrk FAILED", qint64(cachedTimes.size()),
+                cachedTimes.isEmpty() ? -1.0 : cachedTimes[cachedTimes.size() / 2],
+                cachedTimes.isEmpty() ? -1.0 : cachedTimes[cachedTimes.size() * 99 / 100],
+                cachedTimes.isEmpty() ? -1.0 : cachedTimes.last());
     qDeleteAll(clients);
     qDeleteAll(stations);
     return 0;

@@ -1,5 +1,5 @@
 // kill -9 at random moments: the station's Marlune tests a frame unattended, and is killed at a
-// random moment from its start to its exit (the frames alternate between a healthy and a
+// random moment from its start to its exit (every other trial around the verdict) (the frames alternate between a healthy and a
 // defective one). Every trial starts Marlune anew in the same working folder, so each start
 // also stores what the run before it could not. At the end one more start, then the count:
 // every test whose verdict reached Marlune.txt or standard output must be in results.db with
@@ -31,10 +31,11 @@ QHash<QString, QString> summaryVerdicts(const QString &folder)
     QFile summary(QDir(folder).filePath(QStringLiteral("Marlune.txt")));
     if (!summary.open(QIODevice::ReadOnly))
         return verdicts;
+    // A run killed before its verdict leaves its line open: the next run's stamp follows on it.
     for (const QByteArray &line : summary.readAll().split('\n')) {
         const QList<QByteArray> parts = line.trimmed().split('\t');
-        if (parts.size() == 2 && !parts[1].isEmpty())
-            verdicts.insert(QString::fromLatin1(parts[0]), QString::fromLatin1(parts[1]));
+        if (parts.size() >= 2 && (parts.last() == "PASS" || parts.last() == "NG"))
+            verdicts.insert(QString::fromLatin1(parts[parts.size() - 2]), QString::fromLatin1(parts.last()));
     }
     return verdicts;
 }
@@ -81,7 +82,9 @@ int main(int argc, char *argv[])
     for (int trial = 1; trial <= trials; ++trial) {
         QProcess marlune;
         start(marlune, trial);
-        const qint64 moment = QRandomGenerator::global()->bounded(wholeRun + 200);
+        // Every other trial is killed around the verdict, where a run is most easily lost.
+        const qint64 moment = trial % 2 ? QRandomGenerator::global()->bounded(wholeRun + 200)
+                                        : wholeRun * 6 / 10 + QRandomGenerator::global()->bounded(wholeRun / 2);
         if (!marlune.waitForFinished(int(moment))) {
             ::kill(pid_t(marlune.processId()), SIGKILL);
             marlune.waitForFinished(5000);

@@ -3,6 +3,7 @@
 # present; otherwise one apt-get run, through sudo when not root.
 #   install-deps.sh               build, run and test
 #   install-deps.sh --sanitizers  also clang and its sanitizer and fuzzer runtimes
+#   install-deps.sh --bench       also the load tools the benchmarks drive (wrk, sqlite3)
 set -euo pipefail
 
 packages=(
@@ -13,10 +14,13 @@ packages=(
     qt6-httpserver-dev qt6-websockets-dev chromium
     xvfb xauth xdotool x11-utils
     fonts-dejavu-core fonts-wqy-microhei
-    nodejs
+    nodejs apache2-utils
 )
 if [[ "${1:-}" == "--sanitizers" ]]; then
     packages+=(clang libclang-rt-14-dev)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+    packages+=(wrk sqlite3)
 fi
 
 missing=()

@@ -55,13 +55,14 @@ quint16 DashboardServer::serve(const QHostAddress &address, quint16 port)
     return m_port;
 }
 
-DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &localPath, const QByteArray &token, QObject *parent)
+DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &localPath, const QByteArray &token,
+                                 int workerThreads, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_opener(opener)
     , m_localPath(localPath)
     , m_token(token)
     , m_watcher(opener, localPath)
-    , m_workers(opener, kWorkerThreads)
+    , m_workers(opener, workerThreads)
 {
     connect(&m_watcher, &RunWatcher::newRuns, this, [this](const QList<ResultStore::RunSummary> &runs) {
         m_figures.clear();

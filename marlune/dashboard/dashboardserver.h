@@ -47,7 +47,8 @@ public:
 
     // `opener` opens a connection to the results database (the watcher's, and one per worker
     // thread); `localPath` is the SQLite file, or empty for the central database.
-    DashboardServer(RunWatcher::Opener opener, const QString &localPath, const QByteArray &token, QObject *parent = nullptr);
+    DashboardServer(RunWatcher::Opener opener, const QString &localPath, const QByteArray &token,
+                    int workerThreads = kWorkerThreads, QObject *parent = nullptr);
     ~DashboardServer() override;
 
     // At most this many live streams (kMaxStreams unless set before serving).

@@ -56,6 +56,18 @@ bool ServeOptions::parseMaxLive(const QString &text, QString &problem)
     return true;
 }
 
+bool ServeOptions::parseWorkers(const QString &text, QString &problem)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 1 || value > 16) {
+        problem = QStringLiteral("--workers %1: a number from 1 to 16").arg(text.left(40));
+        return false;
+    }
+    workers = value;
+    return true;
+}
+
 bool ServeOptions::complete(QString &problem) const
 {
     if (token.isEmpty() && !address.isLoopback()) {

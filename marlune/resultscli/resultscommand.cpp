@@ -33,10 +33,11 @@ const char kUsage[] =
     "        one run (or every run of a frame's serial), readable or as JSON\n"
     "  export --csv|--json [--since T] [--until T] [--out FILE]\n"
     "        the runs of a time range (everything by default) to a file or standard output\n"
-    "  serve [--listen ADDRESS:PORT] [--token-file FILE] [--max-live N]\n"
+    "  serve [--listen ADDRESS:PORT] [--token-file FILE] [--max-live N] [--workers N]\n"
     "        serves the dashboard page and its JSON API (default 127.0.0.1:8750), live; beyond\n"
     "        the loopback address every request needs the token the file holds (a file only\n"
-    "        its owner may read); at most N pages live at once (default 256)\n"
+    "        its owner may read); at most N pages live at once (default 256); N threads ask\n"
+    "        the database (default 4)\n"
     "  sync [--retry-for SECONDS] [--quiet]\n"
     "        sends the runs waiting in the local results.db to the central database now and\n"
     "        prints how many; with --retry-for it keeps trying (with backoff) for that long;\n"
@@ -448,16 +449,18 @@ int ResultsCommand::importReports(QStringList arguments)
 int ResultsCommand::serve(QStringList arguments, bool local)
 {
     ServeOptions options;
-    QString listen, tokenFile, maxLive, problem;
+    QString listen, tokenFile, maxLive, workers, problem;
     if (!cli::takeOption(arguments, QStringLiteral("--listen"), listen, problem)
         || !cli::takeOption(arguments, QStringLiteral("--token-file"), tokenFile, problem)
-        || !cli::takeOption(arguments, QStringLiteral("--max-live"), maxLive, problem))
+        || !cli::takeOption(arguments, QStringLiteral("--max-live"), maxLive, problem)
+        || !cli::takeOption(arguments, QStringLiteral("--workers"), workers, problem))
         return cannot(problem);
     if (!arguments.isEmpty())
         return cannot(QStringLiteral("serve takes no %1").arg(arguments.first().left(40)));
     if ((!listen.isEmpty() && !options.parseListen(listen, problem))
         || (!tokenFile.isEmpty() && !options.readTokenFile(tokenFile, problem))
-        || (!maxLive.isEmpty() && !options.parseMaxLive(maxLive, problem)) || !options.complete(problem))
+        || (!maxLive.isEmpty() && !options.parseMaxLive(maxLive, problem))
+        || (!workers.isEmpty() && !options.parseWorkers(workers, problem)) || !options.complete(problem))
         return cannot(problem);
 
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
@@ -477,7 +480,7 @@ int ResultsCommand::serve(QStringList arguments, bool local)
         }
         return store;
     };
-    DashboardServer server(opener, central ? QString() : localPath, options.token);
+    DashboardServer server(opener, central ? QString() : localPath, options.token, options.workers);
     server.setMaxStreams(options.maxLive);
     if (!server.start(problem))
         return cannot(lastError->isEmpty() ? problem : QStringLiteral("%1: %2").arg(problem, *lastError));

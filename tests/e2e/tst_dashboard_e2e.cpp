@@ -11,10 +11,13 @@
 #include "results/resultstore.h"
 #include "station.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -165,6 +168,89 @@ private slots:
 
     // Beyond loopback: no start without a token; with one, no answer without it, and the page
     // opened with it works (its cookie carries the token on).
+    // A page that meets the limit of live pages is refused, and goes live by itself once a
+    // place is free.
+    void aFullStreamIsTriedAgain()
+    {
+        Serve serve;
+        const quint16 port = freeLocalPort();
+        QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                         QStringLiteral("--max-live"), QStringLiteral("1")}),
+                 serve.said().constData());
+        auto holder = std::make_unique<QTcpSocket>();
+        holder->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(holder->waitForConnected(3000));
+        holder->write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray held;
+        QVERIFY(QTest::qWaitFor([&] { held += holder->readAll(); return held.contains(": connected"); }, 5000));
+        QTcpSocket refused;
+        refused.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(refused.waitForConnected(3000));
+        refused.write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor([&] { answer += refused.readAll(); return answer.contains("\r\n\r\n"); }, 5000));
+        QVERIFY2(answer.startsWith("HTTP/1.1 503") && answer.contains("Retry-After: "), answer.constData());
+
+        HeadlessBrowser browser;
+        QVERIFY2(browser.start(), qPrintable(browser.error()));
+        QVERIFY2(browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(port)), qPrintable(browser.error()));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#live').classList.contains('off')")) >= 0);
+        QTest::qWait(3000); // refused at least once more
+        QVERIFY(browser.evaluate(QStringLiteral("document.querySelector('#live').classList.contains('off')")).toBool());
+        holder.reset(); // the place is free
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#live').classList.contains('on')"), 40000) >= 0);
+    }
+
+    // Thousands of idle and slow connections do not keep a normal client from its answer; the
+    // slow ones are closed after the head time, HTTP/1.0 clients (ab) get their answers and the
+    // connection closed, and a name the server does not listen as is refused.
+    void slowAndIdleClients()
+    {
+        Serve serve;
+        const quint16 port = freeLocalPort();
+        QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        const int holders = std::min(2000, int(limit.rlim_cur) - 200);
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < holders; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, port);
+            if (i % 2 == 0)
+                socket->write("GET / HTTP/1.1\r\nHost: 127"); // a head that never ends
+            idle.push_back(std::move(socket));
+        }
+        QVERIFY(QTest::qWaitFor([&] {
+            return std::all_of(idle.begin(), idle.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+        }, 20000));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(statusOf(port, "/api/yield?by=station"), 200);
+        qInfo("a normal client's answer with %d idle and slow connections held: %lld ms", holders, clock.elapsed());
+        QVERIFY(QTest::qWaitFor([&] {
+            return std::none_of(idle.begin(), idle.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+        }, 40000));
+
+        QProcess ab;
+        ab.start(QStringLiteral("ab"), {QStringLiteral("-q"), QStringLiteral("-n"), QStringLiteral("200"), QStringLiteral("-c"),
+                                        QStringLiteral("10"), QStringLiteral("-s"), QStringLiteral("10"),
+                                        QStringLiteral("http://127.0.0.1:%1/api/runs?limit=5").arg(port)});
+        QVERIFY(ab.waitForFinished(60000));
+        const QByteArray said = ab.readAllStandardOutput();
+        QVERIFY2(ab.exitCode() == 0 && said.contains("Complete requests:      200") && said.contains("Failed requests:        0"),
+                 said.constData());
+
+        QTcpSocket rebound;
+        rebound.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(rebound.waitForConnected(3000));
+        rebound.write("GET /api/runs HTTP/1.1\r\nHost: attacker.example\r\n\r\n");
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor([&] { answer += rebound.readAll(); return answer.contains("\r\n\r\n"); }, 5000));
+        QVERIFY2(answer.startsWith("HTTP/1.1 421"), answer.constData());
+    }
+
     void tokenBeyondLoopback()
     {
         const quint16 port = freeLocalPort();
