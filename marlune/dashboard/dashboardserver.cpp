@@ -63,6 +63,7 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     , m_token(token)
     , m_watcher(opener, localPath)
     , m_workers(opener, workerThreads)
+    , m_figures(kMaxCachedFigures)
 {
     connect(&m_watcher, &RunWatcher::newRuns, this, [this](const QList<ResultStore::RunSummary> &runs) {
         m_figures.clear();
@@ -181,9 +182,7 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
         // The line's figures change only with a new run: until then every client gets the same
         // answer without asking the database again.
         if (figures && answer.status == 200 && generation == m_generation) {
-            if (m_figures.size() >= kMaxCachedFigures)
-                m_figures.clear();
-            m_figures.insert(key, answer);
+            m_figures.insert(key, new HttpAnswer(answer));
         }
         if (guarded)
             settle(guarded, id, answer);
@@ -199,7 +198,7 @@ void DashboardServer::missingHandler(const QHttpServerRequest &request, QTcpSock
 std::optional<HttpAnswer> DashboardServer::apiAtOnce(const QString &path, const QUrlQuery &query, QTcpSocket *socket)
 {
     const QString key = QStringLiteral("/api/") + path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
-    if (const auto kept = m_figures.constFind(key); kept != m_figures.constEnd())
+    if (const HttpAnswer *kept = m_figures.object(key))
         return *kept;
     const auto waiting = m_pending.find(socket);
     // This question is queued already: more than the bound means this client asks too fast.

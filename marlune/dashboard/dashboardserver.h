@@ -5,6 +5,7 @@
 #include "dashboard/runwatcher.h"
 
 #include <QAbstractHttpServer>
+#include <QCache>
 #include <QHash>
 #include <QHostAddress>
 #include <QHttpServerResponder>
@@ -102,7 +103,7 @@ private:
     quint16 m_port = 0;
     int m_maxStreams = kMaxStreams;
     QList<QPointer<QTcpSocket>> m_streams;
-    QHash<QString, HttpAnswer> m_figures; // yield and failures answers, until the next run
+    QCache<QString, HttpAnswer> m_figures; // yield and failures answers, until the next run; the least used go first
     quint64 m_generation = 0;            // counts the new runs: an answer asked before one is not kept
     std::unordered_map<QTcpSocket *, std::deque<Pending>> m_pending;
     QSet<QTcpSocket *> m_watched;
