@@ -255,6 +255,20 @@ int main(int argc, char *argv[])
                   "end\n");
     }
     const int loadSeconds = 4 + perStation / 4;
+    {
+        // The kept answer under the uncached load alone: no run arrives, so it stays kept.
+        QProcess wrkAlone;
+        wrkAlone.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c200"), QStringLiteral("-d8s"),
+                                               QStringLiteral("--timeout"), QStringLiteral("10s"), QStringLiteral("-s"), script,
+                                               QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+        timedGet(port, "/api/yield?by=model");
+        QTest::qWait(500);
+        const QList<double> kept = probeCached(port, QByteArray("/api/yield?by=model"), 6);
+        wrkAlone.waitForFinished(60000);
+        std::printf("under load, no run arriving: a kept answer %lld times, median %.1f ms, 99th percentile %.1f ms, slowest %.1f ms "
+                    "(goal: 99th percentile under 50 ms)\n", qint64(kept.size()), kept.isEmpty() ? -1.0 : kept[kept.size() / 2],
+                    kept.isEmpty() ? -1.0 : kept[kept.size() * 99 / 100], kept.isEmpty() ? -1.0 : kept.last());
+    }
     QProcess wrk;
     wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c200"), QStringLiteral("-d%1s").arg(loadSeconds),
                                       QStringLiteral("--timeout"), QStringLiteral("10s"), QStringLiteral("-s"), script,
@@ -311,8 +325,8 @@ int main(int argc, char *argv[])
     const QByteArray wrkSaid = wrk.readAllStandardOutput();
     const qsizetype rateAt = wrkSaid.indexOf("Requests/sec:");
     const QList<double> cachedTimes = cached.result();
-    std::printf("under load: 200 wrk clients asking uncached yields %s answers/s (%s); a kept answer meanwhile: %lld asked, "
-                "median %.1f ms, 99th percentile %.1f ms, slowest %.1f ms (goal: 99th percentile under 50 ms)\n",
+    std::printf("under load, runs arriving: 200 wrk clients asking uncached yields %s answers/s (%s); the same question "
+                "meanwhile (asked anew after each run): %lld asked, median %.1f ms, 99th percentile %.1f ms, slowest %.1f ms\n",
                 rateAt < 0 ? "?" : wrkSaid.mid(rateAt + 13, wrkSaid.indexOf('\n', rateAt) - rateAt - 13).trimmed().constData(),
                 wrk.exitCode() == 0 ? "wrk done" : "wrk FAILED", qint64(cachedTimes.size()),
                 cachedTimes.isEmpty() ? -1.0 : cachedTimes[cachedTimes.size() / 2],

@@ -173,19 +173,26 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
         return answerNow(page(path), cookie);
     if (std::optional<HttpAnswer> atOnce = apiAtOnce(path.mid(5), query, socket))
         return answerNow(*atOnce, cookie);
-    // Asked on a worker thread; answered in this connection's order when it comes back.
+    // Asked on a worker thread; answered in this connection's order when it comes back. The
+    // same question asked by several clients meanwhile is asked once.
     const quint64 id = enqueue(request, socket, closeAfter, cookie);
     const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    auto &waiting = m_asked[key];
+    waiting.append({QPointer<QTcpSocket>(socket), id});
+    if (waiting.size() > 1)
+        return true;
     const bool figures = path == QLatin1StringView("/api/yield") || path == QLatin1StringView("/api/failures");
-    QPointer<QTcpSocket> guarded(socket);
-    m_workers.ask(path.mid(5), query, [this, guarded, id, key, figures, generation = m_generation](const HttpAnswer &answer) {
+    m_workers.ask(path.mid(5), query, [this, key, figures, generation = m_generation](const HttpAnswer &answer) {
         // The line's figures change only with a new run: until then every client gets the same
         // answer without asking the database again.
         if (figures && answer.status == 200 && generation == m_generation) {
             m_figures.insert(key, new HttpAnswer(answer));
         }
-        if (guarded)
-            settle(guarded, id, answer);
+        const QList<std::pair<QPointer<QTcpSocket>, quint64>> askers = m_asked.take(key);
+        for (const auto &[asker, askerId] : askers) {
+            if (asker)
+                settle(asker, askerId, answer);
+        }
     });
     return true;
 }

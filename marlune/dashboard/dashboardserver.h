@@ -103,6 +103,7 @@ private:
     quint16 m_port = 0;
     int m_maxStreams = kMaxStreams;
     QList<QPointer<QTcpSocket>> m_streams;
+    QHash<QString, QList<std::pair<QPointer<QTcpSocket>, quint64>>> m_asked; // questions on the workers, and who waits
     QCache<QString, HttpAnswer> m_figures; // yield and failures answers, until the next run; the least used go first
     quint64 m_generation = 0;            // counts the new runs: an answer asked before one is not kept
     std::unordered_map<QTcpSocket *, std::deque<Pending>> m_pending;
