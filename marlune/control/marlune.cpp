@@ -38,7 +38,7 @@ extern "C" int deviceChangeCallback(const char *name, uint8_t arrived, void *win
 Marlune::Marlune(QWidget *parent, AppContext *context)
     : QMainWindow(parent)
     , context(context)
-    , m_bringUp(context, [context](int ms) { pauseForFrame(ms, context->frameRemoved); })
+    , m_bringUp(context, [context](int ms) { context->pauseGate.pause(ms, context->frameRemoved); })
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("Marlune"));
@@ -202,6 +202,8 @@ void Marlune::releaseDevices()
 
 void Marlune::OnDeviceAdded(QString, bool)
 {
+    if (context->pauseGate.defer([this] { OnDeviceAdded(QString(), true); }))
+        return;
     if (context->devicePresent)
         return;
     pauseForFrame(2000, context->frameRemoved);
@@ -225,6 +227,8 @@ void Marlune::OnDeviceAdded(QString, bool)
 
 void Marlune::OnDeviceRemoved(QString, bool)
 {
+    if (context->pauseGate.defer([this] { OnDeviceRemoved(QString(), false); }))
+        return;
     if (context->devicePresent) {
         reportEarlyEnd(TestEnding::FrameRemoved);
         stopMainTest(); // the worker stops before the devices go
@@ -249,6 +253,8 @@ void Marlune::OnDeviceRemoved(QString, bool)
 
 void Marlune::OnTimerToExit()
 {
+    if (context->pauseGate.defer([this] { OnTimerToExit(); }))
+        return;
     exitTimer->stop();
     exitTimer->deleteLater();
     exitTimer = nullptr;
@@ -262,16 +268,18 @@ void Marlune::OnThreadRestart()
 
 void Marlune::OnMainAllTestClicked()
 {
+    if (context->pauseGate.defer([this] { OnMainAllTestClicked(); }))
+        return;
     if (context->mainTestRunning) {
         reportEarlyEnd(TestEnding::Stopped);
         stopDataThread();
         context->mainTestRunning = false;
-        pauseThread(100);
+        context->pauseGate.pause(100);
         return;
     }
     // A frame that keeps reporting no channels is given three seconds, as at bring-up.
     context->XDataLen = m_bringUp.pollChannelCount(&touchlib::GetXTotal);
-    pauseThread(100);
+    context->pauseGate.pause(100);
     context->YDataLen = m_bringUp.pollChannelCount(&touchlib::GetYTotal);
     m_bringUp.queries().queryIntervals(context->devices);
     m_bringUp.queries().readConfigBlock(context->devices);
@@ -281,20 +289,24 @@ void Marlune::OnMainAllTestClicked()
         context->dataThread->setRequestList(context->requestList);
     startDataThread();
     context->mainTestRunning = true;
-    pauseThread(100);
+    context->pauseGate.pause(100);
 }
 
 void Marlune::stopMainTestSlots()
 {
+    if (context->pauseGate.defer([this] { stopMainTestSlots(); }))
+        return;
     if (context->mainTestRunning) {
         stopDataThread();
         context->mainTestRunning = false;
-        pauseThread(200);
+        context->pauseGate.pause(200);
     }
 }
 
 void Marlune::OnMainExitClicked()
 {
+    if (context->pauseGate.defer([this] { OnMainExitClicked(); }))
+        return;
     // The exit runs once: a message box closed by it may still call it on its way out.
     if (m_exiting)
         return;

@@ -278,6 +278,13 @@ int TabText::progressValue() const
 
 void TabText::OnRecv(uchar *data, ushort kind, ushort count)
 {
+    // A frame that comes during a pause between steps is taken after it, as before the pause
+    // let the window live: the worker holds it until it is acknowledged.
+    if (m_context->pauseGate.defer([self = QPointer<TabText>(this), data, kind, count] {
+            if (self)
+                self->OnRecv(data, kind, count);
+        }))
+        return;
     if (!m_context->mainTestRunning || !m_sequencer.onFrame(data, kind, count))
         return; // not taken: the worker waits out its hand-over time
     if (m_context->dataThread)
@@ -354,7 +361,7 @@ void TabText::switchReverseValues(bool on)
 
 void TabText::wait(int milliseconds)
 {
-    pauseForFrame(milliseconds, m_context->frameRemoved);
+    m_context->pauseGate.pause(milliseconds, m_context->frameRemoved);
 }
 
 void TabText::showRowResult(ResultRow row, const QString &title, std::optional<bool> pass)

@@ -81,6 +81,9 @@ QToolButton *TabPanel::makeButton(const QString &text, const QIcon &icon)
     button->setIconSize(QSize(20, 20)); // the 32 x 32 picture, scaled so the text fits beside it
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setFixedSize(kButtonSize);
+    // The five keys act on the panel through the key catcher; no button takes the keyboard's
+    // focus, so a stray Space or Tab never presses one.
+    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -123,7 +126,6 @@ QWidget *TabPanel::buildOperationPage()
     connect(m_init, &QToolButton::clicked, this, &TabPanel::btnInitSignalClicked);
     connect(m_draw, &QToolButton::clicked, this, &TabPanel::BtnDrawClicked);
     fitButtonsToTheirTexts();
-    QTimer::singleShot(0, m_start, qOverload<>(&QWidget::setFocus));
 
     auto *grid = new QGridLayout(page);
     m_deviceKind = new QLabel(deviceKindText());
@@ -167,8 +169,6 @@ void TabPanel::setButtonsEnabled(bool on)
     m_draw->setEnabled(on);
     m_init->setEnabled(on);
     m_exit->setEnabled(true);
-    if (on)
-        QTimer::singleShot(0, m_start, qOverload<>(&QWidget::setFocus));
 }
 
 void TabPanel::showDeviceInfo()
@@ -213,6 +213,11 @@ void TabPanel::showStopped()
 
 void TabPanel::btnAllTestClicked(bool m_bSignals)
 {
+    if (m_context->pauseGate.defer([self = QPointer<TabPanel>(this), m_bSignals] {
+            if (self)
+                self->btnAllTestClicked(m_bSignals);
+        }))
+        return;
     const std::optional<bool> groupChecks = groupChecksFor(m_context->PVN, m_context->family5Device);
     if (!groupChecks) {
         showFirmwareRefusal();
@@ -277,6 +282,11 @@ void TabPanel::stopTabTestSlots()
 
 void TabPanel::btnInitSignalClicked()
 {
+    if (m_context->pauseGate.defer([self = QPointer<TabPanel>(this)] {
+            if (self)
+                self->btnInitSignalClicked();
+        }))
+        return;
     m_init->setEnabled(false);
     QTimer::singleShot(1000, this, &TabPanel::EnableInitSingalBtn);
     pauseForFrame(500, m_context->frameRemoved);
@@ -300,6 +310,11 @@ void TabPanel::btnInitSignalClicked()
 
 void TabPanel::BtnDrawClicked()
 {
+    if (m_context->pauseGate.defer([self = QPointer<TabPanel>(this)] {
+            if (self)
+                self->BtnDrawClicked();
+        }))
+        return;
     if (m_drawingTest.state() != QProcess::NotRunning) {
         m_drawingTest.terminate(); // a close request; the close timer handles the end
         m_draw->setText(tr("Draw (F3)"));

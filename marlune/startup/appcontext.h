@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelvane.h"
+#include "control/pacing.h"
 #include "evaluation/testsetup.h"
 #include "settings/testsettings.h"
 
@@ -82,6 +83,8 @@ struct AppContext
     // Set by the touch library's thread the moment a frame goes, before the removal reaches the
     // user-interface thread: waits for the frame (count polls, command retries) give up on it.
     std::atomic<bool> frameRemoved{false};
+    // The sequence's pauses between steps: what changes the test waits until one is over.
+    PauseGate pauseGate;
 };
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<qint32>::is_always_lock_free,

@@ -363,6 +363,51 @@ private slots:
         QVERIFY(station.read(station.only(QStringLiteral("log"))).endsWith("\r\n\n"));
     }
 
+    // Space and Tab are no keys of the panel: pressed 0.8 s into a test (while Start is still
+    // disabled), during the pauses between steps, and after the NG, they neither stop the test
+    // nor end Marlune; Esc during a pause between steps ends it cleanly.
+    void strayKeysDoNothing()
+    {
+        Station station;
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("defective-4322.ini"), m_display);
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("Return")));
+        QTest::qWait(800);
+        for (int i = 0; i < 6; ++i) {
+            QVERIFY(key(QStringLiteral("space")));
+            QVERIFY(key(QStringLiteral("Tab")));
+            QTest::qWait(250);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return station.read(QStringLiteral("Marlune.txt")).endsWith("\tNG\r\n"); }, 30000));
+        QVERIFY(key(QStringLiteral("space")));
+        QVERIFY(key(QStringLiteral("Tab")));
+        QVERIFY(key(QStringLiteral("space")));
+        QVERIFY(!marlune.waitForFinished(1500));
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(marlune.waitForFinished(10000));
+        QCOMPARE(marlune.exitCode(), 0);
+
+        // Esc within the pause that follows the eleventh step of plan 1 (about 1.9 s in).
+        Station again;
+        QProcess second;
+        again.start(second, QStringLiteral("defective-4322.ini"), m_display);
+        QVERIFY(waitForWindow(second));
+        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(QTest::qWaitFor([&] { return again.read(again.only(QStringLiteral("log"))).contains("T1_Y_ADC_REVERSE") ||
+                                             again.read(again.only(QStringLiteral("data"))).contains("T2_Y_ADC"); }, 30000));
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        const QJsonObject report = QJsonDocument::fromJson(again.read(again.only(QStringLiteral("report")))).object();
+        QVERIFY2(report.value(QStringLiteral("ending")).toString() == QStringLiteral("stopped")
+                     || report.value(QStringLiteral("ending")).toString() == QStringLiteral("finished"),
+                 again.read(again.only(QStringLiteral("report"))).left(200).constData());
+        // Whatever the moment, the summary line holds no half verdict and the run is stored once.
+        const QByteArray summary = again.read(QStringLiteral("Marlune.txt"));
+        QVERIFY2(!summary.contains("\t\t"), summary.constData());
+    }
+
     void escapeExitsAtOnce()
     {
         Station station;
