@@ -320,6 +320,9 @@ void TabPanel::BtnDrawClicked()
         m_draw->setText(tr("Draw (F3)"));
         return;
     }
+    // A frame known to be gone takes no drawing test: it would flash up and close again.
+    if (m_context->frameRemoved)
+        return;
     if (m_context->mainTestRunning) {
         btnAllTestClicked(true);
         m_context->drawTestLaunched = true;

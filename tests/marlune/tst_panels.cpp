@@ -388,6 +388,19 @@ private slots:
         QCOMPARE(p.startButton()->text(), QStringLiteral("Stop (Enter)"));
     }
 
+    // A pass whose frame is already gone starts no drawing test: it would only flash up.
+    void noDrawingTestForAFrameThatIsGone()
+    {
+        connectFrame(0x4322);
+        QVERIFY(writeStandInDrawingTest("exit 0"));
+        m_context->frameRemoved = true;
+        panel().BtnDrawClicked();
+        QTest::qWait(300);
+        QCOMPARE(panel().drawingTest().state(), QProcess::NotRunning);
+        QCOMPARE(panel().drawButton()->text(), QStringLiteral("Draw (F3)"));
+        m_context->frameRemoved = false;
+    }
+
     // The exit path deletes the panel while the drawing test runs (the frame was pulled): the
     // drawing test gets its close request instead of being killed.
     void drawingTestClosedWithThePanel()

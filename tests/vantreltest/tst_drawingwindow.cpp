@@ -519,6 +519,15 @@ private slots:
                  (QStringList{"mouse", "touch", "tuio"}));
     }
 
+    // A drawing test that took no input keeps no evidence, even when left by Exit.
+    void noInputNoEvidence()
+    {
+        COstrel2Dlg &w = window();
+        w.command(COstrel2Dlg::ExitButton);
+        QVERIFY(QTest::qWaitFor([&] { return !w.isVisible(); }, 2000));
+        QVERIFY(!QDir(programFolder() + QStringLiteral("evidence")).exists());
+    }
+
     // Esc writes nothing: no settings, no evidence.
     void escapeKeepsNoEvidence()
     {

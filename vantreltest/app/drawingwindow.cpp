@@ -618,7 +618,10 @@ void COstrel2Dlg::OnExit()
 void COstrel2Dlg::saveEvidence()
 {
     // The canvas as the operator left it, and what it took in. A failure is reported on the
-    // error stream; the program ends as usual.
+    // error stream; the program ends as usual. A test that took no input is no evidence of
+    // anything (a frame pulled as the test came up): nothing is kept.
+    if (m_evidence.pointsDrawn() == 0)
+        return;
     ComposeCanvas();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
     QString error;
