@@ -56,7 +56,7 @@ StepPictureTab::StepPictureTab(Picture picture, const TestSequencer &sequencer, 
 {
     m_steps = new QComboBox;
     m_steps->setObjectName(QStringLiteral("stepList"));
-    m_steps->addItem(tr("Step in progress"));
+    m_steps->addItem(tr("No test yet"));
     m_steps->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // The tab keeps the focus: the list would take Ctrl+Tab as a search for a step.
     m_steps->setFocusPolicy(Qt::NoFocus);
@@ -134,6 +134,12 @@ void StepPictureTab::keyPressEvent(QKeyEvent *event)
 void StepPictureTab::addFinishedSteps()
 {
     const QList<StepResult> &steps = m_sequencer.result().steps;
+    // The first entry says honestly what it shows: nothing yet, the step the frames go into, or
+    // the test's last step once the test has ended.
+    const bool ended = m_sequencer.result().ending != TestEnding::Running;
+    m_steps->setItemText(0, ended ? tr("Last step of the test")
+                            : steps.isEmpty() && !m_sequencer.stepSoFar() ? tr("No test yet")
+                                                                           : tr("Step in progress"));
     for (int i = m_steps->count() - 1; i < steps.size(); ++i)
         m_steps->addItem(stepEntry(i + 1, steps[i]));
 }
@@ -165,7 +171,7 @@ void StepPictureTab::rebuild()
         m_plot = StepPlot::of(steps.last()); // between steps, and after the test: its last step
     } else {
         m_plot = StepPlot{};
-        m_plot.title = tr("No frame yet");
+        m_plot.title = tr("Waiting for the first frame of a test");
     }
     if (m_picture == Picture::Histogram)
         m_histograms = StepHistograms::of(m_plot);
@@ -181,8 +187,9 @@ void StepPictureTab::showChannel(int position)
     const QString none = tr("not checked");
     const QString window = c.minimum ? QStringLiteral("%1 - %2").arg(*c.minimum).arg(*c.maximum) : none;
     const QString noiseLimit = c.noiseMaximum ? QString::number(*c.noiseMaximum) : none;
+    // Counted from 1, as the board labels count.
     m_details->setText(tr("Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7")
-                           .arg(c.index)
+                           .arg(c.index + 1)
                            .arg(c.label(), QString::number(c.level), window, QString::number(c.noise), noiseLimit,
                                 c.failed() ? QStringLiteral("    NG") : QString()));
 }

@@ -22,6 +22,9 @@ void paintHistogram(QPainter &painter, const QRectF &area, const StepHistograms 
 QImage plotImage(const StepPlot &plot, QSize size = {800, 420});
 QImage histogramImage(const StepHistograms &histograms, QSize size = {800, 420});
 
+// The plot's frame in a plot painted into `area`: the channels and their levels lie inside it,
+// the title, the legend and the axes' texts around it.
+QRectF plotFrame(const QRectF &area);
 // Where a channel and a level lie in a plot painted into `area` with `channels` channels.
 double channelX(const QRectF &area, int channel, int channels);
 double levelY(const QRectF &area, double level);

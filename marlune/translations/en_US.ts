@@ -68,6 +68,114 @@
     </message>
 </context>
 <context>
+    <name>StepPictureTab</name>
+    <message>
+        <source>Step in progress</source>
+        <translation>Step in progress</translation>
+    </message>
+    <message>
+        <source>Step:</source>
+        <translation>Step:</translation>
+    </message>
+    <message>
+        <source>frame %1 of %2</source>
+        <translation>frame %1 of %2</translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation>not checked</translation>
+    </message>
+    <message>
+        <source>Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7</source>
+        <translation>Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7</translation>
+    </message>
+    <message>
+        <source>No test yet</source>
+        <translation>No test yet</translation>
+    </message>
+    <message>
+        <source>Last step of the test</source>
+        <translation>Last step of the test</translation>
+    </message>
+    <message>
+        <source>Waiting for the first frame of a test</source>
+        <translation>Waiting for the first frame of a test</translation>
+    </message>
+</context>
+<context>
+    <name>StepPictures</name>
+    <message numerus="yes">
+        <source>%1 levels: %n outside the limits</source>
+        <translation>
+            <numerusform>%1 levels: %n outside the limits</numerusform>
+            <numerusform>%1 levels: %n outside the limits</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Noise: %n above the limit</source>
+        <translation>
+            <numerusform>Noise: %n above the limit</numerusform>
+            <numerusform>Noise: %n above the limit</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Level and noise (0 to 1024)</source>
+        <translation>Level and noise (0 to 1024)</translation>
+    </message>
+    <message>
+        <source>Channels, board by board (board numbers as in the NG lines)</source>
+        <translation>Channels, board by board (board numbers as in the NG lines)</translation>
+    </message>
+    <message>
+        <source>min %1</source>
+        <translation>min %1</translation>
+    </message>
+    <message>
+        <source>max %1</source>
+        <translation>max %1</translation>
+    </message>
+    <message>
+        <source>channels</source>
+        <translation>channels</translation>
+    </message>
+    <message>
+        <source>noise limit %1</source>
+        <translation>noise limit %1</translation>
+    </message>
+    <message>
+        <source>level</source>
+        <translation>level</translation>
+    </message>
+    <message>
+        <source>level window</source>
+        <translation>level window</translation>
+    </message>
+    <message>
+        <source>noise</source>
+        <translation>noise</translation>
+    </message>
+    <message>
+        <source>noise limit</source>
+        <translation>noise limit</translation>
+    </message>
+    <message>
+        <source>failing channel</source>
+        <translation>failing channel</translation>
+    </message>
+    <message>
+        <source>level (0 to 1024)</source>
+        <translation>level (0 to 1024)</translation>
+    </message>
+    <message>
+        <source>Noise</source>
+        <translation>Noise</translation>
+    </message>
+    <message>
+        <source>noise (highest minus lowest level over the step)</source>
+        <translation>noise (highest minus lowest level over the step)</translation>
+    </message>
+</context>
+<context>
     <name>TabPanel</name>
     <message>
         <source>Operation</source>
@@ -170,7 +278,7 @@
     <name>TabText</name>
     <message>
         <source>TabText</source>
-        <translation type="unfinished"></translation>
+        <translation>TabText</translation>
     </message>
     <message>
         <source>Ready ...</source>
@@ -191,50 +299,6 @@
     <message>
         <source>Find Device, Do not touch the TouchScreen when the program runs.</source>
         <translation>Find Device, Do not touch the TouchScreen when the program runs.</translation>
-    </message>
-</context>
-<context>
-    <name>StepPictureTab</name>
-    <message>
-        <source>Step in progress</source>
-        <translation>Step in progress</translation>
-    </message>
-    <message>
-        <source>Step:</source>
-        <translation>Step:</translation>
-    </message>
-    <message>
-        <source>frame %1 of %2</source>
-        <translation>frame %1 of %2</translation>
-    </message>
-    <message>
-        <source>No frame yet</source>
-        <translation>No frame yet</translation>
-    </message>
-    <message>
-        <source>not checked</source>
-        <translation>not checked</translation>
-    </message>
-    <message>
-        <source>Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7</source>
-        <translation>Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7</translation>
-    </message>
-</context>
-<context>
-    <name>StepPictures</name>
-    <message numerus="yes">
-        <source>%1 levels: %n outside the limits</source>
-        <translation>
-            <numerusform>%1 levels: %n outside the limits</numerusform>
-            <numerusform>%1 levels: %n outside the limits</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Noise: %n above the limit</source>
-        <translation>
-            <numerusform>Noise: %n above the limit</numerusform>
-            <numerusform>Noise: %n above the limit</numerusform>
-        </translation>
     </message>
 </context>
 </TS>

@@ -68,6 +68,112 @@
     </message>
 </context>
 <context>
+    <name>StepPictureTab</name>
+    <message>
+        <source>Step in progress</source>
+        <translation>进行中的步骤</translation>
+    </message>
+    <message>
+        <source>Step:</source>
+        <translation>步骤：</translation>
+    </message>
+    <message>
+        <source>frame %1 of %2</source>
+        <translation>第 %1 帧，共 %2 帧</translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation>未检查</translation>
+    </message>
+    <message>
+        <source>Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7</source>
+        <translation>通道 %1 %2    电平 %3（限值 %4）    噪声 %5（限值 %6）%7</translation>
+    </message>
+    <message>
+        <source>No test yet</source>
+        <translation>尚无测试</translation>
+    </message>
+    <message>
+        <source>Last step of the test</source>
+        <translation>本次测试的最后一步</translation>
+    </message>
+    <message>
+        <source>Waiting for the first frame of a test</source>
+        <translation>等待测试的第一帧</translation>
+    </message>
+</context>
+<context>
+    <name>StepPictures</name>
+    <message numerus="yes">
+        <source>%1 levels: %n outside the limits</source>
+        <translation>
+            <numerusform>%1 电平：%n 个超出限值</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Noise: %n above the limit</source>
+        <translation>
+            <numerusform>噪声：%n 个超过限值</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Level and noise (0 to 1024)</source>
+        <translation>电平与噪声（0 至 1024）</translation>
+    </message>
+    <message>
+        <source>Channels, board by board (board numbers as in the NG lines)</source>
+        <translation>通道，按板排列（板号与 NG 行一致）</translation>
+    </message>
+    <message>
+        <source>min %1</source>
+        <translation>下限 %1</translation>
+    </message>
+    <message>
+        <source>max %1</source>
+        <translation>上限 %1</translation>
+    </message>
+    <message>
+        <source>channels</source>
+        <translation>通道数</translation>
+    </message>
+    <message>
+        <source>noise limit %1</source>
+        <translation>噪声上限 %1</translation>
+    </message>
+    <message>
+        <source>level</source>
+        <translation>电平</translation>
+    </message>
+    <message>
+        <source>level window</source>
+        <translation>电平范围</translation>
+    </message>
+    <message>
+        <source>noise</source>
+        <translation>噪声</translation>
+    </message>
+    <message>
+        <source>noise limit</source>
+        <translation>噪声上限</translation>
+    </message>
+    <message>
+        <source>failing channel</source>
+        <translation>不合格通道</translation>
+    </message>
+    <message>
+        <source>level (0 to 1024)</source>
+        <translation>电平（0 至 1024）</translation>
+    </message>
+    <message>
+        <source>Noise</source>
+        <translation>噪声</translation>
+    </message>
+    <message>
+        <source>noise (highest minus lowest level over the step)</source>
+        <translation>噪声（本步最高与最低电平之差）</translation>
+    </message>
+</context>
+<context>
     <name>TabPanel</name>
     <message>
         <source>Operation</source>
@@ -191,48 +297,6 @@
     <message>
         <source>Find Device, Do not touch the TouchScreen when the program runs.</source>
         <translation>找到设备，测试过程中，请勿触摸触摸屏。</translation>
-    </message>
-</context>
-<context>
-    <name>StepPictureTab</name>
-    <message>
-        <source>Step in progress</source>
-        <translation>进行中的步骤</translation>
-    </message>
-    <message>
-        <source>Step:</source>
-        <translation>步骤：</translation>
-    </message>
-    <message>
-        <source>frame %1 of %2</source>
-        <translation>第 %1 帧，共 %2 帧</translation>
-    </message>
-    <message>
-        <source>No frame yet</source>
-        <translation>尚无数据帧</translation>
-    </message>
-    <message>
-        <source>not checked</source>
-        <translation>未检查</translation>
-    </message>
-    <message>
-        <source>Channel %1 %2    level %3 (limits %4)    noise %5 (limit %6)%7</source>
-        <translation>通道 %1 %2    电平 %3（限值 %4）    噪声 %5（限值 %6）%7</translation>
-    </message>
-</context>
-<context>
-    <name>StepPictures</name>
-    <message numerus="yes">
-        <source>%1 levels: %n outside the limits</source>
-        <translation>
-            <numerusform>%1 电平：%n 个超出限值</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Noise: %n above the limit</source>
-        <translation>
-            <numerusform>噪声：%n 个超过限值</numerusform>
-        </translation>
     </message>
 </context>
 </TS>

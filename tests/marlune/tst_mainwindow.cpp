@@ -83,8 +83,9 @@ class TestMainWindow : public QObject
     {
         const QImage image = tab->findChild<QWidget *>(QStringLiteral("stepPicture"))->grab().toImage();
         const double x = plotpainter::channelX(tab->pictureArea(), channel, int(tab->shownPlot().channels.size()));
+        const QRectF frame = plotpainter::plotFrame(tab->pictureArea());
         for (int dx = -2; dx <= 2; ++dx) {
-            for (int y = image.height() - 40; y < image.height(); ++y) {
+            for (int y = int(frame.bottom()) - 20; y < int(frame.bottom()) + 2; ++y) {
                 if (image.pixelColor(int(x) + dx, y) == plotpainter::kFailing)
                     return true;
             }
@@ -95,8 +96,9 @@ class TestMainWindow : public QObject
     static bool anyRed(StepPictureTab *tab)
     {
         const QImage image = tab->findChild<QWidget *>(QStringLiteral("stepPicture"))->grab().toImage();
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
+        const QRect frame = tab->shownPlot().channels.isEmpty() ? image.rect() : plotpainter::plotFrame(tab->pictureArea()).toRect();
+        for (int y = frame.top(); y <= frame.bottom(); ++y) {
+            for (int x = frame.left(); x <= frame.right(); ++x) {
                 if (image.pixelColor(x, y) == plotpainter::kFailing)
                     return true;
             }
@@ -382,7 +384,7 @@ private slots:
         QWidget *canvas = plot->findChild<QWidget *>(QStringLiteral("stepPicture"));
         QTest::mouseClick(canvas, Qt::LeftButton, {}, QPoint(int(plotpainter::channelX(plot->pictureArea(), 17, setup.frame.xChannels)), canvas->height() / 2));
         QCOMPARE(plot->findChild<QLabel *>(QStringLiteral("channelDetails"))->text(),
-                 QStringLiteral("Channel 17 (1-018 : 1-018)    level 0 (limits %1 - %2)    noise 0 (limit %3)    NG")
+                 QStringLiteral("Channel 18 (1-018 : 1-018)    level 0 (limits %1 - %2)    noise 0 (limit %3)    NG")
                      .arg(plot->shownPlot().channels.at(17).minimum.value_or(0)) // inner or edge window
                      .arg(t.uMaxADCValue)
                      .arg(t.uMaxUNTValue));

@@ -19,21 +19,25 @@ class TestPlots : public QObject
         return *std::find_if(m_test.steps.begin(), m_test.steps.end(), [&](const StepResult &s) { return s.title == title; });
     }
 
-    // Whether any pixel of the column at `x`, near the bottom of the plot, is the failing red.
+    // Whether any pixel of the column at `x`, near the axis of the plot, is the failing red.
     static bool redAt(const QImage &image, double x)
     {
+        const QRectF frame = plotpainter::plotFrame(QRectF(QPointF(0, 0), QSizeF(image.size())));
         for (int dx = -2; dx <= 2; ++dx) {
-            for (int y = image.height() - 40; y < image.height(); ++y) {
+            for (int y = int(frame.bottom()) - 20; y < int(frame.bottom()) + 2; ++y) {
                 if (image.pixelColor(int(x) + dx, y) == plotpainter::kFailing)
                     return true;
             }
         }
         return false;
     }
-    static bool anyRed(const QImage &image)
+    // Whether the failing red is anywhere in `frame` (the whole picture by default).
+    static bool anyRed(const QImage &image, QRect frame = {})
     {
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
+        if (frame.isNull())
+            frame = image.rect();
+        for (int y = frame.top(); y <= frame.bottom(); ++y) {
+            for (int x = frame.left(); x <= frame.right(); ++x) {
                 if (image.pixelColor(x, y) == plotpainter::kFailing)
                     return true;
             }
@@ -91,7 +95,8 @@ private slots:
         for (int channel : failing)
             QVERIFY(redAt(image, plotpainter::channelX(QRectF(QPointF(0, 0), QSizeF(size)), channel, int(plot.channels.size()))));
         if (failing.isEmpty())
-            QVERIFY(!anyRed(image));
+            // Among the channels: the legend's sample is no failing channel.
+            QVERIFY(!anyRed(image, plotpainter::plotFrame(QRectF(QPointF(0, 0), QSizeF(image.size()))).toRect()));
     }
 
     // The histograms' counts outside the limits are the step's NG lines: of the levels and of
