@@ -41,6 +41,8 @@ QByteArray cookieValue(const QHttpServerRequest &request)
 quint16 DashboardServer::serve(const QHostAddress &address, quint16 port)
 {
     auto *server = new GuardedTcpServer(GuardedTcpServer::connectionLimit(), this);
+    // A burst of connections waits in the kernel's queue to be taken, not in retried handshakes.
+    server->setListenBacklogSize(1024);
     if (!server->listen(address, port)) {
         delete server;
         return 0;

@@ -229,9 +229,11 @@ private slots:
         clock.start();
         QCOMPARE(statusOf(port, "/api/yield?by=station"), 200);
         qInfo("a normal client's answer with %d idle and slow connections held: %lld ms", holders, clock.elapsed());
+        // Each was given the head time from when the server took it; on a busy machine the last
+        // are taken a while after the first.
         QVERIFY(QTest::qWaitFor([&] {
             return std::none_of(idle.begin(), idle.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
-        }, 40000));
+        }, 120000));
 
         QProcess ab;
         ab.start(QStringLiteral("ab"), {QStringLiteral("-q"), QStringLiteral("-n"), QStringLiteral("200"), QStringLiteral("-c"),
