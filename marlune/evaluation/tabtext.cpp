@@ -13,14 +13,14 @@
 #include "settings/settingsfile.h"
 #include "startup/appcontext.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpacerItem>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -42,13 +42,9 @@ const char *const kBlack = "color: rgb(0, 0, 0);";
 const char *const kGreen = "color: rgb(0, 255, 0);";
 const char *const kRed = "color: rgb(255, 0, 0);";
 
-
-// The station's small 800 x 600 screens get slim bars and no details button.
-bool isSmallDesktop()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen && screen->geometry().size() == QSize(800, 600);
-}
+// Below this height (the view in a window of an 800 x 600 station screen) the bars are slim and
+// the details button goes, so that the details keep their room.
+constexpr int kCompactHeight = 700;
 
 } // namespace
 
@@ -82,8 +78,6 @@ TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
     m_detailsButton = new QPushButton(tr("Hide Details"));
     m_detailsButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_detailsButton->setMinimumWidth(80);
-    if (isSmallDesktop())
-        m_detailsButton->hide();
     connect(m_detailsButton, &QPushButton::clicked, this, &TabText::btnHideDetailClicked);
     m_details = new QTextEdit;
     m_details->setReadOnly(true);
@@ -162,9 +156,30 @@ QProgressBar *TabText::makeBar(int maximum)
     bar->setRange(0, maximum); // the range first: a value outside the old range is not taken
     bar->setValue(0);
     bar->setStyleSheet(QLatin1StringView(kBarStyle));
-    if (isSmallDesktop())
-        bar->setFixedHeight(15);
     return bar;
+}
+
+void TabText::resizeEvent(QResizeEvent *event)
+{
+    // Laid out by the window's own size, whatever the screen: a window of 800 x 600 on a large
+    // screen is as compact as one that fills a small screen.
+    const bool compact = event->size().height() < kCompactHeight;
+    if (compact != m_compact) {
+        m_compact = compact;
+        QList<QProgressBar *> bars{m_overall};
+        for (const Row &row : m_rows)
+            bars << row.bar;
+        for (QProgressBar *bar : bars) {
+            if (compact) {
+                bar->setFixedHeight(15);
+            } else {
+                bar->setMinimumHeight(0);
+                bar->setMaximumHeight(QWIDGETSIZE_MAX);
+            }
+        }
+        m_detailsButton->setVisible(!compact);
+    }
+    QMainWindow::resizeEvent(event);
 }
 
 void TabText::logTValues()

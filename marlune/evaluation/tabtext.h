@@ -53,6 +53,9 @@ public:
     TestSequencer &sequencer() { return m_sequencer; }
     const TestSequencer &sequencer() const { return m_sequencer; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 signals:
     // A test is prepared; a frame has been taken into it (the pictures of its steps follow).
     void testPrepared();
@@ -113,6 +116,7 @@ private:
     QTextEdit *m_details = nullptr;
     QSpacerItem *m_spacer = nullptr;
     bool m_spacerInColumn = false;
+    bool m_compact = false; // laid out for a small window: slim bars, no details button
     QLineEdit *m_agcLower = nullptr;
     QLabel *m_agcDash = nullptr;
     QLineEdit *m_agcUpper = nullptr;

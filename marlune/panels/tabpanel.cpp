@@ -146,6 +146,7 @@ QWidget *TabPanel::buildOperationPage()
     grid->addWidget(m_start, 7, 0);
     grid->addWidget(m_exit, 8, 0);
     grid->setColumnStretch(1, 10);
+    keepLabelSizes();
     return page;
 }
 
@@ -177,6 +178,7 @@ void TabPanel::showDeviceInfo()
     if (!m_context->modeText.isEmpty())
         m_mode->setText(m_context->modeText);
     m_identity->setText(m_context->identityText);
+    keepLabelSizes();
 }
 
 void TabPanel::clearDeviceInfo()
@@ -184,6 +186,18 @@ void TabPanel::clearDeviceInfo()
     m_deviceKind->setText(tr("Unknown:"));
     m_identity->setText(placeholderIdentity());
     m_mode->clear();
+    keepLabelSizes();
+}
+
+void TabPanel::keepLabelSizes()
+{
+    // A label never gives back the room its longest text took: the buttons below stay where
+    // they are when the frame goes and its texts are cleared.
+    for (QLabel *label : {m_deviceKind, m_mode, m_identity})
+        label->setMinimumSize(label->minimumSize().expandedTo(label->sizeHint()));
+    // The identity's placeholder, which the label shows once the frame is gone, from the start.
+    const QSize placeholder = m_identity->fontMetrics().boundingRect(QRect(), Qt::AlignLeft, placeholderIdentity()).size();
+    m_identity->setMinimumSize(m_identity->minimumSize().expandedTo(placeholder + QSize(2 * m_identity->margin(), 2 * m_identity->margin())));
 }
 
 void TabPanel::resetStartButton()

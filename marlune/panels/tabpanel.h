@@ -66,6 +66,7 @@ private slots:
 private:
     QWidget *buildOperationPage();
     QToolButton *makeButton(const QString &text, const QIcon &icon);
+    void keepLabelSizes();
     void fitButtonsToTheirTexts();
     bool isRunningTest() const;
     void showFirmwareRefusal();

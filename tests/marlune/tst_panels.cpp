@@ -469,12 +469,35 @@ private slots:
         QVERIFY(view().details()->isVisible());
     }
 
-    void smallDesktop()
+    // The window's own size decides the layout, whatever the screen: slim bars and no details
+    // button in a small window, and back again in a large one.
+    void layoutFollowsTheWindow()
     {
-        const bool small = QGuiApplication::primaryScreen()->geometry().size() == QSize(800, 600);
         view().show();
-        QCOMPARE(view().detailsButton()->isVisible(), !small);
-        QCOMPARE(view().overallBar()->maximumHeight() == 15, small);
+        for (const auto &[size, compact] : {std::pair{QSize(1280, 800), false}, std::pair{QSize(800, 600), true},
+                                            std::pair{QSize(1280, 800), false}}) {
+            view().resize(size);
+            QCoreApplication::processEvents();
+            QCOMPARE(view().detailsButton()->isVisible(), !compact);
+            QCOMPARE(view().overallBar()->maximumHeight() == 15, compact);
+            QVERIFY(view().details()->height() > 3 * view().details()->fontMetrics().height());
+        }
+    }
+
+    // A frame that goes leaves the panel's buttons where they were.
+    void noJumpOnUnplug()
+    {
+        connectFrame(0x4322);
+        view().resize(1280, 800);
+        view().show();
+        panel().showDeviceInfo();
+        QCoreApplication::processEvents();
+        const QPoint before = panel().startButton()->mapTo(&view(), QPoint(0, 0));
+        const int width = panel().width();
+        panel().clearDeviceInfo();
+        QCoreApplication::processEvents();
+        QCOMPARE(panel().startButton()->mapTo(&view(), QPoint(0, 0)), before);
+        QCOMPARE(panel().width(), width);
     }
 
     void agcRangeEditor()
