@@ -344,13 +344,20 @@ private slots:
         clickTab(tabs, plot);
         QCOMPARE(tabs->currentWidget(), plot);
 
+        // Honest captions: before the test, while it runs, and after it.
+        auto *stepList = plot->findChild<QComboBox *>(QStringLiteral("stepList"));
+        QVERIFY(stepList);
+        QCOMPARE(stepList->itemText(0), QStringLiteral("No test yet"));
+        QCOMPARE(plot->shownPlot().title, QStringLiteral("Waiting for the first frame of a test"));
         QSignalSpy verdicts(m_context->resultsView, &TabText::verdictReported);
         QTest::keyClick(tabs->windowHandle(), Qt::Key_Return); // Enter on the plot tab starts the test
         QVERIFY(m_context->mainTestRunning);
         QTRY_VERIFY(plot->shownPlot().progress.endsWith(QStringLiteral(" of 20")));
+        QCOMPARE(stepList->itemText(0), QStringLiteral("Step in progress"));
         QCOMPARE(plot->shownPlot().channels.size(), m_context->XDataLen);
         QVERIFY(verdicts.wait(20000));
         QCOMPARE(verdicts.first().first().toBool(), false);
+        QCOMPARE(stepList->itemText(0), QStringLiteral("Last step of the test"));
 
         const TestSetup setup = m_context->resultsView->sequencer().setup();
         const ActiveThresholds &t = setup.limits.thresholds;
