@@ -44,28 +44,31 @@ bool ServeOptions::readTokenFile(const QString &path, QString &problem)
     return true;
 }
 
-bool ServeOptions::parseMaxLive(const QString &text, QString &problem)
+namespace {
+
+// A whole number from `lowest` to `highest`, for the option `name`.
+bool boundedNumber(const QString &text, int lowest, int highest, const char *name, int &value, QString &problem)
 {
     bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < 1 || value > 4096) {
-        problem = QStringLiteral("--max-live %1: a number from 1 to 4096").arg(text.left(40));
+    const int number = text.toInt(&ok);
+    if (!ok || number < lowest || number > highest) {
+        problem = QStringLiteral("%1 %2: a number from %3 to %4").arg(QLatin1StringView(name), text.left(40)).arg(lowest).arg(highest);
         return false;
     }
-    maxLive = value;
+    value = number;
     return true;
+}
+
+} // namespace
+
+bool ServeOptions::parseMaxLive(const QString &text, QString &problem)
+{
+    return boundedNumber(text, 1, 4096, "--max-live", maxLive, problem);
 }
 
 bool ServeOptions::parseWorkers(const QString &text, QString &problem)
 {
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < 1 || value > 16) {
-        problem = QStringLiteral("--workers %1: a number from 1 to 16").arg(text.left(40));
-        return false;
-    }
-    workers = value;
-    return true;
+    return boundedNumber(text, 1, 16, "--workers", workers, problem);
 }
 
 bool ServeOptions::complete(QString &problem) const

@@ -56,6 +56,20 @@ int statusOf(quint16 port, const QByteArray &target)
     return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
 }
 
+// One raw request on a fresh connection: the answer's head, or what came before the server
+// closed.
+QByteArray headOf(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write(request);
+    QByteArray answer;
+    (void)QTest::qWaitFor([&] { answer += socket.readAll(); return answer.contains("\r\n\r\n"); }, 5000);
+    return answer;
+}
+
 } // namespace
 
 class TestDashboardEndToEnd : public QObject
@@ -183,13 +197,8 @@ private slots:
         holder->write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         QByteArray held;
         QVERIFY(QTest::qWaitFor([&] { held += holder->readAll(); return held.contains(": connected"); }, 5000));
-        QTcpSocket refused;
-        refused.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(refused.waitForConnected(3000));
-        refused.write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        QByteArray answer;
-        QVERIFY(QTest::qWaitFor([&] { answer += refused.readAll(); return answer.contains("\r\n\r\n"); }, 5000));
-        QVERIFY2(answer.startsWith("HTTP/1.1 503") && answer.contains("Retry-After: "), answer.constData());
+        const QByteArray refused = headOf(port, "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QVERIFY2(refused.startsWith("HTTP/1.1 503") && refused.contains("Retry-After: "), refused.constData());
 
         HeadlessBrowser browser;
         QVERIFY2(browser.start(), qPrintable(browser.error()));
@@ -244,13 +253,8 @@ private slots:
         QVERIFY2(ab.exitCode() == 0 && said.contains("Complete requests:      200") && said.contains("Failed requests:        0"),
                  said.constData());
 
-        QTcpSocket rebound;
-        rebound.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(rebound.waitForConnected(3000));
-        rebound.write("GET /api/runs HTTP/1.1\r\nHost: attacker.example\r\n\r\n");
-        QByteArray answer;
-        QVERIFY(QTest::qWaitFor([&] { answer += rebound.readAll(); return answer.contains("\r\n\r\n"); }, 5000));
-        QVERIFY2(answer.startsWith("HTTP/1.1 421"), answer.constData());
+        const QByteArray rebound = headOf(port, "GET /api/runs HTTP/1.1\r\nHost: attacker.example\r\n\r\n");
+        QVERIFY2(rebound.startsWith("HTTP/1.1 421"), rebound.constData());
     }
 
     void tokenBeyondLoopback()
