@@ -278,7 +278,7 @@
     <name>TabText</name>
     <message>
         <source>TabText</source>
-        <translation>TabText</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Ready ...</source>
