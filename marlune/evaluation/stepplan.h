@@ -26,6 +26,8 @@ struct StepPlan
 
     // The plan of a frame, by its PVN; family-5 frames take the command-protocol plan.
     static StepPlan forDevice(quint16 pvn, bool family5);
+
+    friend bool operator==(const StepPlan &, const StepPlan &) = default;
 };
 
 bool isReverseFamily(quint16 pvn);

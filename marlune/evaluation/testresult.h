@@ -22,6 +22,8 @@ struct FrameIdentity
     QString sid;   // "12345678 - 00009ABC"
     QString fid;   // "QUARTEN - 00001234000AB"
     QString deviceName; // the name the touch library gives the device; empty when not known
+
+    friend bool operator==(const FrameIdentity &, const FrameIdentity &) = default;
 };
 
 // Which of the limits held a channel's level.
@@ -49,6 +51,8 @@ struct ChannelResult
     // "(1-018 : 1-018)", as the NG lines write it.
     QString label() const { return boardLabel(board, position, pairBoard, pairPosition); }
     static QString boardLabel(int board, int position, int pairBoard, int pairPosition);
+
+    friend bool operator==(const ChannelResult &, const ChannelResult &) = default;
 };
 
 struct StepResult
@@ -58,6 +62,8 @@ struct StepResult
     int frames = 0;
     std::optional<bool> pass; // none: the step is not judged on its own (checks off, or no row)
     QList<ChannelResult> channels;
+
+    friend bool operator==(const StepResult &, const StepResult &) = default;
 };
 
 enum class TestEnding { Running, Finished, Stopped, FrameRemoved };
@@ -76,4 +82,12 @@ struct TestResult
     QStringList ngLines;    // every failing channel's line, as the NG log holds them
     std::optional<bool> verdict; // none: the test did not reach its end
     TestEnding ending = TestEnding::Running;
+
+    friend bool operator==(const TestResult &, const TestResult &) = default;
 };
+
+class QDebug;
+// A line or two for test failures and logs: who, the verdict and the failing channels.
+QDebug operator<<(QDebug debug, const ChannelResult &channel);
+QDebug operator<<(QDebug debug, const StepResult &step);
+QDebug operator<<(QDebug debug, const TestResult &result);

@@ -47,6 +47,8 @@ struct FrameLayout
 
     int channels(int axis) const { return axis ? yChannels : xChannels; }
     const std::array<quint8, kBoardsPerAxis> &boards(int axis) const { return axis ? yBoards : xBoards; }
+
+    friend bool operator==(const FrameLayout &, const FrameLayout &) = default;
 };
 
 // Everything a check holds a channel against.
@@ -60,12 +62,16 @@ struct TestLimits
     bool groupChecks = true; // off: only the reverse steps are judged
 
     qint32 tValue(int block, int value) const { return tValues[size_t(block * kTValuesPerBlock + value)]; }
+
+    friend bool operator==(const TestLimits &, const TestLimits &) = default;
 };
 
 struct TestSetup
 {
     FrameLayout frame;
     TestLimits limits;
+
+    friend bool operator==(const TestSetup &, const TestSetup &) = default;
 };
 
 // Frames whose own T-values set the level, angle, edge and noise limits; every other frame

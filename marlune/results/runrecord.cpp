@@ -2,6 +2,7 @@
 
 #include "evaluation/resultjson.h"
 
+#include <QDebug>
 #include <QUuid>
 
 RunRecord RunRecord::create(const QString &station, const QDateTime &startedAt, const QDateTime &endedAt,
@@ -81,4 +82,12 @@ bool parseUtcTime(const QString &text, bool end, QDateTime &time)
         withZone += QLatin1Char('Z');
     time = QDateTime::fromString(withZone, Qt::ISODate);
     return time.isValid();
+}
+
+QDebug operator<<(QDebug debug, const RunRecord &run)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "RunRecord(" << run.runId << " on " << run.station << ", ended " << isoUtc(run.endedAt) << ", "
+                    << run.result << ')';
+    return debug;
 }

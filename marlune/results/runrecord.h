@@ -33,6 +33,8 @@ struct RunRecord
     // A run back from that document; none, with the reason, for one without a run id or whose
     // result cannot be read.
     static std::optional<RunRecord> fromJson(const QJsonObject &json, QString *error = nullptr);
+
+    friend bool operator==(const RunRecord &, const RunRecord &) = default;
 };
 
 // "2026-12-16T14:26:28.123Z": the form every time takes in the database (sorts as it reads).
@@ -42,3 +44,5 @@ QDateTime fromIsoUtc(const QString &text);
 // A time a person gives, UTC: "2026-12-16" (a whole day: as the end of a range, it includes the
 // day) or "2026-12-16T08:00:00". An empty text leaves `time` as it is. False when it is neither.
 bool parseUtcTime(const QString &text, bool end, QDateTime &time);
+
+QDebug operator<<(QDebug debug, const RunRecord &run);

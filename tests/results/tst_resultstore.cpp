@@ -6,6 +6,7 @@
 #include "postgresserver.h"
 #include "results/resultstore.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -316,11 +317,13 @@ private slots:
         const std::optional<RunRecord> back = RunRecord::fromJson(original.toJson(), &error);
         QVERIFY2(back, qPrintable(error));
         QCOMPARE(back->runId, original.runId);
+        QVERIFY2(back->result == original.result, qPrintable(QDebug::toString(*back)));
         ResultStore direct, fromReport;
         QVERIFY(direct.openLocal(localPath(QStringLiteral("direct.db"))));
         QVERIFY(fromReport.openLocal(localPath(QStringLiteral("fromreport.db"))));
         QVERIFY(direct.store(original));
         QVERIFY2(fromReport.store(*back), qPrintable(fromReport.error()));
+        QVERIFY(fromReport.load(original.runId)->result == direct.load(original.runId)->result);
         QJsonObject stored = direct.load(original.runId)->toJson(), restored = fromReport.load(original.runId)->toJson();
         stored.remove(QStringLiteral("receivedAt"));
         restored.remove(QStringLiteral("receivedAt"));
