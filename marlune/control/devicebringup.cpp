@@ -1,6 +1,6 @@
 #include "devicebringup.h"
 
-#include "device/firmware.h"
+#include "settings/firmware.h"
 
 #include "device/touchlibrary.h"
 #include "records/recordfiles.h"

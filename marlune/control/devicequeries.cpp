@@ -1,6 +1,6 @@
 #include "devicequeries.h"
 
-#include "device/firmware.h"
+#include "settings/firmware.h"
 
 #include "device/commandframe.h"
 #include "device/touchlibrary.h"

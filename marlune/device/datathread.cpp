@@ -1,7 +1,7 @@
 #include "datathread.h"
 
 #include "device/commandframe.h"
-#include "device/firmware.h"
+#include "settings/firmware.h"
 #include "device/touchlibrary.h"
 #include "startup/appcontext.h"
 

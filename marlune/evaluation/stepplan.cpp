@@ -1,6 +1,6 @@
 #include "stepplan.h"
 
-#include "device/firmware.h"
+#include "settings/firmware.h"
 
 
 bool isReverseFamily(quint16 pvn)

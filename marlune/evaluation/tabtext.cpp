@@ -1,6 +1,6 @@
 #include "tabtext.h"
 
-#include "device/firmware.h"
+#include "settings/firmware.h"
 
 #include "control/marlune.h"
 #include "control/pacing.h"

@@ -1,6 +1,6 @@
 #include "testsetup.h"
 
-#include "device/firmware.h"
+#include "settings/firmware.h"
 
 bool limitsComeFromTValues(quint16 pvn)
 {

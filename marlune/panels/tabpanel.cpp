@@ -1,6 +1,6 @@
 #include "tabpanel.h"
 
-#include "device/firmware.h"
+#include "settings/firmware.h"
 
 #include "control/marlune.h"
 #include "control/modalloopscope.h"

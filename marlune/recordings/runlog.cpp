@@ -1,6 +1,6 @@
 #include "runlog.h"
 
-#include "device/firmware.h"
+#include "settings/firmware.h"
 #include "recordings/identitytext.h"
 #include "settings/channelsets.h"
 

@@ -1,6 +1,6 @@
 #include "recordfiles.h"
 
-#include "settings/sharedconstants.h"
+#include "settings/channelsets.h"
 
 #include <QFile>
 #include <QStringEncoder>

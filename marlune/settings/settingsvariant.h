@@ -2,8 +2,6 @@
 
 #include <QString>
 
-struct AppContext;
-
 // Which settings file a frame uses: family-5 frames whose identity begins with "PG" use
 // Marlune_Smtp_PG.xml (kind 1), other family-5 frames Marlune_Smtp_G.xml (kind 0), every
 // other frame, and no frame, Marlune.xml (kind 2).
@@ -14,7 +12,3 @@ struct SettingsVariant
 
     static SettingsVariant forDevice(bool family5, const QString &identityText);
 };
-
-// Chooses the variant for the context's frame, loads it through the context's settings file
-// object and makes the result the context's settings.
-void loadSettingsVariant(AppContext &context);

@@ -1,5 +1,8 @@
 #include "appcontext.h"
 
+#include "settings/settingsfile.h"
+#include "settings/settingsvariant.h"
+
 void clearRequestList(AppContext &context)
 {
     qDeleteAll(context.requestList);
@@ -27,4 +30,14 @@ TestSetup testSetupOf(const AppContext &c)
     l.maxAgc = c.settings.MaxAGCValue;
     l.groupChecks = c.groupChecksEnabled;
     return setup;
+}
+
+void loadSettingsVariant(AppContext &context)
+{
+    if (!context.settingsFile)
+        return;
+    const SettingsVariant variant = SettingsVariant::forDevice(context.family5Device, context.identityText);
+    context.settingsFile->setKind(variant.kind);
+    context.settingsFile->setPath(SettingsFile::pathInCurrentDirectory(variant.fileName));
+    context.settings = context.settingsFile->load();
 }

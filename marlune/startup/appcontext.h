@@ -97,3 +97,7 @@ void clearRequestList(AppContext &context);
 
 // The frame and the limits as the context holds them now, for the test's evaluation.
 TestSetup testSetupOf(const AppContext &context);
+
+// Chooses the settings variant for the context's frame, loads it through the context's settings
+// file object and makes the result the context's settings.
+void loadSettingsVariant(AppContext &context);

@@ -1,6 +1,6 @@
 #include "commandline.h"
 
-#include "settings/sharedconstants.h"
+#include "startup/sharedconstants.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #include "serviceshutdown.h"
 
 #include "control/pacing.h"
-#include "settings/sharedconstants.h"
+#include "startup/sharedconstants.h"
 #include "startup/x11windows.h"
 
 #include <QCoreApplication>

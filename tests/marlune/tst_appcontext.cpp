@@ -1,4 +1,4 @@
-#include "settings/sharedconstants.h"
+#include "startup/sharedconstants.h"
 #include "startup/appcontext.h"
 #include "startup/x11windows.h"
 
