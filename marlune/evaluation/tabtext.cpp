@@ -294,12 +294,16 @@ int TabText::progressValue() const
 void TabText::OnRecv(uchar *data, ushort kind, ushort count)
 {
     // A frame that comes during a pause between steps is taken after it, as before the pause
-    // let the window live: the worker holds it until it is acknowledged.
-    if (m_context->pauseGate.defer([self = QPointer<TabText>(this), data, kind, count] {
+    // let the window live: the worker waits for its acknowledgement. The bytes are the queued
+    // call's, gone when it returns: the frame waits as a copy of its own.
+    if (m_context->pauseGate.pausing()) {
+        m_context->pauseGate.defer([self = QPointer<TabText>(this), frame = QByteArray(reinterpret_cast<const char *>(data), count),
+                                    kind]() mutable {
             if (self)
-                self->OnRecv(data, kind, count);
-        }))
+                self->OnRecv(reinterpret_cast<uchar *>(frame.data()), kind, ushort(frame.size()));
+        });
         return;
+    }
     if (!m_context->mainTestRunning || !m_sequencer.onFrame(data, kind, count))
         return; // not taken: the worker waits out its hand-over time
     if (m_context->dataThread)
