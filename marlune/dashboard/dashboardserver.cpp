@@ -173,12 +173,12 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     }
     if (!path.startsWith(QLatin1StringView("/api/")))
         return answerNow(page(path), cookie);
-    if (std::optional<HttpAnswer> atOnce = apiAtOnce(path.mid(5), query, socket))
+    const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    if (std::optional<HttpAnswer> atOnce = apiAtOnce(key, socket))
         return answerNow(*atOnce, cookie);
     // Asked on a worker thread; answered in this connection's order when it comes back. The
     // same question asked by several clients meanwhile is asked once.
     const quint64 id = enqueue(request, socket, closeAfter, cookie);
-    const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
     auto &waiting = m_asked[key];
     waiting.append({QPointer<QTcpSocket>(socket), id});
     if (waiting.size() > 1)
@@ -204,9 +204,8 @@ void DashboardServer::missingHandler(const QHttpServerRequest &request, QTcpSock
     settle(socket, enqueue(request, socket, false, {}), HttpAnswer::error(404, QStringLiteral("no such path")));
 }
 
-std::optional<HttpAnswer> DashboardServer::apiAtOnce(const QString &path, const QUrlQuery &query, QTcpSocket *socket)
+std::optional<HttpAnswer> DashboardServer::apiAtOnce(const QString &key, QTcpSocket *socket)
 {
-    const QString key = QStringLiteral("/api/") + path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
     if (const HttpAnswer *kept = m_figures.object(key))
         return *kept;
     const auto waiting = m_pending.find(socket);

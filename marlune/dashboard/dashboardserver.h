@@ -90,8 +90,9 @@ private:
     // "status": whether the database answers, on connecting and whenever that changes.
     static QByteArray statusEvent(bool connected);
     HttpAnswer page(const QString &path) const;
-    // The answer at once when it needs no database (or is kept), else none: the workers ask.
-    std::optional<HttpAnswer> apiAtOnce(const QString &path, const QUrlQuery &query, QTcpSocket *socket);
+    // The answer to the question `key` ("/api/yield?by=day") at once when it is kept or the
+    // server is too busy to ask, else none: the workers ask.
+    std::optional<HttpAnswer> apiAtOnce(const QString &key, QTcpSocket *socket);
 
     RunWatcher::Opener m_opener;
     QString m_localPath;

@@ -58,38 +58,47 @@ QString RecordedTest::stampOf(const QString &path)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-QStringList RecordedTest::logPlaces(const QString &dataPath)
+namespace {
+
+// Where a record of a data file's run lies: in its own folder of the working folder, or beside
+// the data file (the two sent together). Empty when the data file's name has no run stamp.
+QStringList placesOfRecord(const QString &dataPath, const char *folderName, const char *suffix)
 {
-    const QString stamp = stampOf(dataPath);
+    const QString stamp = RecordedTest::stampOf(dataPath);
     if (stamp.isEmpty())
         return {};
     const QDir folder(QFileInfo(dataPath).absolutePath());
-    const QString name = QStringLiteral("Marlune-%1.log").arg(stamp);
-    return {QDir::cleanPath(folder.filePath(QStringLiteral("../log/") + name)), QDir::cleanPath(folder.filePath(name))};
+    const QString name = QStringLiteral("Marlune-%1.%2").arg(stamp, QLatin1StringView(suffix));
+    return {QDir::cleanPath(folder.filePath(QStringLiteral("../%1/").arg(QLatin1StringView(folderName)) + name)),
+            QDir::cleanPath(folder.filePath(name))};
+}
+
+QString firstExisting(const QStringList &places)
+{
+    for (const QString &place : places) {
+        if (QFileInfo::exists(place))
+            return place;
+    }
+    return {};
+}
+
+} // namespace
+
+QStringList RecordedTest::logPlaces(const QString &dataPath)
+{
+    return placesOfRecord(dataPath, "log", "log");
 }
 
 QString RecordedTest::logBeside(const QString &dataPath)
 {
     const QStringList places = logPlaces(dataPath);
-    for (const QString &place : places) {
-        if (QFileInfo::exists(place))
-            return place;
-    }
-    return places.value(0);
+    const QString found = firstExisting(places);
+    return found.isEmpty() ? places.value(0) : found;
 }
 
 QString RecordedTest::reportBeside(const QString &dataPath)
 {
-    const QString stamp = stampOf(dataPath);
-    if (stamp.isEmpty())
-        return {};
-    const QDir folder(QFileInfo(dataPath).absolutePath());
-    const QString name = QStringLiteral("Marlune-%1.json").arg(stamp);
-    for (const QString &place : {folder.filePath(QStringLiteral("../report/") + name), folder.filePath(name)}) {
-        if (QFileInfo::exists(place))
-            return QDir::cleanPath(place);
-    }
-    return {};
+    return firstExisting(placesOfRecord(dataPath, "report", "json"));
 }
 
 bool RecordedTest::takeLimitsFromReport(const QString &dataPath)

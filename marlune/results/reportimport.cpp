@@ -11,6 +11,7 @@ namespace {
 
 // Reports are small; a file far larger is none.
 constexpr qint64 kLargestReport = 16 * 1024 * 1024;
+constexpr qint64 kHeadOfReport = 64 * 1024;
 
 // The run id written in a report, found without reading the whole document.
 QString runIdIn(const QByteArray &bytes)
@@ -43,12 +44,14 @@ ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QStr
             outcome.skipped << QStringLiteral("%1: %2").arg(path, file.errorString());
             continue;
         }
-        const QByteArray bytes = file.read(kLargestReport + 1);
-        if (bytes.size() > kLargestReport) {
-            outcome.skipped << QStringLiteral("%1: larger than any report").arg(path);
-            continue;
+        // The run id comes before the steps (the document's keys are in order): a report
+        // already stored is known by its first bytes, and only a missing one is read whole.
+        QByteArray bytes = file.read(kHeadOfReport);
+        QString id = runIdIn(bytes);
+        if (id.isEmpty() && !file.atEnd()) { // many NG lines before it: the whole report
+            bytes += file.read(kLargestReport + 1 - bytes.size());
+            id = runIdIn(bytes);
         }
-        const QString id = runIdIn(bytes);
         if (id.isEmpty()) {
             ++outcome.withoutRunId;
             continue;
@@ -65,6 +68,12 @@ ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QStr
                     QFile::remove(path);
                 continue;
             }
+        }
+        if (!file.atEnd())
+            bytes += file.read(kLargestReport + 1 - bytes.size());
+        if (bytes.size() > kLargestReport) {
+            outcome.skipped << QStringLiteral("%1: larger than any report").arg(path);
+            continue;
         }
         QString why;
         const std::optional<RunRecord> run = RunRecord::fromJson(QJsonDocument::fromJson(bytes).object(), &why);

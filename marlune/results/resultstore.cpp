@@ -438,13 +438,9 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
         if (!notify.exec())
             return rollback(notify);
     }
-    if (queue) {
-        QSqlQuery outbox(db);
-        if (!outbox.prepare(QStringLiteral("INSERT INTO outbox (run_id) VALUES (?) ON CONFLICT (run_id) DO NOTHING")))
-            return rollback(outbox);
-        outbox.addBindValue(run.runId);
-        if (!outbox.exec())
-            return rollback(outbox);
+    if (queue && !queueRun(run.runId)) {
+        db.rollback();
+        return false;
     }
     if (!db.commit())
         return fail(db.lastError().text());
