@@ -106,7 +106,7 @@ int main(int argc, char **argv)
         context.requestList.append(new RawRequest{2, 200});
         context.mainTestRunning = true;
         context.currentView = 2;
-        DataThread worker(&context);
+        DataThread worker(readerLinkOf(context));
         context.dataThread = &worker;
         ResultsViewStandIn view(&context);
         std::unique_ptr<StepPictureTab> plot;

@@ -7,7 +7,7 @@
 //   bench_eventgaps [frame description, default frames/defective-4322.ini] [tests, default 3]
 #include "control/marlune.h"
 #include "device/touchlibrary.h"
-#include "evaluation/tabtext.h"
+#include "evaluation/view/tabtext.h"
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
 #include "startup/appcontext.h"

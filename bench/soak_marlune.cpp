@@ -14,7 +14,7 @@
 #include "control/marlune.h"
 #include "control/pacing.h"
 #include "device/touchlibrary.h"
-#include "evaluation/tabtext.h"
+#include "evaluation/view/tabtext.h"
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
 #include "startup/appcontext.h"

@@ -4,7 +4,7 @@
 #include "control/pacing.h"
 #include "device/datathread.h"
 #include "device/touchlibrary.h"
-#include "evaluation/tabtext.h"
+#include "evaluation/view/tabtext.h"
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
 #include "records/recordfiles.h"
@@ -72,7 +72,7 @@ Marlune::Marlune(QWidget *parent, AppContext *context)
     bringUp();
     buildDefaultRequests();
 
-    context->dataThread = new DataThread(context);
+    context->dataThread = new DataThread(readerLinkOf(*context));
     connect(context->dataThread, &DataThread::threadRestart, this, &Marlune::OnThreadRestart);
 }
 

@@ -3,7 +3,6 @@
 #include "device/commandframe.h"
 #include "settings/firmware.h"
 #include "device/touchlibrary.h"
-#include "startup/appcontext.h"
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
@@ -20,8 +19,8 @@ RawDataParameters rawDataParameters(int channelSet)
     return {channelSet % 2, kGroupCodes[(channelSet % 6) / 2], kind < 6 ? kKindCodes[kind] : 0};
 }
 
-DataThread::DataThread(AppContext *context)
-    : m_context(context)
+DataThread::DataThread(const ReaderLink &link)
+    : m_link(link)
 {
 }
 
@@ -35,8 +34,8 @@ void DataThread::setRequestList(QList<RawRequest *> &list)
 {
     if (list.isEmpty())
         return;
-    m_context->family2Device = isFamily2(m_context->PVN);
-    m_context->family5Device = isFamily5(m_context->PVN);
+    *m_link.family2Device = isFamily2(*m_link.pvn);
+    *m_link.family5Device = isFamily5(*m_link.pvn);
     m_requestList = &list;
 }
 
@@ -79,7 +78,7 @@ void DataThread::resume()
 void DataThread::acknowledgeFrame()
 {
     QMutexLocker lock(&m_handOverMutex);
-    m_context->frameConsumed = true;
+    *m_link.frameConsumed = true;
     m_frameConsumed.wakeAll();
 }
 
@@ -103,8 +102,8 @@ void DataThread::run()
             }
         }
         buffer.fill(0);
-        const bool idle = nothingToRead(m_context->devices, request.length);
-        readFrame(m_context->devices, buffer.data(), request.channelSet, request.length);
+        const bool idle = nothingToRead(*m_link.devices, request.length);
+        readFrame(*m_link.devices, buffer.data(), request.channelSet, request.length);
 
         // The list is read only now, after the hand-over: the view may rebuild it until then.
         if (m_requestList->isEmpty()) {
@@ -145,7 +144,7 @@ bool DataThread::readFrame(TouchDeviceRecord *devices, uint8_t *buffer, uint16_t
         return false;
 
     int count = 0;
-    if (m_context->family2Device) {
+    if (*m_link.family2Device) {
         const int n = touchlib::TestGetBuf(devices, buffer, uint8_t(channelSet), 0, 0);
         if (n == 0 || n > kFrameBufferSize)
             return false;
@@ -156,7 +155,7 @@ bool DataThread::readFrame(TouchDeviceRecord *devices, uint8_t *buffer, uint16_t
         int offset = 0;
         while (offset < length) {
             const int chunkLength = offset + kChunkSize - 1 >= length ? length - offset : kChunkSize;
-            const int n = m_context->family5Device
+            const int n = *m_link.family5Device
                               ? readChunkByCommand(devices, chunk, p.axis, p.groupCode, p.kindCode,
                                                    uint16_t(offset), uint16_t(chunkLength))
                               : touchlib::TestGetBuf(devices, chunk, uint8_t(channelSet), uint16_t(offset),
@@ -177,8 +176,8 @@ bool DataThread::readFrame(TouchDeviceRecord *devices, uint8_t *buffer, uint16_t
         count = offset;
     }
 
-    m_context->frameConsumed = false;
-    if (m_context->mainTestRunning && m_context->currentView == 2)
+    *m_link.frameConsumed = false;
+    if (*m_link.mainTestRunning && *m_link.currentView == 2)
         handOver(buffer, channelSet, count);
     waitForFrameConsumed();
     return true;
@@ -202,14 +201,14 @@ void DataThread::waitForFrameConsumed()
     QDeadlineTimer deadline(m_handOverTimeoutMs);
     QMutexLocker lock(&m_handOverMutex);
     // Woken by acknowledgeFrame() or a stop; the short slices also notice a flag set directly.
-    while (!m_context->frameConsumed && !m_stopRequested && !deadline.hasExpired())
+    while (!*m_link.frameConsumed && !m_stopRequested && !deadline.hasExpired())
         m_frameConsumed.wait(&m_handOverMutex, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 5)));
 }
 
 uint8_t DataThread::readChunkByCommand(TouchDeviceRecord *device, uint8_t *chunk, int axis, int groupCode,
                                        int kindCode, uint16_t offset, uint16_t length)
 {
-    if (!device || !chunk || device->kind != 1 || !m_context->family5Device)
+    if (!device || !chunk || device->kind != 1 || !*m_link.family5Device)
         return 0;
     CommandFrame command = CommandFrame::command(commands::kStateGroup, commands::kRawDataSub);
     command[11] = uint8_t(axis);

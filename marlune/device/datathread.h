@@ -9,8 +9,26 @@
 #include <array>
 #include <atomic>
 
-struct AppContext;
-struct RawRequest;
+// One entry of the worker's request list: which channel set to read and how many channels.
+struct RawRequest
+{
+    quint16 channelSet = 0; // 0..35, see channelName()
+    quint16 length = 0;
+};
+
+// What the worker shares with the program, owned by the program: the devices it reads, the
+// frame's product version and family, whether the results view wants frames now, and the flag
+// the view sets when it has taken one. Only the three atomic fields change while it runs.
+struct ReaderLink
+{
+    TouchDeviceRecord *const *devices = nullptr;
+    const quint16 *pvn = nullptr;
+    bool *family2Device = nullptr;
+    bool *family5Device = nullptr;
+    const std::atomic<bool> *mainTestRunning = nullptr;
+    const std::atomic<qint32> *currentView = nullptr;
+    std::atomic<bool> *frameConsumed = nullptr;
+};
 
 // The worker that reads raw sensor frames while the main test runs. It reads the channel sets
 // of the request list in turn, one frame each, in chunks of at most 55 bytes; hands every
@@ -32,7 +50,7 @@ public:
     // instead of spinning.
     static constexpr int kIdleWaitMs = 10;
 
-    explicit DataThread(AppContext *context);
+    explicit DataThread(const ReaderLink &link);
     ~DataThread() override;
 
     void setRequestList(QList<RawRequest *> &list);
@@ -68,7 +86,7 @@ private:
     // No device, or a request of no length or longer than the frame buffer.
     static bool nothingToRead(const TouchDeviceRecord *devices, uint16_t length);
 
-    AppContext *m_context;
+    ReaderLink m_link;
     QMutex m_mutex;
     QWaitCondition m_wake;
     std::atomic<bool> m_stopRequested{false}; // written under m_mutex; read also by the hand-over wait

@@ -1,7 +1,7 @@
 #include "maintabwidget.h"
 
 #include "control/marlune.h"
-#include "evaluation/tabtext.h"
+#include "evaluation/view/tabtext.h"
 #include "panels/tabpanel.h"
 #include "startup/appcontext.h"
 

@@ -7,7 +7,7 @@
 #include "control/pacing.h"
 #include "device/datathread.h"
 #include "device/touchlibrary.h"
-#include "evaluation/tabtext.h"
+#include "evaluation/view/tabtext.h"
 #include "panels/buttonpictures.h"
 #include "records/recordfiles.h"
 #include "startup/appcontext.h"

@@ -41,3 +41,9 @@ void loadSettingsVariant(AppContext &context)
     context.settingsFile->setPath(SettingsFile::pathInCurrentDirectory(variant.fileName));
     context.settings = context.settingsFile->load();
 }
+
+ReaderLink readerLinkOf(AppContext &context)
+{
+    return {&context.devices, &context.PVN, &context.family2Device, &context.family5Device,
+            &context.mainTestRunning, &context.currentView, &context.frameConsumed};
+}

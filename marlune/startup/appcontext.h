@@ -2,6 +2,7 @@
 
 #include "kelvane.h"
 #include "control/pacing.h"
+#include "device/datathread.h"
 #include "evaluation/testsetup.h"
 #include "settings/testsettings.h"
 
@@ -13,20 +14,12 @@
 #include <atomic>
 #include <cstdint>
 
-class DataThread;
 class Marlune;
 class MainTabWidget;
 class SettingsFile;
 class TabText;
 class TabTextPanel;
 class QWidget;
-
-// One entry of the worker's request list: which channel set to read and how many channels.
-struct RawRequest
-{
-    quint16 channelSet = 0; // 0..35, see channelName()
-    quint16 length = 0;
-};
 
 constexpr int kConfigBlockSize = 112;
 
@@ -94,6 +87,9 @@ static_assert(offsetof(AppContext, registration) == 0,
 
 // Empties the request list, deleting every entry.
 void clearRequestList(AppContext &context);
+
+// The fields of the context the worker reads and writes.
+ReaderLink readerLinkOf(AppContext &context);
 
 // The frame and the limits as the context holds them now, for the test's evaluation.
 TestSetup testSetupOf(const AppContext &context);

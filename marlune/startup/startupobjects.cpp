@@ -2,7 +2,7 @@
 
 #include "control/marlune.h"
 #include "control/pacing.h"
-#include "evaluation/tabtext.h"
+#include "evaluation/view/tabtext.h"
 #include "panels/maintabwidget.h"
 #include "panels/steppicturetab.h"
 #include "settings/settingsfile.h"

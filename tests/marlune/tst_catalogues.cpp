@@ -1,7 +1,7 @@
 // The English and Chinese catalogues against the code: every text the code translates is in
 // both, translated in Chinese, and every button text fits its button in either language.
 #include "control/pacing.h"
-#include "evaluation/tabtext.h"
+#include "evaluation/view/tabtext.h"
 #include "fakelibrary.h"
 #include "logcapture.h"
 #include "panels/tabpanel.h"

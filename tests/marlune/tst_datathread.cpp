@@ -63,7 +63,7 @@ private slots:
         m_context->devices = &m_device;
         m_context->mainTestRunning = true;
         m_context->currentView = 2;
-        m_thread = std::make_unique<DataThread>(m_context.get());
+        m_thread = std::make_unique<DataThread>(readerLinkOf(*m_context));
         m_consumer.thread = m_thread.get();
         m_consumer.frames.clear();
         m_consumer.sets.clear();

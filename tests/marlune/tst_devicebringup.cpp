@@ -283,7 +283,7 @@ private slots:
         m_context->requestList.append(new RawRequest{2, 150});
         m_context->mainTestRunning = true;
         m_context->currentView = 2;
-        DataThread worker(m_context.get());
+        DataThread worker(readerLinkOf(*m_context));
         QList<QByteArray> frames;
         connect(&worker, &DataThread::ReadOverText, this, [&](uchar *data, ushort, ushort count) {
             frames << QByteArray(reinterpret_cast<const char *>(data), count);

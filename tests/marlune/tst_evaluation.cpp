@@ -1,7 +1,8 @@
 // The test sequencer and the channel checks, driven frame by frame.
+#include "evaluation/evaluationoutput.h"
 #include "evaluation/testsequencer.h"
 #include "logcapture.h"
-#include "records/recordfilesoutput.h"
+#include "records/recordfiles.h"
 #include "settings/channelsets.h"
 
 #include <QFile>
@@ -12,10 +13,17 @@ namespace {
 
 const char *const kRowNames[] = {"T0X", "T0Y", "T1X", "T1Y", "T2X", "T2Y", "AGC", "T1XR", "T1YR"};
 
-// Writes the live test's records and notes what the view would show, one line per event.
-class RecordingHost : public RecordFilesOutput
+// Writes the record lines to the record files, as the live test does, and notes what the view
+// would show, one line per event.
+class RecordingHost : public EvaluationOutput
 {
 public:
+    void rawFrame(int channelSet, const uchar *bytes, int count) override { appendRawFrame(channelSet, bytes, count); }
+    void logLine(const QString &line) override { appendLogLine(line); }
+    void ngLine(const QString &line) override { appendNgLine(line); }
+    void values(int channelSet, const quint32 *values, int n) override { appendValues(channelSet, values, n); }
+    void recordVerdict(bool pass) override { appendVerdict(pass); }
+
     QStringList events;
     int requestedSet = -1;
     int requestedLength = 0;
@@ -521,20 +529,6 @@ private slots:
         QFile ngFile(RecordFiles::instance().ngLogFileName());
         QVERIFY(ngFile.open(QIODevice::ReadOnly));
         QCOMPARE(ngFile.readAll(), QByteArray("T0_X_UNT    X(1-003 : 1-007)      100\r\n\n"));
-    }
-
-    void framesOfKinds0To23GoToTheDataFile()
-    {
-        LogCapture log;
-        RecordFiles::instance().createDataFile();
-        device(0x1234);
-        feed(1, 23);
-        feed(1, 24);
-        feed(1, 30);
-        QFile data(RecordFiles::instance().dataFileName());
-        QVERIFY(data.open(QIODevice::ReadOnly));
-        QVERIFY(data.readAll().startsWith("T2_Y_UNT\r\n1 1 1 1 1 1 1 1 1 1 \r\n\n"));
-        QCOMPARE(data.size(), qint64(strlen("T2_Y_UNT\r\n1 1 1 1 1 1 1 1 1 1 \r\n\n")));
     }
 
     void aFrameWithoutBytesIsNotTaken()

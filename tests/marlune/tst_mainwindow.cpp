@@ -4,7 +4,7 @@
 #include "control/pacing.h"
 #include "device/datathread.h"
 #include "device/touchlibrary.h"
-#include "evaluation/tabtext.h"
+#include "evaluation/view/tabtext.h"
 #include "logcapture.h"
 #include "simulatedlibrary.h"
 #include "panels/keypresscatcher.h"

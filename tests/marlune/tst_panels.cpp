@@ -1,7 +1,7 @@
 // The operator panel, the results view's widgets, the tab widget and the key filter, on the
 // offscreen platform with a touch library of plain functions.
 #include "control/pacing.h"
-#include "evaluation/tabtext.h"
+#include "evaluation/view/tabtext.h"
 #include "fakelibrary.h"
 #include "logcapture.h"
 #include "panels/keypresscatcher.h"

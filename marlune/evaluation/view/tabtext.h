@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/recordfilesoutput.h"
+#include "evaluation/view/recordfilesoutput.h"
 #include "evaluation/testsequencer.h"
 
 #include <QDateTime>
