@@ -24,14 +24,13 @@ bool onlyKnown(const QUrlQuery &query, const QStringList &known, QString &proble
 
 bool takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until, QString &problem)
 {
-    for (const auto &[name, end, time] : {std::tuple<QString, bool, QDateTime *>{QStringLiteral("since"), false, &since},
-                                          std::tuple<QString, bool, QDateTime *>{QStringLiteral("until"), true, &until}}) {
-        const QString text = query.queryItemValue(name, QUrl::FullyDecoded);
-        if (text.size() > 40 || !parseUtcTime(text, end, *time)) {
-            problem = QStringLiteral("%1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(name);
-            return false;
-        }
-    }
+    const auto range = parseTimeRange(query.queryItemValue(QStringLiteral("since"), QUrl::FullyDecoded),
+                                      query.queryItemValue(QStringLiteral("until"), QUrl::FullyDecoded),
+                                      {QStringLiteral("since"), QStringLiteral("until")}, problem);
+    if (!range)
+        return false;
+    since = range->since;
+    until = range->until;
     return true;
 }
 

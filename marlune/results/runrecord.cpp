@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QUuid>
 
+#include <tuple>
+
 RunRecord RunRecord::create(const QString &station, const QDateTime &startedAt, const QDateTime &endedAt,
                             int settingsKind, const TestResult &result)
 {
@@ -82,6 +84,21 @@ bool parseUtcTime(const QString &text, bool end, QDateTime &time)
         withZone += QLatin1Char('Z');
     time = QDateTime::fromString(withZone, Qt::ISODate);
     return time.isValid();
+}
+
+std::optional<TimeRange> parseTimeRange(const QString &sinceText, const QString &untilText,
+                                        const std::pair<QString, QString> &names, QString &problem)
+{
+    TimeRange range;
+    for (const auto &[text, name, end, time] :
+         {std::tuple{sinceText, names.first, false, &range.since}, std::tuple{untilText, names.second, true, &range.until}}) {
+        // A longer text is no time; it is not repeated either.
+        if (text.size() > 40 || !parseUtcTime(text, end, *time)) {
+            problem = QStringLiteral("%1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(name);
+            return std::nullopt;
+        }
+    }
+    return range;
 }
 
 QDebug operator<<(QDebug debug, const RunRecord &run)

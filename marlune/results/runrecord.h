@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // One test as the results database keeps it: the evaluation's result and where and when it
 // ran. The run id is the key everywhere: a run stored twice is stored once.
@@ -44,5 +45,18 @@ QDateTime fromIsoUtc(const QString &text);
 // A time a person gives, UTC: "2026-12-16" (a whole day: as the end of a range, it includes the
 // day) or "2026-12-16T08:00:00". An empty text leaves `time` as it is. False when it is neither.
 bool parseUtcTime(const QString &text, bool end, QDateTime &time);
+
+// A range of times a person gives; an invalid bound is open.
+struct TimeRange
+{
+    QDateTime since;
+    QDateTime until;
+};
+
+// The range from the texts of its two bounds (either may be empty), the one parser of the
+// command line and the dashboard's API; nothing, with the reason naming the bound as `names`
+// call it ("--since", or "since"), when a text is not a time.
+std::optional<TimeRange> parseTimeRange(const QString &sinceText, const QString &untilText,
+                                        const std::pair<QString, QString> &names, QString &problem);
 
 QDebug operator<<(QDebug debug, const RunRecord &run);

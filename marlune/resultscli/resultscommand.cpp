@@ -60,14 +60,12 @@ bool takeRange(QStringList &arguments, QDateTime &since, QDateTime &until, QStri
     if (!cli::takeOption(arguments, QStringLiteral("--since"), sinceText, problem)
         || !cli::takeOption(arguments, QStringLiteral("--until"), untilText, problem))
         return false;
-    if (!parseUtcTime(sinceText, false, since)) {
-        problem = QStringLiteral("--since %1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(sinceText);
+    const auto range = parseTimeRange(sinceText, untilText, {QStringLiteral("--since ") + sinceText.left(40),
+                                                             QStringLiteral("--until ") + untilText.left(40)}, problem);
+    if (!range)
         return false;
-    }
-    if (!parseUtcTime(untilText, true, until)) {
-        problem = QStringLiteral("--until %1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(untilText);
-        return false;
-    }
+    since = range->since;
+    until = range->until;
     return true;
 }
 

@@ -74,6 +74,31 @@ class TestResultStore : public QObject
     }
 
 private slots:
+    // The one parser of a time range the command line and the API share.
+    void timeRanges_data()
+    {
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<QString>("until");
+        QTest::addColumn<QString>("expected"); // "since/until" in ISO, or the reason
+        QTest::newRow("open") << "" << "" << "/";
+        QTest::newRow("whole days") << "2026-12-16" << "2026-12-16" << "2026-12-16T00:00:00Z/2026-12-17T00:00:00Z";
+        QTest::newRow("times") << "2026-12-16T08:00:00" << "2026-12-16T09:30:00Z"
+                               << "2026-12-16T08:00:00Z/2026-12-16T09:30:00Z";
+        QTest::newRow("not a date") << "yesterday" << "" << "S is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)";
+        QTest::newRow("bad end") << "" << "2026-02-30" << "U is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)";
+        QTest::newRow("too long") << QString(41, QLatin1Char('2')) << "" << "S is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)";
+    }
+    void timeRanges()
+    {
+        QFETCH(QString, since);
+        QFETCH(QString, until);
+        QFETCH(QString, expected);
+        QString problem;
+        const auto range = parseTimeRange(since, until, {QStringLiteral("S"), QStringLiteral("U")}, problem);
+        const QString got = range ? range->since.toString(Qt::ISODate) + QLatin1Char('/') + range->until.toString(Qt::ISODate) : problem;
+        QCOMPARE(got, expected);
+    }
+
     void initTestCase()
     {
         m_postgres = std::make_unique<PostgresServer>();
