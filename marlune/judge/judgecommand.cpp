@@ -2,10 +2,13 @@
 
 #include "cli/options.h"
 #include "evaluation/resultjson.h"
-#include "plots/plotpainter.h"
+#include "judge/judgejsonoutput.h"
+#include "plots/steppictures.h"
 #include "recordings/reportfile.h"
 #include "recordings/limitsuggestion.h"
 #include "recordings/recordedtest.h"
+#include "recordings/settingsbeside.h"
+#include "recordings/summaryfile.h"
 #include "settings/settingsfile.h"
 
 #include <QBuffer>
@@ -48,45 +51,6 @@ const char kUsage[] =
     "Exit codes: 0 PASS, 1 NG, 2 cannot judge or a usage error (the reason is printed). In a batch,\n"
     "the recordings that could be judged are written even when some cannot (exit 2 at the end).\n";
 
-// The verdict the live run put in the summary (Marlune.txt beside the recording) for its stamp.
-QString recordedVerdict(const QString &dataPath)
-{
-    const QString stamp = RecordedTest::stampOf(dataPath);
-    QFile summary(QFileInfo(dataPath).absolutePath() + QStringLiteral("/../Marlune.txt"));
-    if (stamp.isEmpty() || !summary.open(QIODevice::ReadOnly))
-        return {};
-    QString verdict;
-    for (const QByteArray &line : summary.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.trimmed().split('\t');
-        if (parts.size() == 2 && parts[0] == stamp.toLatin1())
-            verdict = QString::fromLatin1(parts[1]);
-    }
-    return verdict;
-}
-
-// The settings in force beside recordings: Marlune.xml in their working folder, or the
-// defaults. Read once per folder however many recordings it holds.
-class SettingsBeside
-{
-public:
-    TestSettings of(const QString &dataPath)
-    {
-        const QString path = QDir::cleanPath(QFileInfo(dataPath).absolutePath() + QStringLiteral("/../")
-                                             + QLatin1StringView(SettingsFile::kStandardFileName));
-        if (const auto known = m_read.constFind(path); known != m_read.cend())
-            return *known;
-        TestSettings settings = defaultSettings(StandardKind);
-        QString ignored;
-        if (QFileInfo::exists(path) && !SettingsFile::readWithoutRepair(path, StandardKind, settings, ignored))
-            settings = defaultSettings(StandardKind);
-        m_read.insert(path, settings);
-        return settings;
-    }
-
-private:
-    QHash<QString, TestSettings> m_read;
-};
-
 } // namespace
 
 int JudgeCommand::usage(const QString &problem)
@@ -112,59 +76,6 @@ int JudgeCommand::run(const QStringList &arguments)
         return suggest(arguments.mid(1));
     return judge(arguments);
 }
-
-namespace {
-
-// The --json document, written as the recordings are judged: one object for one data file,
-// an array for several. Put in place when the batch ends, with what was judged.
-class JsonOutput
-{
-public:
-    JsonOutput(const QString &path, bool single)
-        : m_file(path == QLatin1StringView("-") ? QString() : path)
-        , m_single(single)
-    {
-        if (path == QLatin1StringView("-"))
-            m_open = m_stdout.open(stdout, QIODevice::WriteOnly);
-        else if (!path.isEmpty())
-            m_open = QDir().mkpath(QFileInfo(path).absolutePath()) && m_file.open(QIODevice::WriteOnly);
-        m_device = path == QLatin1StringView("-") ? static_cast<QIODevice *>(&m_stdout) : &m_file;
-        m_wanted = !path.isEmpty();
-    }
-    bool wanted() const { return m_wanted; }
-    bool isOpen() const { return m_open; }
-    QString errorString() const { return m_device->errorString(); }
-
-    bool add(const TestResult &result)
-    {
-        QByteArray bytes = QJsonDocument(resultjson::toJson(result)).toJson(QJsonDocument::Compact);
-        if (!m_single)
-            bytes.prepend(m_count == 0 ? "[" : ",");
-        ++m_count;
-        return write(bytes);
-    }
-    bool finish()
-    {
-        if (!m_single && !write(m_count == 0 ? QByteArrayLiteral("[]") : QByteArrayLiteral("]")))
-            return false;
-        if (m_device == &m_stdout)
-            return write("\n") && m_stdout.flush();
-        return m_count > 0 || !m_single ? m_file.commit() : (m_file.cancelWriting(), true);
-    }
-
-private:
-    bool write(const QByteArray &bytes) { return m_open && m_device->write(bytes) == bytes.size(); }
-
-    QSaveFile m_file;
-    QFile m_stdout;
-    QIODevice *m_device = nullptr;
-    bool m_single;
-    bool m_open = false;
-    bool m_wanted = false;
-    int m_count = 0;
-};
-
-} // namespace
 
 int JudgeCommand::judge(const QStringList &given)
 {
@@ -192,7 +103,7 @@ int JudgeCommand::judge(const QStringList &given)
     }
 
     const bool single = files.size() == 1;
-    JsonOutput json(jsonPath, single);
+    JudgeJsonOutput json(jsonPath, single);
     if (json.wanted() && !json.isOpen()) {
         m_err << "marlune-judge: cannot write " << jsonPath << ": " << json.errorString() << "\n";
         return CannotJudge;
@@ -255,7 +166,7 @@ int JudgeCommand::judge(const QStringList &given)
         if (writeError.isEmpty() && json.wanted() && !json.add(*result))
             writeError = QStringLiteral("cannot write %1: %2").arg(jsonPath, json.errorString());
         QString error;
-        if (writeError.isEmpty() && !plotFolder.isEmpty() && !writePictures(*result, plotFolder, &error))
+        if (writeError.isEmpty() && !plotFolder.isEmpty() && !writeStepPictures(*result, plotFolder, &error))
             writeError = QStringLiteral("cannot write the pictures: %1").arg(error);
     }
     if (!single) {
@@ -281,25 +192,6 @@ int JudgeCommand::judge(const QStringList &given)
         return CannotJudge;
     }
     return failed > 0 ? Ng : Pass;
-}
-
-bool JudgeCommand::writePictures(const TestResult &result, const QString &folder, QString *error)
-{
-    for (int s = 0; s < result.steps.size(); ++s) {
-        const StepResult &step = result.steps[s];
-        const StepPlot plot = StepPlot::of(step);
-        const QString stem = QDir(folder).filePath(QStringLiteral("%1-%2-%3").arg(result.stamp).arg(s + 1, 2, 10, QLatin1Char('0')).arg(step.title));
-        const QImage pictures[] = {plotpainter::plotImage(plot), plotpainter::histogramImage(StepHistograms::of(plot))};
-        const QString names[] = {stem + QStringLiteral("-plot.png"), stem + QStringLiteral("-histogram.png")};
-        for (int i = 0; i < 2; ++i) {
-            QSaveFile file(names[i]);
-            if (!file.open(QIODevice::WriteOnly) || !pictures[i].save(&file, "PNG") || !file.commit()) {
-                *error = QStringLiteral("%1: %2").arg(names[i], file.errorString());
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 int JudgeCommand::suggest(const QStringList &given)

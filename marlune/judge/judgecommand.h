@@ -21,8 +21,6 @@ private:
     int judge(const QStringList &arguments);
     int suggest(const QStringList &arguments);
     int usage(const QString &problem);
-    // The plot and histogram of every step of a result, as PNG files.
-    static bool writePictures(const TestResult &result, const QString &folder, QString *error);
 
     QTextStream &m_out;
     QTextStream &m_err;

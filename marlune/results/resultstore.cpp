@@ -2,6 +2,7 @@
 
 #include "evaluation/boardlabels.h"
 #include "evaluation/resultjson.h"
+#include "results/resultschema.h"
 #include "results/stepcolumns.h"
 #include "settings/channelsets.h"
 
@@ -18,57 +19,6 @@
 namespace {
 
 QAtomicInt g_connections;
-
-// The schema, in statements both SQLite and PostgreSQL take; only the byte type differs.
-// Version 2 added when the central database received a run, the time a run counts as tested
-// (the station's end corrected by its clock's measured offset), and the state of the sync.
-QStringList schemaStatements(bool postgres)
-{
-    const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
-    return QStringList{
-        QStringLiteral("CREATE TABLE runs ("
-                       " run_id TEXT PRIMARY KEY, station TEXT NOT NULL,"
-                       " started_at TEXT NOT NULL, ended_at TEXT NOT NULL, day TEXT NOT NULL,"
-                       " program_version TEXT NOT NULL, stamp TEXT NOT NULL,"
-                       " vid INTEGER NOT NULL, pid INTEGER NOT NULL, pvn INTEGER NOT NULL,"
-                       " model TEXT NOT NULL, sid TEXT NOT NULL, fid TEXT NOT NULL, device_name TEXT NOT NULL,"
-                       " settings_kind INTEGER NOT NULL, plan INTEGER NOT NULL, plan_sets TEXT NOT NULL,"
-                       " frame TEXT NOT NULL, limits TEXT NOT NULL,"
-                       " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL,"
-                       " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT)"),
-        QStringLiteral("CREATE TABLE steps ("
-                       " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL,"
-                       " channel_set INTEGER NOT NULL, title TEXT NOT NULL, frames INTEGER NOT NULL, result TEXT,"
-                       " first_channel INTEGER NOT NULL, levels %1 NOT NULL, noise %1 NOT NULL, checks %1 NOT NULL,"
-                       " baselines %1, windows TEXT NOT NULL,"
-                       " PRIMARY KEY (run_id, step))").arg(bytes),
-        QStringLiteral("CREATE TABLE failures ("
-                       " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL, channel INTEGER NOT NULL,"
-                       " ended_at TEXT NOT NULL, channel_set TEXT NOT NULL, board_label TEXT NOT NULL,"
-                       " level BIGINT NOT NULL, noise BIGINT NOT NULL, minimum INTEGER, maximum INTEGER,"
-                       " noise_maximum INTEGER, baseline INTEGER,"
-                       " PRIMARY KEY (run_id, step, channel))"),
-        QStringLiteral("CREATE TABLE outbox (run_id TEXT PRIMARY KEY)"),
-        // The yield reads only this index; the failures only theirs.
-        QStringLiteral("CREATE INDEX runs_for_yield ON runs (ended_at, verdict, first_test, day, station, model, pvn)"),
-        QStringLiteral("CREATE INDEX runs_by_sid ON runs (sid, ended_at)"),
-        QStringLiteral("CREATE INDEX runs_by_sid_tested ON runs (sid, tested_at)"),
-        QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
-        QStringLiteral("CREATE INDEX failures_for_counts ON failures (ended_at, channel_set, board_label, run_id)"),
-    };
-}
-
-// From version 1 to 2.
-QStringList migrationToTwo()
-{
-    return {
-        QStringLiteral("ALTER TABLE runs ADD COLUMN received_at TEXT"),
-        QStringLiteral("ALTER TABLE runs ADD COLUMN tested_at TEXT"),
-        QStringLiteral("UPDATE runs SET tested_at = ended_at"),
-        QStringLiteral("CREATE INDEX runs_by_sid_tested ON runs (sid, tested_at)"),
-        QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
-    };
-}
 
 QString verdictText(std::optional<bool> pass)
 {
@@ -100,14 +50,6 @@ QString compactJson(const QJsonArray &a)
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
-QString orFirst(const QDateTime &time)
-{
-    return time.isValid() ? isoUtc(time) : QStringLiteral("0000");
-}
-QString orLast(const QDateTime &time)
-{
-    return time.isValid() ? isoUtc(time) : QStringLiteral("9999");
-}
 
 } // namespace
 
@@ -270,7 +212,7 @@ bool ResultStore::prepareSchema()
                             .arg(version).arg(kSchemaVersion));
     if (version == kSchemaVersion)
         return exec(QStringLiteral("COMMIT")) || rollback(m_error);
-    const QStringList statements = version < 1 ? schemaStatements(m_central) : migrationToTwo();
+    const QStringList statements = version < 1 ? resultSchema(m_central) : resultSchemaMigration(version, m_central);
     for (const QString &statement : statements) {
         if (!exec(statement))
             return rollback(m_error);
@@ -684,8 +626,8 @@ std::optional<QStringList> ResultStore::runIdsBetween(const QDateTime &since, co
         fail(q.lastError().text());
         return std::nullopt;
     }
-    q.addBindValue(orFirst(since));
-    q.addBindValue(orLast(until));
+    q.addBindValue(storedTimeFrom(since));
+    q.addBindValue(storedTimeUntil(until));
     // Empty, never null: a null compares as unknown and would leave every run out.
     const QString ended = afterEndedAt.isNull() ? QStringLiteral("") : afterEndedAt;
     q.addBindValue(ended);
@@ -698,148 +640,6 @@ std::optional<QStringList> ResultStore::runIdsBetween(const QDateTime &since, co
 std::optional<int> ResultStore::runCount()
 {
     return count(QStringLiteral("SELECT COUNT(*) FROM runs"));
-}
-
-std::optional<ResultStore::YieldBy> ResultStore::yieldByNamed(const QString &name)
-{
-    static const QMap<QString, YieldBy> groups{{QStringLiteral("day"), YieldBy::Day},
-                                               {QStringLiteral("station"), YieldBy::Station},
-                                               {QStringLiteral("model"), YieldBy::Model},
-                                               {QStringLiteral("pvn"), YieldBy::Pvn}};
-    const auto found = groups.constFind(name);
-    return found == groups.constEnd() ? std::nullopt : std::optional<YieldBy>(*found);
-}
-
-std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const QDateTime &since, const QDateTime &until)
-{
-    QString group;
-    switch (by) {
-    case YieldBy::Day: group = QStringLiteral("day"); break;
-    case YieldBy::Station: group = QStringLiteral("station"); break;
-    case YieldBy::Model: group = QStringLiteral("model"); break;
-    case YieldBy::Pvn: group = QStringLiteral("pvn"); break;
-    case YieldBy::None: group = QStringLiteral("'all'"); break;
-    }
-    // The first-pass yield counts each frame's first judged test (by its serial; a frame without
-    // one counts once per test).
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral(
-        "SELECT %1 AS grp, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
-        " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
-        " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? GROUP BY grp ORDER BY grp").arg(group))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    q.addBindValue(orFirst(since));
-    q.addBindValue(orLast(until));
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    QList<YieldRow> rows;
-    while (q.next()) {
-        YieldRow row;
-        row.group = by == YieldBy::Pvn ? QString::asprintf("0x%04X", q.value(0).toInt()) : q.value(0).toString();
-        row.tests = q.value(1).toInt();
-        row.passes = q.value(2).toInt();
-        row.frames = q.value(3).toInt();
-        row.firstPassPasses = q.value(4).toInt();
-        rows << row;
-    }
-    return rows;
-}
-
-std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, const QDateTime &since, const QDateTime &until)
-{
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral(
-        "SELECT channel_set, board_label, COUNT(*) AS n, COUNT(DISTINCT run_id) FROM failures"
-        " WHERE ended_at >= ? AND ended_at < ?"
-        " GROUP BY channel_set, board_label ORDER BY n DESC, channel_set, board_label LIMIT ?"))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    q.addBindValue(orFirst(since));
-    q.addBindValue(orLast(until));
-    q.addBindValue(top);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    QList<FailureRow> rows;
-    while (q.next())
-        rows << FailureRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
-    return rows;
-}
-
-namespace {
-
-const QString kSummaryColumns = QStringLiteral("run_id, station, started_at, ended_at, model, sid, pvn, verdict, ending, device_name");
-
-ResultStore::RunSummary summaryOf(const QSqlQuery &q)
-{
-    ResultStore::RunSummary s;
-    s.runId = q.value(0).toString();
-    s.station = q.value(1).toString();
-    s.startedAt = q.value(2).toString();
-    s.endedAt = q.value(3).toString();
-    s.model = q.value(4).toString();
-    s.sid = q.value(5).toString();
-    s.pvn = q.value(6).toInt();
-    s.verdict = q.value(7).toString();
-    s.ending = q.value(8).toString();
-    s.deviceName = q.value(9).toString();
-    return s;
-}
-
-} // namespace
-
-std::optional<QList<ResultStore::RunSummary>> ResultStore::summaries(const QString &where, const QString &order,
-                                                                     const QVariantList &values, int limit)
-{
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT %1 FROM runs WHERE %2 ORDER BY %3 LIMIT ?").arg(kSummaryColumns, where, order))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    q.addBindValue(limit);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    QList<RunSummary> rows;
-    while (q.next())
-        rows << summaryOf(q);
-    return rows;
-}
-
-std::optional<QList<ResultStore::RunSummary>> ResultStore::latestRuns(int limit, const QString &beforeEndedAt, const QString &beforeRunId)
-{
-    if (beforeEndedAt.isEmpty())
-        return summaries(QStringLiteral("1 = 1"), QStringLiteral("ended_at DESC, run_id DESC"), {}, limit);
-    return summaries(QStringLiteral("(ended_at < ? OR (ended_at = ? AND run_id < ?))"), QStringLiteral("ended_at DESC, run_id DESC"),
-                     {beforeEndedAt, beforeEndedAt, beforeRunId}, limit);
-}
-
-std::optional<QString> ResultStore::latestRunId()
-{
-    const std::optional<QList<RunSummary>> newest = latestRuns(1);
-    if (!newest)
-        return std::nullopt;
-    return newest->isEmpty() ? QString() : newest->first().runId;
-}
-
-std::optional<QList<ResultStore::RunSummary>> ResultStore::runsEndedFrom(const QString &endedAt, int limit)
-{
-    return summaries(QStringLiteral("ended_at >= ?"), QStringLiteral("ended_at, run_id"), {endedAt}, limit);
-}
-
-std::optional<QList<ResultStore::RunSummary>> ResultStore::runSummary(const QString &runId)
-{
-    return summaries(QStringLiteral("run_id = ?"), QStringLiteral("run_id"), {runId}, 1);
 }
 
 QSqlDriver *ResultStore::driver() const

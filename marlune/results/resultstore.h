@@ -18,7 +18,8 @@
 // schema in both: runs, their steps (each step's levels, noise and checks packed into one row),
 // their failing channels, and the local outbox of runs not yet sent on. Opening creates or
 // migrates the schema; a database of a newer schema version is refused. Each connection lives
-// in the thread that opened it.
+// in the thread that opened it. The report queries (yield, failures, lists of runs) are in
+// resultreports.cpp, the schema in resultschema.cpp.
 class ResultStore
 {
 public:

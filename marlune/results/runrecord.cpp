@@ -86,6 +86,16 @@ bool parseUtcTime(const QString &text, bool end, QDateTime &time)
     return time.isValid();
 }
 
+QString storedTimeFrom(const QDateTime &since)
+{
+    return since.isValid() ? isoUtc(since) : QStringLiteral("0000");
+}
+
+QString storedTimeUntil(const QDateTime &until)
+{
+    return until.isValid() ? isoUtc(until) : QStringLiteral("9999");
+}
+
 std::optional<TimeRange> parseTimeRange(const QString &sinceText, const QString &untilText,
                                         const std::pair<QString, QString> &names, QString &problem)
 {

@@ -53,6 +53,10 @@ struct TimeRange
     QDateTime until;
 };
 
+// A range's bounds as stored times compare: an open bound lies before or after every time.
+QString storedTimeFrom(const QDateTime &since);
+QString storedTimeUntil(const QDateTime &until);
+
 // The range from the texts of its two bounds (either may be empty), the one parser of the
 // command line and the dashboard's API; nothing, with the reason naming the bound as `names`
 // call it ("--since", or "since"), when a text is not a time.

@@ -1,0 +1,54 @@
+#include "resultschema.h"
+
+// The schema, in statements both SQLite and PostgreSQL take; only the byte type differs.
+// Version 2 added when the central database received a run, the time a run counts as tested
+// (the station's end corrected by its clock's measured offset), and the state of the sync.
+QStringList resultSchema(bool postgres)
+{
+    const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
+    return QStringList{
+        QStringLiteral("CREATE TABLE runs ("
+                       " run_id TEXT PRIMARY KEY, station TEXT NOT NULL,"
+                       " started_at TEXT NOT NULL, ended_at TEXT NOT NULL, day TEXT NOT NULL,"
+                       " program_version TEXT NOT NULL, stamp TEXT NOT NULL,"
+                       " vid INTEGER NOT NULL, pid INTEGER NOT NULL, pvn INTEGER NOT NULL,"
+                       " model TEXT NOT NULL, sid TEXT NOT NULL, fid TEXT NOT NULL, device_name TEXT NOT NULL,"
+                       " settings_kind INTEGER NOT NULL, plan INTEGER NOT NULL, plan_sets TEXT NOT NULL,"
+                       " frame TEXT NOT NULL, limits TEXT NOT NULL,"
+                       " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL,"
+                       " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT)"),
+        QStringLiteral("CREATE TABLE steps ("
+                       " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL,"
+                       " channel_set INTEGER NOT NULL, title TEXT NOT NULL, frames INTEGER NOT NULL, result TEXT,"
+                       " first_channel INTEGER NOT NULL, levels %1 NOT NULL, noise %1 NOT NULL, checks %1 NOT NULL,"
+                       " baselines %1, windows TEXT NOT NULL,"
+                       " PRIMARY KEY (run_id, step))").arg(bytes),
+        QStringLiteral("CREATE TABLE failures ("
+                       " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL, channel INTEGER NOT NULL,"
+                       " ended_at TEXT NOT NULL, channel_set TEXT NOT NULL, board_label TEXT NOT NULL,"
+                       " level BIGINT NOT NULL, noise BIGINT NOT NULL, minimum INTEGER, maximum INTEGER,"
+                       " noise_maximum INTEGER, baseline INTEGER,"
+                       " PRIMARY KEY (run_id, step, channel))"),
+        QStringLiteral("CREATE TABLE outbox (run_id TEXT PRIMARY KEY)"),
+        // The yield reads only this index; the failures only theirs.
+        QStringLiteral("CREATE INDEX runs_for_yield ON runs (ended_at, verdict, first_test, day, station, model, pvn)"),
+        QStringLiteral("CREATE INDEX runs_by_sid ON runs (sid, ended_at)"),
+        QStringLiteral("CREATE INDEX runs_by_sid_tested ON runs (sid, tested_at)"),
+        QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
+        QStringLiteral("CREATE INDEX failures_for_counts ON failures (ended_at, channel_set, board_label, run_id)"),
+    };
+}
+
+QStringList resultSchemaMigration(int fromVersion, bool postgres)
+{
+    Q_UNUSED(postgres);
+    if (fromVersion != 1)
+        return {};
+    return {
+        QStringLiteral("ALTER TABLE runs ADD COLUMN received_at TEXT"),
+        QStringLiteral("ALTER TABLE runs ADD COLUMN tested_at TEXT"),
+        QStringLiteral("UPDATE runs SET tested_at = ended_at"),
+        QStringLiteral("CREATE INDEX runs_by_sid_tested ON runs (sid, tested_at)"),
+        QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
+    };
+}
