@@ -9,35 +9,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-namespace {
-
-constexpr char kCookie[] = "marlune_token";
-
-// Equal in length and bytes, in a time that does not depend on where they differ.
-bool sameSecret(const QByteArray &given, const QByteArray &secret)
-{
-    unsigned char difference = given.size() == secret.size() ? 0 : 1;
-    for (qsizetype i = 0; i < secret.size(); ++i)
-        difference |= static_cast<unsigned char>((i < given.size() ? given[i] : 0) ^ secret[i]);
-    return difference == 0;
-}
-
-QByteArray cookieValue(const QHttpServerRequest &request)
-{
-    for (const auto &[name, value] : request.headers()) {
-        if (name.compare("cookie", Qt::CaseInsensitive) != 0)
-            continue;
-        for (const QByteArray &pair : value.split(';')) {
-            const QByteArray trimmed = pair.trimmed();
-            if (trimmed.startsWith(QByteArray(kCookie) + '='))
-                return trimmed.mid(qsizetype(sizeof kCookie));
-        }
-    }
-    return {};
-}
-
-} // namespace
-
 quint16 DashboardServer::serve(const QHostAddress &address, quint16 port)
 {
     auto *server = new GuardedTcpServer(GuardedTcpServer::connectionLimit(), this);
@@ -70,17 +41,13 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     connect(&m_watcher, &RunWatcher::newRuns, this, [this](const QList<ResultStore::RunSummary> &runs) {
         m_figures.clear();
         ++m_generation;
-        broadcast(runs);
+        m_live.sendRuns(runs);
     });
     connect(&m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected) {
         m_figures.clear();
         ++m_generation;
-        send(statusEvent(connected));
+        m_live.sendStatus(connected);
     });
-    // A comment now and then: a client that went away without a word is noticed and dropped.
-    m_keepAlive.setInterval(15000);
-    connect(&m_keepAlive, &QTimer::timeout, this, [this] { send(": keep-alive\n\n"); });
-    m_keepAlive.start();
 }
 
 DashboardServer::~DashboardServer() = default;
@@ -100,27 +67,12 @@ bool DashboardServer::start(QString &problem)
 
 int DashboardServer::streamCount() const
 {
-    return int(std::count_if(m_streams.begin(), m_streams.end(), [](const QPointer<QTcpSocket> &s) { return !s.isNull(); }));
-}
-
-DashboardServer::Access DashboardServer::access(const QHttpServerRequest &request) const
-{
-    if (m_token.isEmpty())
-        return Access::Granted;
-    const QByteArray authorization = request.value("Authorization");
-    if (authorization.startsWith("Bearer ") && sameSecret(authorization.mid(7).trimmed(), m_token))
-        return Access::Granted;
-    if (const QByteArray cookie = cookieValue(request); !cookie.isEmpty() && sameSecret(cookie, m_token))
-        return Access::Granted;
-    const QString query = request.query().queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    if (!query.isEmpty() && sameSecret(query.toUtf8(), m_token))
-        return Access::GrantedByQuery;
-    return Access::Refused;
+    return m_live.count();
 }
 
 bool DashboardServer::hostAllowed(const QHttpServerRequest &request) const
 {
-    if (!m_token.isEmpty() || m_hostNames.isEmpty())
+    if (m_token.isSet() || m_hostNames.isEmpty())
         return true; // the token decides
     QString host;
     for (const auto &[name, value] : request.headers()) {
@@ -148,18 +100,16 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
         return answerNow(HttpAnswer::error(413, QStringLiteral("a request has no body here")));
     if (!hostAllowed(request))
         return answerNow(HttpAnswer::error(421, QStringLiteral("this dashboard answers only to the names it listens as")));
-    const Access granted = access(request);
-    if (granted == Access::Refused)
+    const AccessToken::Grant granted = m_token.check(request);
+    if (granted == AccessToken::Grant::Refused)
         return answerNow(HttpAnswer::error(401, QStringLiteral("this dashboard needs its access token"))
                              .withHeader("WWW-Authenticate", "Bearer realm=\"marlune-dashboard\""));
     QUrlQuery query = request.query();
     query.removeAllQueryItems(QStringLiteral("token"));
     // The page opened with ?token= keeps it as a cookie for its own requests (and the stream).
-    const QByteArray cookie = granted == Access::GrantedByQuery
-                                  ? QByteArray(kCookie) + '=' + m_token + "; Path=/; HttpOnly; SameSite=Strict"
-                                  : QByteArray();
+    const QByteArray cookie = granted == AccessToken::Grant::GrantedByQuery ? m_token.cookieHeader() : QByteArray();
     const QString path = request.url().path();
-    if (granted == Access::GrantedByQuery && !path.startsWith(QLatin1StringView("/api/"))) {
+    if (granted == AccessToken::Grant::GrantedByQuery && !path.startsWith(QLatin1StringView("/api/"))) {
         // The token leaves the address bar (and the browser's history) at once: the page is
         // opened again at "/" (its fragment kept by the browser) with the cookie that carries it.
         HttpAnswer seeOther{303, "text/plain", {}, {{"Location", "/"}, {"Referrer-Policy", "no-referrer"}}};
@@ -303,8 +253,7 @@ HttpAnswer DashboardServer::page(const QString &path) const
 
 void DashboardServer::openStream(const QHttpServerRequest &request, QTcpSocket *socket, bool closeAfter)
 {
-    m_streams.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
-    if (m_streams.size() >= m_maxStreams || m_pending.count(socket) > 0) {
+    if (!m_live.hasRoom() || m_pending.count(socket) > 0) {
         // EventSource gives up on a 503: the page tries again by itself, after the time said.
         settle(socket, enqueue(request, socket, closeAfter, {}),
                HttpAnswer::error(503, QStringLiteral("too many live clients")).withHeader("Retry-After", "10"));
@@ -315,28 +264,8 @@ void DashboardServer::openStream(const QHttpServerRequest &request, QTcpSocket *
     responder.writeHeaders({{"Content-Type", "text/event-stream"},
                             {"Cache-Control", "no-store"},
                             {"X-Content-Type-Options", "nosniff"}});
-    responder.writeBody("retry: 2000\n: connected\n\n" + statusEvent(m_watcher.connected()));
-    m_streams << QPointer<QTcpSocket>(socket);
+    responder.writeBody("retry: 2000\n: connected\n\n" + LiveStreams::statusEvent(m_watcher.connected()));
+    m_live.add(socket);
     if (m_tcp)
         m_tcp->streaming(socket);
-}
-
-void DashboardServer::broadcast(const QList<ResultStore::RunSummary> &runs)
-{
-    QByteArray events;
-    for (const ResultStore::RunSummary &run : runs)
-        events += "event: run\ndata: " + QJsonDocument(DashboardApi::summaryJson(run)).toJson(QJsonDocument::Compact) + "\n\n";
-    send(events);
-}
-
-QByteArray DashboardServer::statusEvent(bool connected)
-{
-    return QByteArray("event: status\ndata: {\"database\":") + (connected ? "true" : "false") + "}\n\n";
-}
-
-void DashboardServer::send(const QByteArray &events)
-{
-    m_streams.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
-    for (const QPointer<QTcpSocket> &socket : std::as_const(m_streams))
-        socket->write(events);
 }

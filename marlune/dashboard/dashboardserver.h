@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dashboard/accesstoken.h"
 #include "dashboard/dashboardapi.h"
+#include "dashboard/livestreams.h"
 #include "dashboard/queryworkers.h"
 #include "dashboard/runwatcher.h"
 
@@ -41,7 +43,7 @@ class DashboardServer : public QAbstractHttpServer
 
 public:
     static constexpr int kMaxUrlLength = 2048;
-    static constexpr int kMaxStreams = 256;
+    static constexpr int kMaxStreams = LiveStreams::kMaxStreams;
     static constexpr int kMaxCachedFigures = 64;
     static constexpr int kMaxQueuedPerClient = 8;
     static constexpr int kWorkerThreads = 4;
@@ -53,7 +55,7 @@ public:
     ~DashboardServer() override;
 
     // At most this many live streams (kMaxStreams unless set before serving).
-    void setMaxStreams(int streams) { m_maxStreams = streams; }
+    void setMaxStreams(int streams) { m_live.setMaxStreams(streams); }
     // Opens the database and starts watching it; false with the reason when it cannot.
     bool start(QString &problem);
     // Listens (port 0: any free one); the port, or 0 when it cannot. Use this, not listen():
@@ -67,7 +69,6 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
-    enum class Access { Granted, GrantedByQuery, Refused };
     // An answer a connection waits for, in the order it asked.
     struct Pending
     {
@@ -78,17 +79,12 @@ private:
         bool closeAfter = false;
     };
 
-    Access access(const QHttpServerRequest &request) const;
     bool hostAllowed(const QHttpServerRequest &request) const;
     quint64 enqueue(const QHttpServerRequest &request, QTcpSocket *socket, bool closeAfter, const QByteArray &cookie);
     void settle(QTcpSocket *socket, quint64 id, const HttpAnswer &answer);
     void flush(QTcpSocket *socket);
     static void write(Pending &pending);
     void openStream(const QHttpServerRequest &request, QTcpSocket *socket, bool closeAfter);
-    void broadcast(const QList<ResultStore::RunSummary> &runs);
-    void send(const QByteArray &events);
-    // "status": whether the database answers, on connecting and whenever that changes.
-    static QByteArray statusEvent(bool connected);
     HttpAnswer page(const QString &path) const;
     // The answer to the question `key` ("/api/yield?by=day") at once when it is kept or the
     // server is too busy to ask, else none: the workers ask.
@@ -96,19 +92,17 @@ private:
 
     RunWatcher::Opener m_opener;
     QString m_localPath;
-    QByteArray m_token;
+    AccessToken m_token;
     RunWatcher m_watcher;
     QueryWorkers m_workers;
     GuardedTcpServer *m_tcp = nullptr;
     QStringList m_hostNames; // what the Host header may name, without a token
     quint16 m_port = 0;
-    int m_maxStreams = kMaxStreams;
-    QList<QPointer<QTcpSocket>> m_streams;
+    LiveStreams m_live;
     QHash<QString, QList<std::pair<QPointer<QTcpSocket>, quint64>>> m_asked; // questions on the workers, and who waits
     QCache<QString, HttpAnswer> m_figures; // yield and failures answers, until the next run; the least used go first
     quint64 m_generation = 0;            // counts the new runs: an answer asked before one is not kept
     std::unordered_map<QTcpSocket *, std::deque<Pending>> m_pending;
     QSet<QTcpSocket *> m_watched;
     quint64 m_nextId = 1;
-    QTimer m_keepAlive;
 };
