@@ -2,6 +2,7 @@
 
 #include "messagedlg.h"
 #include "setupdlg.h"
+#include "input/pointrelay.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,38 +24,6 @@ std::function<void(int)> &pauseFunction()
 {
     static std::function<void(int)> pause;
     return pause;
-}
-
-// The one drawing window, for the input libraries' callbacks.
-QPointer<COstrel2Dlg> &drawingWindow()
-{
-    static QPointer<COstrel2Dlg> window;
-    return window;
-}
-
-// Callbacks may come on any thread: they are carried to the user-interface thread in order.
-void deliver(bool touchSource, int32_t identifier, int32_t state, int32_t x, int32_t y, int32_t slot)
-{
-    QPointer<COstrel2Dlg> window = drawingWindow();
-    if (!window)
-        return;
-    QMetaObject::invokeMethod(
-        window.data(),
-        [window, touchSource, identifier, state, x, y, slot] {
-            if (window)
-                window->onLibraryPoint(touchSource, identifier, state, x, y, slot);
-        },
-        Qt::QueuedConnection);
-}
-
-extern "C" void TuioCallback(int32_t identifier, int32_t state, int32_t x, int32_t y, int32_t, int32_t slot)
-{
-    deliver(false, identifier, state, x, y, slot);
-}
-
-extern "C" void TouchCallback(int32_t identifier, int32_t state, int32_t x, int32_t y, int32_t, int32_t slot)
-{
-    deliver(true, identifier, state, x, y, slot);
 }
 
 // Milliseconds since the program started, for the point readout.
@@ -87,7 +56,9 @@ COstrel2Dlg::COstrel2Dlg(const QString &programFolder, ProfileStore &profile, co
     , m_sources(programFolder)
 {
     setObjectName(QStringLiteral("102"));
-    drawingWindow() = this;
+    pointrelay::setReceiver(this, [this](bool touchSource, qint32 identifier, qint32 state, qint32 x, qint32 y, qint32 slot) {
+        onLibraryPoint(touchSource, identifier, state, x, y, slot);
+    });
     setWindowIcon(m_captions.icon());
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -125,8 +96,8 @@ COstrel2Dlg::COstrel2Dlg(const QString &programFolder, ProfileStore &profile, co
     m_canvas.resize(m_screenSize);
     ComposeCanvas();
 
-    m_sources.bindTuio(&TuioCallback, width(), height(), m_settings.InputSelect);
-    m_sources.bindTouch(&TouchCallback, this);
+    m_sources.bindTuio(pointrelay::tuioCallback(), width(), height(), m_settings.InputSelect);
+    m_sources.bindTouch(pointrelay::touchCallback(), this);
 
     m_messageWindow = new CMessageDlg(m_captions);
     m_messageWindow->move(screenRect.right() + 1 - m_messageWindow->frameGeometry().width() - 50, screenRect.top() + 50);
@@ -139,8 +110,7 @@ COstrel2Dlg::COstrel2Dlg(const QString &programFolder, ProfileStore &profile, co
 COstrel2Dlg::~COstrel2Dlg()
 {
     delete m_messageWindow;
-    if (drawingWindow() == this)
-        drawingWindow() = nullptr;
+    pointrelay::clearReceiver(this);
 }
 
 QPushButton *COstrel2Dlg::button(int id) const
@@ -360,16 +330,17 @@ bool COstrel2Dlg::event(QEvent *event)
 void COstrel2Dlg::touchEvent(QTouchEvent *event)
 {
     // The first finger down also works as the mouse: it presses the buttons in every input
-    // mode, and draws the mouse's trace where only the mouse draws. A finger on a button is
-    // not handed to the touch library, so it leaves no trace beneath the button.
+    // mode, and draws the mouse's trace where only the mouse draws (in mode 255 the touch
+    // library draws the finger already). A finger on a button is not handed to the touch
+    // library, so it leaves no trace beneath the button.
     const QList<QEventPoint> points = event->points();
     for (const QEventPoint &point : points) {
-        if (m_touchMouse.id < 0 && point.state() == QEventPoint::Pressed)
-            beginTouchMouse(point);
+        if (!m_touchMouse.active() && point.state() == QEventPoint::Pressed)
+            m_touchMouse.press(point, m_settings.InputSelect == 1);
     }
     QList<QEventPoint> forLibrary;
     for (const QEventPoint &point : points) {
-        if (point.id() != m_touchMouse.id || !m_touchMouse.onButton)
+        if (point.id() != m_touchMouse.id() || !m_touchMouse.onButton())
             forLibrary << point;
     }
     const TouchEventHandler handler = m_sources.touchHandler();
@@ -379,59 +350,18 @@ void COstrel2Dlg::touchEvent(QTouchEvent *event)
     }
 
     if (event->type() == QEvent::TouchCancel) {
-        endTouchMouse(false);
+        m_touchMouse.cancel();
     } else {
         for (const QEventPoint &point : points) {
-            if (point.id() != m_touchMouse.id)
+            if (point.id() != m_touchMouse.id())
                 continue;
-            m_touchMouse.at = point.position().toPoint();
             if (point.state() == QEventPoint::Released)
-                endTouchMouse(true);
+                m_touchMouse.release(point.position().toPoint(), true);
             else if (point.state() == QEventPoint::Updated)
-                sendTouchMouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+                m_touchMouse.move(point.position().toPoint());
         }
     }
     event->accept();
-}
-
-void COstrel2Dlg::beginTouchMouse(const QEventPoint &point)
-{
-    m_touchMouse.id = point.id();
-    m_touchMouse.at = point.position().toPoint();
-    m_touchMouse.device = point.device();
-    QWidget *under = childAt(m_touchMouse.at);
-    auto *button = qobject_cast<QPushButton *>(under);
-    m_touchMouse.onButton = button && button->isVisible() && button->isEnabled();
-    if (m_touchMouse.onButton)
-        m_touchMouse.target = button;
-    else if (m_settings.InputSelect == 1) // in mode 255 the touch library draws the finger already
-        m_touchMouse.target = this;
-    else
-        m_touchMouse.target = nullptr;
-    sendTouchMouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
-}
-
-void COstrel2Dlg::endTouchMouse(bool lifted)
-{
-    if (m_touchMouse.id < 0)
-        return;
-    // A cancelled press on a button is let go outside it, so that it does not click.
-    if (!lifted && m_touchMouse.onButton)
-        m_touchMouse.at = QPoint(-1, -1) - QPoint(width(), height());
-    sendTouchMouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
-    m_touchMouse = TouchMouse();
-}
-
-void COstrel2Dlg::sendTouchMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons)
-{
-    QWidget *target = m_touchMouse.target;
-    if (!target)
-        return;
-    const QPointF local = target->mapFrom(this, QPointF(m_touchMouse.at));
-    const QPointF global = mapToGlobal(QPointF(m_touchMouse.at));
-    QMouseEvent mouse(type, local, global, button, buttons, Qt::NoModifier,
-                      m_touchMouse.device ? m_touchMouse.device : QPointingDevice::primaryPointingDevice());
-    QCoreApplication::sendEvent(target, &mouse);
 }
 
 void COstrel2Dlg::keyPressEvent(QKeyEvent *event)
@@ -602,7 +532,7 @@ void COstrel2Dlg::rebindTuio()
 {
     m_sources.releaseTuio();
     pause(1000);
-    m_sources.bindTuio(&TuioCallback, width(), height(), m_settings.InputSelect);
+    m_sources.bindTuio(pointrelay::tuioCallback(), width(), height(), m_settings.InputSelect);
 }
 
 void COstrel2Dlg::OnExit()

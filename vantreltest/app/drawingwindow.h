@@ -5,6 +5,7 @@
 #include "drawingevidence.h"
 #include "drawingsettings.h"
 #include "input/pointsources.h"
+#include "input/touchmouse.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -86,9 +87,6 @@ private:
     void move(const QPoint &p);
     void release(const QPoint &p);
     void touchEvent(QTouchEvent *event);
-    void beginTouchMouse(const QEventPoint &point);
-    void endTouchMouse(bool lifted);
-    void sendTouchMouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons);
     void dismissOpenDialogs();
     void saveEvidence();
     void armPenUpFlash(const QPoint &p);
@@ -118,14 +116,5 @@ private:
     bool m_closed = false;
     PointSources m_sources;
 
-    // The finger that works as the mouse, from its press to its lift.
-    struct TouchMouse
-    {
-        int id = -1;
-        QPoint at;
-        bool onButton = false;
-        QPointer<QWidget> target;
-        const QPointingDevice *device = nullptr;
-    };
-    TouchMouse m_touchMouse;
+    TouchMouse m_touchMouse{this}; // the finger that works as the mouse
 };
