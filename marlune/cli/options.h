@@ -1,46 +1,83 @@
 #pragma once
-// Options of the station's command-line programs: "--name value" pairs and "--flag" switches
-// taken out of the argument list, so that what remains are the operands.
+// Options of the station's command-line programs, read by QCommandLineParser: "--name value"
+// options and "--flag" switches, in any order among the operands. Every program refuses an
+// unknown option, an option without its value and an option given twice in the same words,
+// and says why with "cannot" and exit code 2.
 
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <QTextStream>
 
 namespace cli {
 
-// Takes "--name value" out of the arguments; false (with the reason) when its value is
-// missing or it is given twice. `value` stays as it was when the option is absent.
-inline bool takeOption(QStringList &arguments, const QString &name, QString &value, QString &problem)
+// Exit code of every program for "cannot" and for a usage error.
+constexpr int kCannot = 2;
+
+// Writes "program: why" to `err` and gives kCannot.
+inline int cannot(QTextStream &err, const char *program, const QString &why)
 {
-    const qsizetype i = arguments.indexOf(name);
-    if (i < 0)
+    err << program << ": " << why << "\n";
+    err.flush();
+    return kCannot;
+}
+
+class CommandOptions
+{
+public:
+    // `valued`: the options that take a value ("--by"); `flags`: the switches ("--json").
+    CommandOptions(const QStringList &valued, const QStringList &flags)
+    {
+        m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        m_parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+        for (const QString &name : valued)
+            m_parser.addOption(QCommandLineOption(bare(name), QString(), QStringLiteral("value")));
+        for (const QString &name : flags)
+            m_parser.addOption(QCommandLineOption(bare(name)));
+        m_valued = valued;
+    }
+
+    // False, with the reason, when the arguments hold an unknown option, an option without its
+    // value (the next word is another option) or an option given twice.
+    bool parse(const QStringList &arguments, QString &problem)
+    {
+        if (!m_parser.parse(QStringList{QStringLiteral("program")} + arguments)) {
+            const QStringList unknown = m_parser.unknownOptionNames();
+            problem = unknown.isEmpty() ? QStringLiteral("%1 needs a value").arg(missingValueOf(arguments))
+                                        : QStringLiteral("unknown option --%1").arg(unknown.first().left(40));
+            return false;
+        }
+        for (const QString &name : m_valued) {
+            const QStringList values = m_parser.values(bare(name));
+            if (values.size() > 1) {
+                problem = QStringLiteral("%1 is given twice").arg(name);
+                return false;
+            }
+            if (values.size() == 1 && values.first().startsWith(QLatin1StringView("--"))) {
+                problem = QStringLiteral("%1 needs a value").arg(name);
+                return false;
+            }
+        }
         return true;
-    if (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1StringView("--"))) {
-        problem = QStringLiteral("%1 needs a value").arg(name);
-        return false;
     }
-    value = arguments[i + 1];
-    arguments.remove(i, 2);
-    if (arguments.contains(name)) {
-        problem = QStringLiteral("%1 is given twice").arg(name);
-        return false;
-    }
-    return true;
-}
 
-// Takes "--name" out of the arguments; whether it was there.
-inline bool takeFlag(QStringList &arguments, const QString &name)
-{
-    return arguments.removeAll(name) > 0;
-}
-
-// The first argument that looks like an option, or an empty string.
-inline QString firstOption(const QStringList &arguments)
-{
-    for (const QString &a : arguments) {
-        if (a.startsWith(QLatin1StringView("--")))
-            return a;
+    QString value(const QString &name, const QString &fallback = {}) const
+    {
+        return m_parser.isSet(bare(name)) ? m_parser.value(bare(name)) : fallback;
     }
-    return {};
-}
+    bool isSet(const QString &name) const { return m_parser.isSet(bare(name)); }
+    QStringList operands() const { return m_parser.positionalArguments(); }
+
+private:
+    static QString bare(const QString &name) { return name.startsWith(QLatin1StringView("--")) ? name.mid(2) : name; }
+    // The valued option that ends the arguments without its value.
+    QString missingValueOf(const QStringList &arguments) const
+    {
+        return arguments.isEmpty() ? QString() : arguments.last();
+    }
+
+    QCommandLineParser m_parser;
+    QStringList m_valued;
+};
 
 } // namespace cli

@@ -79,15 +79,16 @@ int JudgeCommand::run(const QStringList &arguments)
 
 int JudgeCommand::judge(const QStringList &given)
 {
-    QStringList files = given;
-    QString logPath, settingsPath, jsonPath, plotFolder, problem;
-    if (!cli::takeOption(files, QStringLiteral("--log"), logPath, problem)
-        || !cli::takeOption(files, QStringLiteral("--settings"), settingsPath, problem)
-        || !cli::takeOption(files, QStringLiteral("--json"), jsonPath, problem)
-        || !cli::takeOption(files, QStringLiteral("--plot"), plotFolder, problem))
+    cli::CommandOptions options({QStringLiteral("--log"), QStringLiteral("--settings"), QStringLiteral("--json"),
+                                 QStringLiteral("--plot")}, {});
+    QString problem;
+    if (!options.parse(given, problem))
         return usage(problem);
-    if (const QString unknown = cli::firstOption(files); !unknown.isEmpty())
-        return usage(QStringLiteral("unknown option %1").arg(unknown));
+    const QStringList files = options.operands();
+    const QString logPath = options.value(QStringLiteral("--log"));
+    const QString settingsPath = options.value(QStringLiteral("--settings"));
+    const QString jsonPath = options.value(QStringLiteral("--json"));
+    const QString plotFolder = options.value(QStringLiteral("--plot"));
     if (files.isEmpty())
         return usage(QStringLiteral("no data file to judge"));
     if (!logPath.isEmpty() && files.size() > 1)
@@ -196,13 +197,13 @@ int JudgeCommand::judge(const QStringList &given)
 
 int JudgeCommand::suggest(const QStringList &given)
 {
-    QStringList files = given;
-    QString marginText = QStringLiteral("10%"), outPath = QStringLiteral("Marlune-suggested.xml"), problem;
-    if (!cli::takeOption(files, QStringLiteral("--margin"), marginText, problem)
-        || !cli::takeOption(files, QStringLiteral("--out"), outPath, problem))
+    cli::CommandOptions options({QStringLiteral("--margin"), QStringLiteral("--out")}, {});
+    QString problem;
+    if (!options.parse(given, problem))
         return usage(problem);
-    if (const QString unknown = cli::firstOption(files); !unknown.isEmpty())
-        return usage(QStringLiteral("unknown option %1").arg(unknown));
+    const QStringList files = options.operands();
+    const QString marginText = options.value(QStringLiteral("--margin"), QStringLiteral("10%"));
+    const QString outPath = options.value(QStringLiteral("--out"), QStringLiteral("Marlune-suggested.xml"));
     Margin margin;
     if (!margin.parse(marginText))
         return usage(QStringLiteral("--margin %1 is neither a percentage (10%) nor standard deviations (3sd)").arg(marginText));

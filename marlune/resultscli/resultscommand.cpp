@@ -54,12 +54,11 @@ const char kUsage[] =
     "as --until it includes that day) or 2026-12-16T08:00:00.\n"
     "Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n";
 
-bool takeRange(QStringList &arguments, QDateTime &since, QDateTime &until, QString &problem)
+// The --since and --until of parsed options.
+bool rangeOf(const cli::CommandOptions &options, QDateTime &since, QDateTime &until, QString &problem)
 {
-    QString sinceText, untilText;
-    if (!cli::takeOption(arguments, QStringLiteral("--since"), sinceText, problem)
-        || !cli::takeOption(arguments, QStringLiteral("--until"), untilText, problem))
-        return false;
+    const QString sinceText = options.value(QStringLiteral("--since"));
+    const QString untilText = options.value(QStringLiteral("--until"));
     const auto range = parseTimeRange(sinceText, untilText, {QStringLiteral("--since ") + sinceText.left(40),
                                                              QStringLiteral("--until ") + untilText.left(40)}, problem);
     if (!range)
@@ -68,6 +67,22 @@ bool takeRange(QStringList &arguments, QDateTime &since, QDateTime &until, QStri
     until = range->until;
     return true;
 }
+
+// Parses a command's options; its operands are at most `operands` words.
+bool parseCommand(cli::CommandOptions &options, const QString &command, const QStringList &arguments, int operands,
+                  QString &problem)
+{
+    if (!options.parse(arguments, problem))
+        return false;
+    if (options.operands().size() > operands) {
+        problem = QStringLiteral("%1 takes no %2").arg(command, options.operands().value(operands).left(40));
+        return false;
+    }
+    return true;
+}
+
+const QString kSince = QStringLiteral("--since");
+const QString kUntil = QStringLiteral("--until");
 
 QString percent(int part, int whole)
 {
@@ -88,9 +103,7 @@ QString csvField(const QString &value)
 
 int ResultsCommand::cannot(const QString &why)
 {
-    m_err << "marlune-results: " << why << "\n";
-    m_err.flush();
-    return Cannot;
+    return cli::cannot(m_err, "marlune-results", why);
 }
 
 bool ResultsCommand::openForReading(ResultStore &store, bool local)
@@ -126,7 +139,7 @@ int ResultsCommand::run(QStringList arguments)
         m_out << "marlune-results " << kMarluneVersion << "\n";
         return Done;
     }
-    const bool local = cli::takeFlag(arguments, QStringLiteral("--local"));
+    const bool local = arguments.removeAll(QStringLiteral("--local")) > 0;
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
     if (command == QLatin1StringView("sync"))
         return sync(arguments);
@@ -136,33 +149,31 @@ int ResultsCommand::run(QStringList arguments)
         return importReports(arguments);
     if (command == QLatin1StringView("serve"))
         return serve(arguments, local);
-    const QStringList known{QStringLiteral("yield"), QStringLiteral("failures"), QStringLiteral("show"), QStringLiteral("export")};
-    if (!known.contains(command))
-        return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(command.left(40)));
-
-    ResultStore store;
-    if (!openForReading(store, local))
-        return Cannot;
     if (command == QLatin1StringView("yield"))
-        return yield(store, arguments);
+        return yield(arguments, local);
     if (command == QLatin1StringView("failures"))
-        return failures(store, arguments);
+        return failures(arguments, local);
     if (command == QLatin1StringView("show"))
-        return show(store, arguments);
-    return exportRuns(store, arguments);
+        return show(arguments, local);
+    if (command == QLatin1StringView("export"))
+        return exportRuns(arguments, local);
+    return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(command.left(40)));
 }
 
-int ResultsCommand::yield(ResultStore &store, QStringList arguments)
+int ResultsCommand::yield(const QStringList &arguments, bool local)
 {
-    QString by = QStringLiteral("day"), problem;
+    cli::CommandOptions options({QStringLiteral("--by"), kSince, kUntil}, {});
+    QString problem;
     QDateTime since, until;
-    if (!cli::takeOption(arguments, QStringLiteral("--by"), by, problem) || !takeRange(arguments, since, until, problem))
+    if (!parseCommand(options, QStringLiteral("yield"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
         return cannot(problem);
-    if (!arguments.isEmpty())
-        return cannot(QStringLiteral("yield takes no %1").arg(arguments.first()));
+    const QString by = options.value(QStringLiteral("--by"), QStringLiteral("day"));
     const std::optional<ResultStore::YieldBy> group = ResultStore::yieldByNamed(by);
     if (!group)
         return cannot(QStringLiteral("--by %1: day, station, model or pvn").arg(by.left(40)));
+    ResultStore store;
+    if (!openForReading(store, local))
+        return Cannot;
     const auto rows = store.yield(*group, since, until);
     if (!rows)
         return cannot(store.error());
@@ -185,18 +196,21 @@ int ResultsCommand::yield(ResultStore &store, QStringList arguments)
     return Done;
 }
 
-int ResultsCommand::failures(ResultStore &store, QStringList arguments)
+int ResultsCommand::failures(const QStringList &arguments, bool local)
 {
-    QString topText = QStringLiteral("20"), problem;
+    cli::CommandOptions options({QStringLiteral("--top"), kSince, kUntil}, {});
+    QString problem;
     QDateTime since, until;
-    if (!cli::takeOption(arguments, QStringLiteral("--top"), topText, problem) || !takeRange(arguments, since, until, problem))
+    if (!parseCommand(options, QStringLiteral("failures"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
         return cannot(problem);
-    if (!arguments.isEmpty())
-        return cannot(QStringLiteral("failures takes no %1").arg(arguments.first()));
+    const QString topText = options.value(QStringLiteral("--top"), QStringLiteral("20"));
     bool ok = false;
     const int top = topText.toInt(&ok);
     if (!ok || top < 1 || top > 10000)
         return cannot(QStringLiteral("--top %1: a number from 1 to 10000").arg(topText.left(40)));
+    ResultStore store;
+    if (!openForReading(store, local))
+        return Cannot;
     const auto rows = store.failures(top, since, until);
     if (!rows)
         return cannot(store.error());
@@ -207,18 +221,25 @@ int ResultsCommand::failures(ResultStore &store, QStringList arguments)
     return Done;
 }
 
-int ResultsCommand::show(ResultStore &store, QStringList arguments)
+int ResultsCommand::show(const QStringList &given, bool local)
 {
-    QString sid, problem;
-    if (!cli::takeOption(arguments, QStringLiteral("--sid"), sid, problem))
-        return cannot(problem);
-    const bool json = cli::takeFlag(arguments, QStringLiteral("--json"));
-    if (!cli::firstOption(arguments).isEmpty())
-        return cannot(QStringLiteral("show takes no %1").arg(cli::firstOption(arguments)));
+    cli::CommandOptions options({QStringLiteral("--sid")}, {QStringLiteral("--json")});
+    QString problem;
+    if (!options.parse(given, problem))
+        return cannot(problem.startsWith(QLatin1StringView("unknown option ")) ? QStringLiteral("show takes no ") + problem.mid(15)
+                                                                              : problem);
+    const QString sid = options.value(QStringLiteral("--sid"));
+    const bool json = options.isSet(QStringLiteral("--json"));
+    const QStringList arguments = options.operands();
+    if (sid.isEmpty() && arguments.size() != 1)
+        return cannot(QStringLiteral("show needs one run id, latest, or --sid SID"));
+    if (!sid.isEmpty() && !arguments.isEmpty())
+        return cannot(QStringLiteral("show takes a run or --sid, not both"));
+    ResultStore store;
+    if (!openForReading(store, local))
+        return Cannot;
     QStringList ids;
     if (!sid.isEmpty()) {
-        if (!arguments.isEmpty())
-            return cannot(QStringLiteral("show takes a run or --sid, not both"));
         const std::optional<QStringList> ofSid = store.runIdsOfSid(sid);
         if (!ofSid)
             return cannot(store.error());
@@ -226,8 +247,6 @@ int ResultsCommand::show(ResultStore &store, QStringList arguments)
             return cannot(QStringLiteral("no run of a frame with SID %1").arg(sid.left(80)));
         ids = *ofSid;
     } else {
-        if (arguments.size() != 1)
-            return cannot(QStringLiteral("show needs one run id, latest, or --sid SID"));
         QString id = arguments.first();
         if (id == QLatin1StringView("latest")) {
             const std::optional<QString> latest = store.latestRunId();
@@ -277,18 +296,21 @@ int ResultsCommand::show(ResultStore &store, QStringList arguments)
     return Done;
 }
 
-int ResultsCommand::exportRuns(ResultStore &store, QStringList arguments)
+int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
 {
-    QString outPath, problem;
+    cli::CommandOptions options({QStringLiteral("--out"), kSince, kUntil}, {QStringLiteral("--csv"), QStringLiteral("--json")});
+    QString problem;
     QDateTime since, until;
-    if (!cli::takeOption(arguments, QStringLiteral("--out"), outPath, problem) || !takeRange(arguments, since, until, problem))
+    if (!parseCommand(options, QStringLiteral("export"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
         return cannot(problem);
-    const bool csv = cli::takeFlag(arguments, QStringLiteral("--csv"));
-    const bool json = cli::takeFlag(arguments, QStringLiteral("--json"));
+    const QString outPath = options.value(QStringLiteral("--out"));
+    const bool csv = options.isSet(QStringLiteral("--csv"));
+    const bool json = options.isSet(QStringLiteral("--json"));
     if (csv == json)
         return cannot(QStringLiteral("export needs one of --csv and --json"));
-    if (!arguments.isEmpty())
-        return cannot(QStringLiteral("export takes no %1").arg(arguments.first()));
+    ResultStore store;
+    if (!openForReading(store, local))
+        return Cannot;
 
     // Written as it is read, a batch of runs at a time: memory stays the same for any range.
     // A file is written beside its name and put in place only when the whole export is in it.
@@ -362,12 +384,12 @@ int ResultsCommand::exportRuns(ResultStore &store, QStringList arguments)
 
 int ResultsCommand::sync(QStringList arguments)
 {
-    QString retryText = QStringLiteral("0"), problem;
-    if (!cli::takeOption(arguments, QStringLiteral("--retry-for"), retryText, problem))
+    cli::CommandOptions options({QStringLiteral("--retry-for")}, {QStringLiteral("--quiet")});
+    QString problem;
+    if (!parseCommand(options, QStringLiteral("sync"), arguments, 0, problem))
         return cannot(problem);
-    const bool quiet = cli::takeFlag(arguments, QStringLiteral("--quiet"));
-    if (!arguments.isEmpty())
-        return cannot(QStringLiteral("sync takes no %1").arg(arguments.first()));
+    const QString retryText = options.value(QStringLiteral("--retry-for"), QStringLiteral("0"));
+    const bool quiet = options.isSet(QStringLiteral("--quiet"));
     bool ok = false;
     const int retrySeconds = retryText.toInt(&ok);
     if (!ok || retrySeconds < 0 || retrySeconds > 24 * 3600)
@@ -447,14 +469,15 @@ int ResultsCommand::importReports(QStringList arguments)
 int ResultsCommand::serve(QStringList arguments, bool local)
 {
     ServeOptions options;
-    QString listen, tokenFile, maxLive, workers, problem;
-    if (!cli::takeOption(arguments, QStringLiteral("--listen"), listen, problem)
-        || !cli::takeOption(arguments, QStringLiteral("--token-file"), tokenFile, problem)
-        || !cli::takeOption(arguments, QStringLiteral("--max-live"), maxLive, problem)
-        || !cli::takeOption(arguments, QStringLiteral("--workers"), workers, problem))
+    cli::CommandOptions given({QStringLiteral("--listen"), QStringLiteral("--token-file"), QStringLiteral("--max-live"),
+                               QStringLiteral("--workers")}, {});
+    QString problem;
+    if (!parseCommand(given, QStringLiteral("serve"), arguments, 0, problem))
         return cannot(problem);
-    if (!arguments.isEmpty())
-        return cannot(QStringLiteral("serve takes no %1").arg(arguments.first().left(40)));
+    const QString listen = given.value(QStringLiteral("--listen"));
+    const QString tokenFile = given.value(QStringLiteral("--token-file"));
+    const QString maxLive = given.value(QStringLiteral("--max-live"));
+    const QString workers = given.value(QStringLiteral("--workers"));
     if ((!listen.isEmpty() && !options.parseListen(listen, problem))
         || (!tokenFile.isEmpty() && !options.readTokenFile(tokenFile, problem))
         || (!maxLive.isEmpty() && !options.parseMaxLive(maxLive, problem))

@@ -22,10 +22,11 @@ public:
 private:
     int cannot(const QString &why);
     bool openForReading(ResultStore &store, bool local);
-    int yield(ResultStore &store, QStringList arguments);
-    int failures(ResultStore &store, QStringList arguments);
-    int show(ResultStore &store, QStringList arguments);
-    int exportRuns(ResultStore &store, QStringList arguments);
+    // Each command validates its options before it opens a database.
+    int yield(const QStringList &arguments, bool local);
+    int failures(const QStringList &arguments, bool local);
+    int show(const QStringList &arguments, bool local);
+    int exportRuns(const QStringList &arguments, bool local);
     int sync(QStringList arguments);
     int status(QStringList arguments);
     int importReports(QStringList arguments);

@@ -461,7 +461,10 @@ private slots:
         QTest::newRow("password in address") << QStringList{"yield"} << "postgresql://x:pw@db/r" << "holds a password";
         QTest::newRow("unreachable") << QStringList{"yield"} << "postgresql://marlune@127.0.0.1:1/results" << "cannot open the central database";
         QTest::newRow("unknown command") << QStringList{"drop"} << "" << "unknown command";
-        QTest::newRow("bad --by") << QStringList{"--local", "yield", "--by", "colour"} << "" << "does not exist";
+        // Options are validated before any database is opened: the bad option is named, not the missing file.
+        QTest::newRow("bad --by") << QStringList{"--local", "yield", "--by", "colour"} << "" << "--by colour: day, station, model or pvn";
+        QTest::newRow("option without its value") << QStringList{"failures", "--top"} << "" << "--top needs a value";
+        QTest::newRow("unknown option") << QStringList{"export", "--csv", "--fast"} << "" << "unknown option --fast";
         QTest::newRow("sync without a central database") << QStringList{"sync"} << "" << "no central database";
     }
     void commandErrors()
