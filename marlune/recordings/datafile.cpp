@@ -4,8 +4,9 @@
 
 namespace {
 
-// Channel sets the data file records; the DELTA sets never reach it.
-constexpr int kLastRecordedSet = 23;
+// Channel sets the data file records; the REVERSE and DELTA sets go to the DELTA file.
+constexpr int kLastDataFileSet = 23;
+constexpr int kLastSet = 35;
 constexpr int kMostChannels = 65535;
 
 // A name as the message can show it: control and non-ASCII bytes become '?'.
@@ -50,8 +51,10 @@ QList<RecordedFrame> DataFileReader::read(const QByteArray &bytes)
             return failed(QStringLiteral("cut short after its channel set's name"));
         const QLatin1StringView name(p, nameEnd - p);
         const int set = name.size() <= 16 ? channelSetOfName(name) : -1;
-        if (set < 0 || set > kLastRecordedSet)
-            return failed(QStringLiteral("%1 is not a channel set the data file records").arg(printable(name)));
+        const bool dataFile = m_sets == Sets::DataFile;
+        if (set < 0 || (dataFile ? set > kLastDataFileSet : set <= kLastDataFileSet || set > kLastSet))
+            return failed(QStringLiteral("%1 is not a channel set the %2 records")
+                              .arg(printable(name), dataFile ? QStringLiteral("data file") : QStringLiteral("DELTA file")));
         p = nameEnd + 2;
 
         RecordedFrame frame;

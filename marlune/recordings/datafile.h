@@ -17,6 +17,11 @@ struct RecordedFrame
 class DataFileReader
 {
 public:
+    // Which channel sets a file records: the data file 0 to 23; the DELTA file beside it, of
+    // the frames the data file never records, 24 to 35.
+    enum class Sets { DataFile, DeltaFile };
+    explicit DataFileReader(Sets sets = Sets::DataFile) : m_sets(sets) {}
+
     // The frames of `bytes`; empty with `error()` set when the bytes are not a data file.
     QList<RecordedFrame> read(const QByteArray &bytes);
     QString error() const { return m_error; }
@@ -24,5 +29,6 @@ public:
 private:
     bool fail(int frame, const QString &what);
 
+    Sets m_sets;
     QString m_error;
 };

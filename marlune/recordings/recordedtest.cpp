@@ -101,7 +101,12 @@ QString RecordedTest::reportBeside(const QString &dataPath)
     return firstExisting(placesOfRecord(dataPath, "report", "json"));
 }
 
-bool RecordedTest::takeLimitsFromReport(const QString &dataPath)
+QString RecordedTest::deltaBeside(const QString &dataPath)
+{
+    return firstExisting(placesOfRecord(dataPath, "data", "delta"));
+}
+
+bool RecordedTest::takeFromReport(const QString &dataPath)
 {
     const QString path = reportBeside(dataPath);
     QByteArray bytes;
@@ -115,8 +120,34 @@ bool RecordedTest::takeLimitsFromReport(const QString &dataPath)
         || report.value(QStringLiteral("identity")).toObject().value(QStringLiteral("pvn")).toString().toUInt(nullptr, 16) != m_log.frame.pvn
         || !report.value(QStringLiteral("limits")).isObject())
         return false;
+    if (m_log.frame.family5) {
+        // The boards come from the frame's configuration; the log names only the first of each axis.
+        FrameLayout frame = resultjson::frameFromJson(report.value(QStringLiteral("frame")).toObject());
+        if (!frame.family5 || frame.xChannels != m_log.frame.xChannels || frame.yChannels != m_log.frame.yChannels)
+            return false;
+        frame.pvn = m_log.frame.pvn; // the report names it in the identity, checked above
+        m_setup.frame = frame;
+    }
     m_setup.limits = resultjson::limitsFromJson(report.value(QStringLiteral("limits")).toObject());
     m_limitsSource = path;
+    return true;
+}
+
+bool RecordedTest::loadDeltaFrames(const QString &dataPath)
+{
+    const QString path = deltaBeside(dataPath);
+    if (path.isEmpty())
+        return fail(QStringLiteral("%1: the frame (PVN 0x%2) is tested through its DELTA channel sets, which the data "
+                                   "file does not record and no DELTA file beside it holds: its test cannot be re-judged")
+                        .arg(m_logPath).arg(m_log.frame.pvn, 4, 16, QLatin1Char('0')));
+    QByteArray bytes;
+    QString error;
+    if (!readWhole(path, bytes, error))
+        return fail(error);
+    DataFileReader reader(DataFileReader::Sets::DeltaFile);
+    m_deltaFrames = reader.read(bytes);
+    if (m_deltaFrames.isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(path, reader.error()));
     return true;
 }
 
@@ -143,10 +174,6 @@ bool RecordedTest::load(const QString &dataPath, const QString &logPath)
         return fail(error);
     if (!m_log.read(log, &error))
         return fail(QStringLiteral("%1: %2").arg(logPath, error));
-    if (m_log.frame.family5)
-        return fail(QStringLiteral("%1: the frame (PVN 0x%2) is tested through its DELTA channel sets, which the data "
-                                   "file does not record: its test cannot be re-judged")
-                        .arg(logPath).arg(m_log.frame.pvn, 4, 16, QLatin1Char('0')));
     const std::optional<bool> groupChecks = groupChecksFor(m_log.frame.pvn, m_log.frame.family5);
     if (!groupChecks)
         return fail(QStringLiteral("%1: Marlune does not test firmware with PVN 0x%2")
@@ -157,10 +184,17 @@ bool RecordedTest::load(const QString &dataPath, const QString &logPath)
     if (m_frames.isEmpty())
         return fail(QStringLiteral("%1: %2").arg(dataPath, reader.error()));
 
+    m_deltaFrames.clear();
+    if (m_log.frame.family5 && !loadDeltaFrames(dataPath))
+        return false;
+
     m_setup.frame = m_log.frame;
     m_setup.limits = m_log.limits;
     m_limitsSource.clear();
-    takeLimitsFromReport(dataPath);
+    if (!takeFromReport(dataPath) && m_log.frame.family5)
+        return fail(QStringLiteral("%1: the frame (PVN 0x%2) has boards its log does not name, and the run's report, "
+                                   "which does, is not beside it (report/Marlune-%3.json): its test cannot be re-judged")
+                        .arg(dataPath).arg(m_log.frame.pvn, 4, 16, QLatin1Char('0')).arg(stampOf(dataPath)));
     m_setup.limits.groupChecks = *groupChecks;
     return true;
 }
@@ -181,16 +215,24 @@ std::optional<TestResult> RecordedTest::judge()
     TestSequencer sequencer(&quiet);
     sequencer.prepare(m_setup);
     const StepPlan &plan = sequencer.plan();
-    for (qsizetype i = 0; i < m_frames.size(); ++i) {
-        const RecordedFrame &frame = m_frames[i];
-        const QString where = QStringLiteral("%1: frame %2 (%3)").arg(m_dataPath).arg(i + 1).arg(channelName(frame.channelSet));
+    // The data file's frames and the DELTA file's, taken in the order the plan reads their sets.
+    qsizetype next[2] = {0, 0};
+    const QList<RecordedFrame> *sources[2] = {&m_frames, &m_deltaFrames};
+    while (next[0] < m_frames.size() || next[1] < m_deltaFrames.size()) {
         const int expected = sequencer.expectedChannelSet();
+        const qsizetype taken = next[0] + next[1];
         if (expected < 0) {
             fail(QStringLiteral("%1: the test of plan %2 ended at frame %3, yet %4 more follow: the file mixes two "
                                 "tests or runs")
-                     .arg(m_dataPath).arg(plan.number).arg(i).arg(m_frames.size() - i));
+                     .arg(m_dataPath).arg(plan.number).arg(taken).arg(m_frames.size() + m_deltaFrames.size() - taken));
             return std::nullopt;
         }
+        const int source = expected > 23 ? 1 : 0;
+        if (next[source] >= sources[source]->size())
+            break; // cut short: said below
+        const RecordedFrame &frame = (*sources[source])[next[source]++];
+        const QString where = QStringLiteral("%1: frame %2 (%3)")
+                                  .arg(source ? deltaBeside(m_dataPath) : m_dataPath).arg(next[source]).arg(channelName(frame.channelSet));
         if (frame.channelSet != expected) {
             fail(QStringLiteral("%1 comes where step %2 of plan %3 reads %4: the frames are out of plan order, or from "
                                 "another frame's test")

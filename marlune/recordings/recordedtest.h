@@ -21,6 +21,9 @@ public:
     // The run's report, report/Marlune-<stamp>.json beside the data file's folder or beside the
     // data file; empty when there is none.
     static QString reportBeside(const QString &dataPath);
+    // The DELTA file of a family-5 frame's test, Marlune-<stamp>.delta beside the data file;
+    // empty when there is none.
+    static QString deltaBeside(const QString &dataPath);
     // The run stamp in a record file's name ("Marlune-2026-12-16-14-26-28.dat"); empty if none.
     static QString stampOf(const QString &path);
 
@@ -48,13 +51,17 @@ public:
 
 private:
     bool fail(const QString &error);
-    bool takeLimitsFromReport(const QString &dataPath);
+    // The limits in force from the run's report; for a family-5 frame also its whole frame
+    // layout (the log keeps one board per axis). False when there is no report of this run.
+    bool takeFromReport(const QString &dataPath);
+    bool loadDeltaFrames(const QString &dataPath);
 
     QString m_dataPath;
     QString m_logPath;
     RunLog m_log;
     TestSetup m_setup;
     QList<RecordedFrame> m_frames;
+    QList<RecordedFrame> m_deltaFrames; // a family-5 frame's DELTA steps, from the DELTA file
     QString m_error;
     QString m_limitsSource;
 };

@@ -56,6 +56,8 @@ void RecordFiles::createDataFile()
 {
     m_dataName = nameWithStamp("data/Marlune", ".dat");
     emptyFile(m_dataName);
+    m_deltaName = nameWithStamp("data/Marlune", ".delta");
+    QFile::remove(m_deltaName);
 }
 
 void RecordFiles::emptyFile(const QString &name)
@@ -107,13 +109,29 @@ void RecordFiles::appendValues(int kind, const quint32 *values, int n)
     append(m_logName, text);
 }
 
-void RecordFiles::appendRawFrame(int kind, const quint8 *bytes, int count)
+namespace {
+
+// A frame as the data file keeps it: its channel set's name, then its bytes.
+QString frameText(int kind, const quint8 *bytes, int count)
 {
     QString text = channelName(kind) + QLatin1StringView(kCrLf);
     for (int i = 0; bytes && i < count; ++i)
         text += QString::number(bytes[i]) + QLatin1Char(' ');
-    text += QLatin1StringView(kCrLf);
-    append(m_dataName, text);
+    return text + QLatin1StringView(kCrLf);
+}
+
+} // namespace
+
+void RecordFiles::appendRawFrame(int kind, const quint8 *bytes, int count)
+{
+    append(m_dataName, frameText(kind, bytes, count));
+}
+
+void RecordFiles::appendDeltaFrame(int kind, const quint8 *bytes, int count)
+{
+    if (m_deltaName.isEmpty())
+        m_deltaName = nameWithStamp("data/Marlune", ".delta");
+    append(m_deltaName, frameText(kind, bytes, count));
 }
 
 void RecordFiles::appendDateAndSystem()
@@ -152,6 +170,7 @@ void appendLogLine(const QString &text) { RecordFiles::instance().appendLogLine(
 void appendNgLine(const QString &text) { RecordFiles::instance().appendNgLine(text); }
 void appendValues(int kind, const quint32 *values, int n) { RecordFiles::instance().appendValues(kind, values, n); }
 void appendRawFrame(int kind, const quint8 *bytes, int count) { RecordFiles::instance().appendRawFrame(kind, bytes, count); }
+void appendDeltaFrame(int kind, const quint8 *bytes, int count) { RecordFiles::instance().appendDeltaFrame(kind, bytes, count); }
 void appendDateAndSystem() { RecordFiles::instance().appendDateAndSystem(); }
 void startSummaryLine() { RecordFiles::instance().startSummaryLine(); }
 void appendVerdict(bool pass) { RecordFiles::instance().appendVerdict(pass); }

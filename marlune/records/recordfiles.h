@@ -7,7 +7,9 @@
 #include <functional>
 
 // The four record files a run leaves in the working directory: the log, the NG log, the raw
-// data of the last test and the summary with one line per test. Every append opens its file,
+// data of the last test and the summary with one line per test; beside the data file, the
+// DELTA file keeps the last test's frames of the sets the data file never records (24 to 35,
+// which only a family-5 frame's test reads), so that such a test can be judged again. Every append opens its file,
 // writes and closes it again, so other programs can read the files between two appends. A
 // file that cannot be opened is skipped silently.
 //
@@ -27,15 +29,19 @@ public:
     QString logFileName() const { return m_logName; }
     QString ngLogFileName() const { return m_ngLogName; }
     QString dataFileName() const { return m_dataName; }
+    QString deltaFileName() const { return m_deltaName; }
 
     void createLogFile();
     void createNgLogFile();
+    // Empties the data file, and removes the last test's DELTA file: it is written only by a
+    // test that reads those sets.
     void createDataFile();
 
     void appendLogLine(const QString &text);
     void appendNgLine(const QString &text);
     void appendValues(int kind, const quint32 *values, int n);
     void appendRawFrame(int kind, const quint8 *bytes, int count);
+    void appendDeltaFrame(int kind, const quint8 *bytes, int count);
     void appendDateAndSystem();
     void startSummaryLine();
     void appendVerdict(bool pass);
@@ -57,6 +63,7 @@ private:
     QString m_logName;
     QString m_ngLogName;
     QString m_dataName;
+    QString m_deltaName;
 };
 
 // The program's record operations, on RecordFiles::instance().
@@ -64,6 +71,7 @@ void appendLogLine(const QString &text);
 void appendNgLine(const QString &text);
 void appendValues(int kind, const quint32 *values, int n);
 void appendRawFrame(int kind, const quint8 *bytes, int count);
+void appendDeltaFrame(int kind, const quint8 *bytes, int count);
 void appendDateAndSystem();
 void startSummaryLine();
 void appendVerdict(bool pass);

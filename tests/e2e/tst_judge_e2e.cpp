@@ -31,6 +31,12 @@ QByteArray settingsWith(const QByteArray &base, const QByteArray &element, int v
         .toLatin1();
 }
 
+// The DELTA file a family-5 frame's test keeps beside its data file.
+QString deltaFileOf(const QString &dataPath)
+{
+    return dataPath.left(dataPath.size() - 4) + QStringLiteral(".delta");
+}
+
 } // namespace
 
 class TestJudgeEndToEnd : public QObject
@@ -44,7 +50,8 @@ class TestJudgeEndToEnd : public QObject
         const int exit = station.runUnattended(frame);
         if (code)
             *code = exit;
-        const QString data = station.only(QStringLiteral("data"));
+        const QStringList dataFiles = QDir(station.path(QStringLiteral("data"))).entryList({QStringLiteral("*.dat")}, QDir::Files);
+        const QString data = dataFiles.size() == 1 ? QStringLiteral("data/") + dataFiles.first() : QString();
         const QString folder = QFileInfo(frame).baseName();
         QDir root(station.folder());
         root.mkpath(folder);
@@ -78,14 +85,9 @@ private slots:
 
         QByteArray out, err;
         const int judged = station.judge({data, QStringLiteral("--json"), station.path(QStringLiteral("judged.json"))}, &out, &err);
-        if (frame.startsWith(QLatin1StringView("family5"))) {
-            // Their DELTA frames are not in the data file.
-            QCOMPARE(judged, 2);
-            QVERIFY2(err.contains("cannot be re-judged"), err.constData());
-            QVERIFY(!QFile::exists(station.path(QStringLiteral("judged.json"))));
-            return;
-        }
-        QCOMPARE(judged, live);
+        QVERIFY2(judged == live, err.constData());
+        if (frame == QLatin1StringView("family5-noisy.ini")) // NG on the noise of its DELTA step, as live
+            QVERIFY2(live == 1 && out.contains("T1_X_UNT"), out.constData());
         QFile ngLog(station.path(station.only(QFileInfo(frame).baseName() + QStringLiteral("/NGLog"))));
         QVERIFY(ngLog.open(QIODevice::ReadOnly));
         const QStringList ngLines = recordLines(ngLog.readAll());
@@ -109,6 +111,21 @@ private slots:
         liveIdentity.insert(QStringLiteral("deviceName"), QString());
         QCOMPARE(liveIdentity, offline.value(QStringLiteral("identity")).toObject());
         QCOMPARE(live_.value(QStringLiteral("ngLines")).toArray().size(), ngLines.size());
+
+        const QString delta = deltaFileOf(data);
+        QCOMPARE(QFile::exists(delta), frame.startsWith(QLatin1StringView("family5")));
+        if (QFile::exists(delta)) {
+            // Its DELTA steps, the six judged ones, are drawn: a plot and a histogram each.
+            const QString plots = station.path(QStringLiteral("plots"));
+            QCOMPARE(station.judge({data, QStringLiteral("--plot"), plots}, &out, &err), live);
+            QCOMPARE(offline.value(QStringLiteral("steps")).toArray().size(), 6);
+            QCOMPARE(QDir(plots).entryList({QStringLiteral("*-plot.png")}).size(), 6);
+            QCOMPARE(QDir(plots).entryList({QStringLiteral("*-histogram.png")}).size(), 6);
+            // A recording from before the DELTA file was kept stays refused, and says why.
+            QVERIFY(QFile::remove(delta));
+            QCOMPARE(station.judge({data}, &out, &err), 2);
+            QVERIFY2(err.contains("cannot be re-judged"), err.constData());
+        }
     }
 
     // A frame whose limits come from its settings: a stricter file fails the channels above the
@@ -169,6 +186,14 @@ private slots:
         Station::writeFile(station.path(QStringLiteral("agc.xml")), settingsWith(defaults, "MinAGCValue", 400));
         QCOMPARE(station.judge({demo, QStringLiteral("--settings"), station.path(QStringLiteral("agc.xml"))}, &out), 1);
         QCOMPARE(outputLines(out).filter(QStringLiteral("T0_X_AGC")).size(), below);
+
+        // A family-5 frame is held to the new level window in its DELTA steps: every delta
+        // level (about 680) lies above a maximum of 600, and its line names both levels.
+        const QString family5 = record(station, QStringLiteral("family5-g.ini"));
+        QCOMPARE(station.judge({family5}), 0);
+        Station::writeFile(station.path(QStringLiteral("family5.xml")), settingsWith(defaults, "MaxADCValue", 600));
+        QCOMPARE(station.judge({family5, QStringLiteral("--settings"), station.path(QStringLiteral("family5.xml"))}, &out), 1);
+        QVERIFY2(out.contains("ADCDelta:  68"), out.constData());
 
         // Many at once: one line each and which would change verdict.
         QCOMPARE(station.judge({healthy, noisy, demo, QStringLiteral("--settings"), station.path(QStringLiteral("loose.xml"))}, &out), 0);

@@ -6,6 +6,8 @@ void RecordFilesOutput::rawFrame(int channelSet, const uchar *bytes, int count)
 {
     if (channelSet <= 23)
         appendRawFrame(channelSet, bytes, count);
+    else
+        appendDeltaFrame(channelSet, bytes, count);
 }
 
 void RecordFilesOutput::logLine(const QString &line)
