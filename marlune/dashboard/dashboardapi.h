@@ -29,7 +29,7 @@ struct HttpAnswer
 };
 
 // The JSON API behind the dashboard page, over one results database, read only:
-//   yield?by=day|station|model|pvn|all&since=T&until=T   tests, passes, first-pass yield
+//   yield?by=day|station|model|pvn|limits|all&since=T&until=T   tests, passes, first-pass yield
 //   failures?top=N&since=T&until=T                       the channels that fail most
 //   runs?limit=N&before=CURSOR                           the newest runs, a page at a time
 //   runs/<run id>                                        one run: its report and its windows

@@ -11,7 +11,8 @@ std::optional<ResultStore::YieldBy> ResultStore::yieldByNamed(const QString &nam
     static const QMap<QString, YieldBy> groups{{QStringLiteral("day"), YieldBy::Day},
                                                {QStringLiteral("station"), YieldBy::Station},
                                                {QStringLiteral("model"), YieldBy::Model},
-                                               {QStringLiteral("pvn"), YieldBy::Pvn}};
+                                               {QStringLiteral("pvn"), YieldBy::Pvn},
+                                               {QStringLiteral("limits"), YieldBy::Limits}};
     const auto found = groups.constFind(name);
     return found == groups.constEnd() ? std::nullopt : std::optional<YieldBy>(*found);
 }
@@ -24,6 +25,7 @@ std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const
     case YieldBy::Station: group = QStringLiteral("station"); break;
     case YieldBy::Model: group = QStringLiteral("model"); break;
     case YieldBy::Pvn: group = QStringLiteral("pvn"); break;
+    case YieldBy::Limits: group = QStringLiteral("COALESCE(limits_version, '')"); break;
     case YieldBy::None: group = QStringLiteral("'all'"); break;
     }
     // The first-pass yield counts each frame's first judged test (by its serial; a frame without
@@ -146,4 +148,44 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::runsEndedFrom(const Q
 std::optional<QList<ResultStore::RunSummary>> ResultStore::runSummary(const QString &runId)
 {
     return summaries(QStringLiteral("run_id = ?"), QStringLiteral("run_id"), {runId}, 1);
+}
+
+std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFilter &filter, int limit,
+                                                                     const QString &afterEndedAt, const QString &afterRunId)
+{
+    QString where = QStringLiteral("verdict IS NOT NULL AND ended_at >= ? AND ended_at < ?");
+    QVariantList values{storedTimeFrom(filter.since), storedTimeUntil(filter.until)};
+    if (!filter.station.isEmpty()) {
+        where += QStringLiteral(" AND station = ?");
+        values << filter.station;
+    }
+    if (!filter.model.isEmpty()) {
+        where += QStringLiteral(" AND model = ?");
+        values << filter.model;
+    }
+    if (!afterEndedAt.isEmpty()) {
+        where += QStringLiteral(" AND (ended_at > ? OR (ended_at = ? AND run_id > ?))");
+        values << afterEndedAt << afterEndedAt << afterRunId;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits, extremes"
+                                  " FROM runs WHERE %1 ORDER BY ended_at, run_id LIMIT ?").arg(where))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    for (const QVariant &v : std::as_const(values))
+        q.addBindValue(v);
+    q.addBindValue(limit);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    QList<JudgedRun> runs;
+    while (q.next()) {
+        runs << JudgedRun{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                          q.value(4).toString(), q.value(5).toInt(), q.value(6).toString() == QLatin1StringView("PASS"),
+                          q.value(7).toInt() == 1, q.value(8).toString(), q.value(9).toString()};
+    }
+    return runs;
 }

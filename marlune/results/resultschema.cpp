@@ -3,6 +3,8 @@
 // The schema, in statements both SQLite and PostgreSQL take; only the byte type differs.
 // Version 2 added when the central database received a run, the time a run counts as tested
 // (the station's end corrected by its clock's measured offset), and the state of the sync.
+// Version 3 added the limits version of each run and the extremes its verdict rests on, so
+// that other limits can be tried on stored runs without reading their steps.
 QStringList resultSchema(bool postgres)
 {
     const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
@@ -16,7 +18,7 @@ QStringList resultSchema(bool postgres)
                        " settings_kind INTEGER NOT NULL, plan INTEGER NOT NULL, plan_sets TEXT NOT NULL,"
                        " frame TEXT NOT NULL, limits TEXT NOT NULL,"
                        " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL,"
-                       " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT)"),
+                       " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT, limits_version TEXT, extremes TEXT)"),
         QStringLiteral("CREATE TABLE steps ("
                        " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL,"
                        " channel_set INTEGER NOT NULL, title TEXT NOT NULL, frames INTEGER NOT NULL, result TEXT,"
@@ -42,13 +44,19 @@ QStringList resultSchema(bool postgres)
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
 {
     Q_UNUSED(postgres);
+    const QStringList toThree{
+        QStringLiteral("ALTER TABLE runs ADD COLUMN limits_version TEXT"),
+        QStringLiteral("ALTER TABLE runs ADD COLUMN extremes TEXT"),
+    };
+    if (fromVersion == 2)
+        return toThree;
     if (fromVersion != 1)
         return {};
-    return {
+    return QStringList{
         QStringLiteral("ALTER TABLE runs ADD COLUMN received_at TEXT"),
         QStringLiteral("ALTER TABLE runs ADD COLUMN tested_at TEXT"),
         QStringLiteral("UPDATE runs SET tested_at = ended_at"),
         QStringLiteral("CREATE INDEX runs_by_sid_tested ON runs (sid, tested_at)"),
         QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
-    };
+    } + toThree;
 }

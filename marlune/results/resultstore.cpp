@@ -1,6 +1,8 @@
 #include "resultstore.h"
 
 #include "evaluation/boardlabels.h"
+#include "evaluation/judgedextremes.h"
+#include "evaluation/limitsversion.h"
 #include "evaluation/resultjson.h"
 #include "results/resultschema.h"
 #include "results/stepcolumns.h"
@@ -217,11 +219,36 @@ bool ResultStore::prepareSchema()
         if (!exec(statement))
             return rollback(m_error);
     }
+    if (version >= 1 && !nameLimitsVersions())
+        return rollback(m_error);
     if (!exec(QStringLiteral("DELETE FROM schema_version"))
         || !exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion)))
         return rollback(m_error);
     if (!exec(QStringLiteral("COMMIT")))
         return rollback(m_error);
+    return true;
+}
+
+bool ResultStore::nameLimitsVersions()
+{
+    // Runs stored before their limits were named: one update per set of limits in force, of
+    // which a line has few.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery distinct(db);
+    if (!distinct.exec(QStringLiteral("SELECT DISTINCT limits FROM runs WHERE limits_version IS NULL")))
+        return fail(distinct.lastError().text());
+    QStringList texts;
+    while (distinct.next())
+        texts << distinct.value(0).toString();
+    QSqlQuery update(db);
+    if (!update.prepare(QStringLiteral("UPDATE runs SET limits_version = ? WHERE limits = ? AND limits_version IS NULL")))
+        return fail(update.lastError().text());
+    for (const QString &text : std::as_const(texts)) {
+        update.addBindValue(limitsVersionOfText(text.toUtf8()));
+        update.addBindValue(text);
+        if (!update.exec())
+            return fail(update.lastError().text());
+    }
     return true;
 }
 
@@ -282,12 +309,13 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
     if (!q.prepare(QStringLiteral(
         "INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn, model, sid,"
         " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test,"
-        " received_at, tested_at)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        " received_at, tested_at, limits_version, extremes)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         return rollback(q);
     QJsonArray planSets;
     for (quint16 kind : r.plan.kinds)
         planSets.append(kind);
+    const QString limitsText = compactJson(resultjson::limitsJson(r.setup.limits));
     // A frame that did not give its model, serial or name has empty ones: bound as they are,
     // they would be NULL, which the columns refuse, and the run would be lost.
     const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
@@ -296,10 +324,11 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
                                           text(r.identity.model), text(r.identity.sid), text(r.identity.fid), text(r.identity.deviceName),
                                           run.settingsKind, r.plan.number, compactJson(planSets),
                                           compactJson(resultjson::frameJson(r.setup.frame)),
-                                          compactJson(resultjson::limitsJson(r.setup.limits)),
+                                          limitsText,
                                           r.verdict ? QVariant(verdictText(r.verdict)) : QVariant(QMetaType(QMetaType::QString)),
                                           endingName(r.ending), compactJson(QJsonArray::fromStringList(r.ngLines)),
-                                          int(firstTest), received, tested})
+                                          int(firstTest), received, tested, limitsVersionOfText(limitsText.toUtf8()),
+                                          JudgedExtremes::of(r).toText()})
         q.addBindValue(v);
     if (!q.exec())
         return rollback(q);

@@ -23,7 +23,7 @@
 class ResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
 
@@ -89,8 +89,8 @@ public:
         int frames = 0;          // frames whose first judged test (by SID) is in the range
         int firstPassPasses = 0; // of those, the ones whose first test passed
     };
-    enum class YieldBy { Day, Station, Model, Pvn, None };
-    // "day", "station", "model", "pvn"; none for any other name.
+    enum class YieldBy { Day, Station, Model, Pvn, Limits, None };
+    // "day", "station", "model", "pvn", "limits"; none for any other name.
     static std::optional<YieldBy> yieldByNamed(const QString &name);
     std::optional<QList<YieldRow>> yield(YieldBy by, const QDateTime &since, const QDateTime &until);
 
@@ -124,6 +124,36 @@ public:
     // One run, or an empty list when there is none of that id.
     std::optional<QList<RunSummary>> runSummary(const QString &runId);
 
+    // Which runs a question is about: a time range (of ended_at), and a station and a model
+    // when given.
+    struct RunFilter
+    {
+        QDateTime since;
+        QDateTime until;
+        QString station;
+        QString model;
+    };
+    // A judged run as other limits are tried on it: who, its verdict, whether it was its frame's
+    // first test, the limits it was judged with (their stored text) and the extremes its verdict
+    // rests on (empty for a run stored before they were kept).
+    struct JudgedRun
+    {
+        QString runId;
+        QString endedAt;
+        QString station;
+        QString model;
+        QString sid;
+        int pvn = 0;
+        bool pass = false;
+        bool firstTest = false;
+        QString limits;
+        QString extremes;
+    };
+    // The runs with a verdict in the filter, oldest first, after (afterEndedAt, afterRunId): a
+    // page of at most `limit`.
+    std::optional<QList<JudgedRun>> judgedRuns(const RunFilter &filter, int limit, const QString &afterEndedAt = {},
+                                               const QString &afterRunId = {});
+
     // The name of this store's Qt SQL connection, for a statement of its own.
     QString connectionName() const { return m_connection; }
     // The connection's driver (a PostgreSQL one delivers the new-run notifications).
@@ -143,6 +173,7 @@ private:
     std::optional<QList<RunSummary>> summaries(const QString &where, const QString &order, const QVariantList &values, int limit);
     bool open(QSqlDatabase database);
     bool prepareSchema();
+    bool nameLimitsVersions();
     bool fail(const QString &what);
     bool exec(const QString &statement);
 

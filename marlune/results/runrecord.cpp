@@ -1,5 +1,6 @@
 #include "runrecord.h"
 
+#include "evaluation/limitsversion.h"
 #include "evaluation/resultjson.h"
 
 #include <QDebug>
@@ -38,6 +39,7 @@ QJsonObject RunRecord::toJson() const
     json.insert(QStringLiteral("startedAt"), isoUtc(startedAt));
     json.insert(QStringLiteral("endedAt"), isoUtc(endedAt));
     json.insert(QStringLiteral("settingsKind"), settingsKind);
+    json.insert(QStringLiteral("limitsVersion"), limitsVersion(result.setup.limits));
     if (firstTest)
         json.insert(QStringLiteral("firstTest"), *firstTest);
     if (!receivedAt.isEmpty())

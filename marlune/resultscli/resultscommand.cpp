@@ -1,6 +1,7 @@
 #include "resultscommand.h"
 
 #include "cli/options.h"
+#include "evaluation/limitsversion.h"
 #include "evaluation/resultjson.h"
 #include "dashboard/dashboardserver.h"
 #include "dashboard/serveoptions.h"
@@ -8,6 +9,8 @@
 #include "results/reportimport.h"
 #include "results/resultstore.h"
 #include "results/stationconfig.h"
+#include "settings/settingsfile.h"
+#include "whatif/whatif.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +28,7 @@ const char kUsage[] =
     "(marlune-station.ini) or MARLUNE_RESULTS_DB names, else the local results.db; --local reads\n"
     "the local one in any case.\n"
     "\n"
-    "  yield [--by day|station|model|pvn] [--since T] [--until T]\n"
+    "  yield [--by day|station|model|pvn|limits] [--since T] [--until T]\n"
     "        tests, passes, frames tested and first-pass yield (a frame's first test in the range)\n"
     "  failures [--top N] [--since T] [--until T]\n"
     "        the channels that fail most, by channel set and board label (default top 20)\n"
@@ -33,6 +36,11 @@ const char kUsage[] =
     "        one run (or every run of a frame's serial), readable or as JSON\n"
     "  export --csv|--json [--since T] [--until T] [--out FILE]\n"
     "        the runs of a time range (everything by default) to a file or standard output\n"
+    "  whatif --settings FILE [--since T] [--until T] [--station S] [--model M] [--top N] [--json]\n"
+    "        judges the stored runs again with the limits the settings file gives each run's\n"
+    "        frame: the runs and frames that would change verdict each way, the first-pass\n"
+    "        yield then and now, and the channels that would fail most (default top 20); a run\n"
+    "        whose windows the new settings move cannot be said (exit 2, each named)\n"
     "  serve [--listen ADDRESS:PORT] [--token-file FILE] [--max-live N] [--workers N]\n"
     "        serves the dashboard page and its JSON API (default 127.0.0.1:8750), live; beyond\n"
     "        the loopback address every request needs the token the file holds (a file only\n"
@@ -157,6 +165,8 @@ int ResultsCommand::run(QStringList arguments)
         return show(arguments, local);
     if (command == QLatin1StringView("export"))
         return exportRuns(arguments, local);
+    if (command == QLatin1StringView("whatif"))
+        return whatIf(arguments, local);
     return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(command.left(40)));
 }
 
@@ -170,7 +180,7 @@ int ResultsCommand::yield(const QStringList &arguments, bool local)
     const QString by = options.value(QStringLiteral("--by"), QStringLiteral("day"));
     const std::optional<ResultStore::YieldBy> group = ResultStore::yieldByNamed(by);
     if (!group)
-        return cannot(QStringLiteral("--by %1: day, station, model or pvn").arg(by.left(40)));
+        return cannot(QStringLiteral("--by %1: day, station, model, pvn or limits").arg(by.left(40)));
     ResultStore store;
     if (!openForReading(store, local))
         return Cannot;
@@ -274,6 +284,7 @@ int ResultsCommand::show(const QStringList &given, bool local)
               << QString::asprintf("0x%04X, PID 0x%04X, PVN 0x%04X", r.identity.vid, r.identity.pid, r.identity.pvn) << "\n"
               << "  SID " << r.identity.sid << ", FID " << r.identity.fid << "\n"
               << "  Plan " << r.plan.number << ", Marlune " << r.programVersion << ", records " << r.stamp << "\n"
+              << "  Limits " << limitsVersion(r.setup.limits) << "\n"
               << "  Verdict " << (r.verdict ? (*r.verdict ? "PASS" : "NG") : "none") << " (" << endingName(r.ending) << ")"
               << (run->firstTest.value_or(false) ? ", the frame's first test" : "") << "\n";
         if (!run->receivedAt.isEmpty())
@@ -416,6 +427,87 @@ int ResultsCommand::sync(QStringList arguments)
     if (outcome.waiting > 0)
         return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(outcome.waiting).arg(localPath, outcome.error));
     return Done;
+}
+
+int ResultsCommand::whatIf(const QStringList &arguments, bool local)
+{
+    cli::CommandOptions options({QStringLiteral("--settings"), kSince, kUntil, QStringLiteral("--station"),
+                                 QStringLiteral("--model"), QStringLiteral("--top")},
+                                {QStringLiteral("--json")});
+    QString problem;
+    ResultStore::RunFilter filter;
+    if (!parseCommand(options, QStringLiteral("whatif"), arguments, 0, problem)
+        || !rangeOf(options, filter.since, filter.until, problem))
+        return cannot(problem);
+    filter.station = options.value(QStringLiteral("--station"));
+    filter.model = options.value(QStringLiteral("--model"));
+    const QString settingsPath = options.value(QStringLiteral("--settings"));
+    if (settingsPath.isEmpty())
+        return cannot(QStringLiteral("whatif needs --settings FILE, the settings to try"));
+    const QString topText = options.value(QStringLiteral("--top"), QStringLiteral("20"));
+    bool ok = false;
+    const int top = topText.toInt(&ok);
+    if (!ok || top < 1 || top > 10000)
+        return cannot(QStringLiteral("--top %1: a number from 1 to 10000").arg(topText.left(40)));
+    TestSettings settings = defaultSettings(StandardKind);
+    if (!SettingsFile::readWithoutRepair(settingsPath, StandardKind, settings, problem))
+        return cannot(problem);
+
+    ResultStore store;
+    if (!openForReading(store, local))
+        return Cannot;
+    WhatIf whatIf(store, settings);
+    const std::optional<WhatIf::Answer> answer = whatIf.run(filter, top);
+    if (!answer)
+        return cannot(whatIf.error());
+    const WhatIf::Answer &a = *answer;
+    const auto yield = [](int part, int whole) { return whole == 0 ? QJsonValue() : QJsonValue(double(part) / whole); };
+
+    if (options.isSet(QStringLiteral("--json"))) {
+        QJsonArray changes, channels;
+        for (const WhatIf::Change &c : a.changes)
+            changes.append(QJsonObject{{QStringLiteral("runId"), c.runId}, {QStringLiteral("sid"), c.sid},
+                                       {QStringLiteral("then"), c.then ? QStringLiteral("PASS") : QStringLiteral("NG")},
+                                       {QStringLiteral("now"), c.now ? QStringLiteral("PASS") : QStringLiteral("NG")}});
+        for (const WhatIf::ChannelCount &c : a.channels)
+            channels.append(QJsonObject{{QStringLiteral("channelSet"), c.channelSet}, {QStringLiteral("boardLabel"), c.boardLabel},
+                                        {QStringLiteral("failures"), c.failures}, {QStringLiteral("runs"), c.runs}});
+        const QJsonObject document{
+            {QStringLiteral("settings"), settingsPath},
+            {QStringLiteral("runs"), a.runs},
+            {QStringLiteral("frames"), a.frames},
+            {QStringLiteral("passToNg"), QJsonObject{{QStringLiteral("runs"), a.passToNg}, {QStringLiteral("frames"), a.framesPassToNg}}},
+            {QStringLiteral("ngToPass"), QJsonObject{{QStringLiteral("runs"), a.ngToPass}, {QStringLiteral("frames"), a.framesNgToPass}}},
+            {QStringLiteral("firstTests"), a.firstTests},
+            {QStringLiteral("firstPassYieldThen"), yield(a.firstPassThen, a.firstTests)},
+            {QStringLiteral("firstPassYieldNow"), yield(a.firstPassNow, a.firstTests)},
+            {QStringLiteral("changes"), changes},
+            {QStringLiteral("channels"), channels},
+            {QStringLiteral("channelRuns"), a.channelRuns},
+            {QStringLiteral("cannotSay"), a.cannotSay},
+            {QStringLiteral("cannotSayRuns"), QJsonArray::fromStringList(a.cannotSayRuns)}};
+        m_out << QJsonDocument(document).toJson(QJsonDocument::Compact) << "\n";
+    } else {
+        m_out << QStringLiteral("%1 runs of %2 frames judged again with %3\n").arg(a.runs).arg(a.frames).arg(settingsPath)
+              << QStringLiteral("  PASS -> NG: %1 runs, %2 frames\n").arg(a.passToNg).arg(a.framesPassToNg)
+              << QStringLiteral("  NG -> PASS: %1 runs, %2 frames\n").arg(a.ngToPass).arg(a.framesNgToPass)
+              << QStringLiteral("  first-pass yield: %1 then, %2 now (%3 first tests)\n")
+                     .arg(percent(a.firstPassThen, a.firstTests), percent(a.firstPassNow, a.firstTests)).arg(a.firstTests);
+        if (!a.channels.isEmpty()) {
+            m_out << QStringLiteral("  channels that would fail most (over %1 failing runs):\n").arg(a.channelRuns);
+            for (const WhatIf::ChannelCount &c : a.channels)
+                m_out << QStringLiteral("    %1 %2 %3 %4\n").arg(c.channelSet, -14).arg(c.boardLabel, -18).arg(c.failures, 9).arg(c.runs, 6);
+        }
+        for (const WhatIf::Change &c : a.changes)
+            m_out << QStringLiteral("  %1 %2 %3 -> %4\n").arg(c.runId, c.sid, c.then ? QStringLiteral("PASS") : QStringLiteral("NG"),
+                                                              c.now ? QStringLiteral("PASS") : QStringLiteral("NG"));
+    }
+    m_out.flush();
+    if (a.cannotSay == 0)
+        return Done;
+    for (const QString &run : a.cannotSayRuns)
+        m_err << "marlune-results: cannot say of run " << run << "\n";
+    return cannot(QStringLiteral("%1 run(s) could not be judged again with these settings").arg(a.cannotSay));
 }
 
 int ResultsCommand::status(QStringList arguments)

@@ -27,6 +27,7 @@ private:
     int failures(const QStringList &arguments, bool local);
     int show(const QStringList &arguments, bool local);
     int exportRuns(const QStringList &arguments, bool local);
+    int whatIf(const QStringList &arguments, bool local);
     int sync(QStringList arguments);
     int status(QStringList arguments);
     int importReports(QStringList arguments);

@@ -102,19 +102,30 @@ public:
         return marlune.exitStatus() == QProcess::NormalExit ? marlune.exitCode() : -1;
     }
 
-    // Runs marlune-judge in the station's working folder; its exit code, standard output and error.
-    int judge(const QStringList &arguments, QByteArray *out = nullptr, QByteArray *err = nullptr) const
+    // Runs one of the station's command-line programs in its working folder, without a central
+    // database unless `database` names one; its exit code, standard output and error.
+    int runTool(const QString &program, const QStringList &arguments, QByteArray *out = nullptr, QByteArray *err = nullptr,
+                const QString &database = QString()) const
     {
-        QProcess judge;
-        judge.setWorkingDirectory(m_dir.path());
-        judge.start(path(QStringLiteral("marlune-judge")), arguments);
-        if (!judge.waitForFinished(60000))
+        QProcess tool;
+        tool.setWorkingDirectory(m_dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("MARLUNE_RESULTS_DB"));
+        if (!database.isEmpty())
+            env.insert(QStringLiteral("MARLUNE_RESULTS_DB"), database);
+        tool.setProcessEnvironment(env);
+        tool.start(path(program), arguments);
+        if (!tool.waitForFinished(120000))
             return -1;
         if (out)
-            *out = judge.readAllStandardOutput();
+            *out = tool.readAllStandardOutput();
         if (err)
-            *err = judge.readAllStandardError();
-        return judge.exitStatus() == QProcess::NormalExit ? judge.exitCode() : -1;
+            *err = tool.readAllStandardError();
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    }
+    int judge(const QStringList &arguments, QByteArray *out = nullptr, QByteArray *err = nullptr) const
+    {
+        return runTool(QStringLiteral("marlune-judge"), arguments, out, err);
     }
 
 private:

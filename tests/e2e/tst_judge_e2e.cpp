@@ -201,6 +201,67 @@ private slots:
         QVERIFY(out.contains(noisy.toLocal8Bit() + " (NG -> PASS)"));
     }
 
+    // Other limits tried on the runs in results.db agree run by run with the judge re-judging
+    // the same recordings with the same settings file; a run's limits version names its limits.
+    void whatIfAgreesWithTheJudge()
+    {
+        Station station;
+        const QStringList frames{QStringLiteral("family-3320.ini"), QStringLiteral("noisy-3320.ini"),
+                                 QStringLiteral("defective-3320.ini"), QStringLiteral("demo-4322.ini"),
+                                 QStringLiteral("family5-g.ini"), QStringLiteral("family5-noisy.ini")};
+        QMap<QString, QString> recordings; // run id -> data file
+        QMap<QString, bool> liveVerdicts;
+        for (const QString &frame : frames) {
+            int live = -1;
+            const QString data = record(station, frame, &live);
+            QVERIFY(!data.isEmpty());
+            QFile report(station.path(station.only(QFileInfo(frame).baseName() + QStringLiteral("/report"))));
+            QVERIFY(report.open(QIODevice::ReadOnly));
+            const QString runId = QJsonDocument::fromJson(report.readAll()).object().value(QStringLiteral("runId")).toString();
+            QVERIFY(!runId.isEmpty());
+            recordings.insert(runId, data);
+            liveVerdicts.insert(runId, live == 0);
+        }
+        const QByteArray defaults = [&] {
+            QFile f(station.path(QStringLiteral("Marlune.xml")));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const QList<std::pair<QByteArray, int>> changes{{"MaxUNTValue", 120}, {"MaxADCValue", 700}, {"MaxADCValue", 600},
+                                                         {"MinADCValue", 690}};
+        for (const auto &[element, value] : changes) {
+            const QString settings = station.path(QStringLiteral("try.xml"));
+            Station::writeFile(settings, settingsWith(defaults, element, value));
+            QByteArray out, err;
+            QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("whatif"), QStringLiteral("--settings"),
+                                                                         settings, QStringLiteral("--json")}, &out, &err), 0);
+            const QJsonObject answer = QJsonDocument::fromJson(out).object();
+            QCOMPARE(answer.value(QStringLiteral("runs")).toInt(), frames.size());
+            QMap<QString, bool> whatIfNow = liveVerdicts;
+            for (const QJsonValue change : answer.value(QStringLiteral("changes")).toArray())
+                whatIfNow[change[QStringLiteral("runId")].toString()] = change[QStringLiteral("now")].toString() == QLatin1StringView("PASS");
+            int changed = 0;
+            for (auto it = recordings.cbegin(); it != recordings.cend(); ++it) {
+                const int judged = station.judge({it.value(), QStringLiteral("--settings"), settings});
+                QVERIFY2(judged == 0 || judged == 1, qPrintable(it.value()));
+                QVERIFY2(whatIfNow.value(it.key()) == (judged == 0),
+                         qPrintable(QStringLiteral("%1=%2: %3").arg(QLatin1StringView(element)).arg(value).arg(it.value())));
+                changed += whatIfNow.value(it.key()) != liveVerdicts.value(it.key()) ? 1 : 0;
+            }
+            QCOMPARE(answer.value(QStringLiteral("changes")).toArray().size(), changed);
+            QVERIFY2(changed > 0, element.constData()); // each change of settings moves some verdict
+        }
+
+        // Every run remembers its limits: the six runs were judged with two sets of them
+        // (the standard frames' and the family-5 frames'), and the yield splits by them.
+        QByteArray out;
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("yield"), QStringLiteral("--by"),
+                                                                     QStringLiteral("limits")}, &out), 0);
+        const QStringList rows = outputLines(out);
+        QVERIFY2(rows.size() >= 3, out.constData()); // heading, one row per limits version, the total
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("show"), recordings.firstKey()}, &out), 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("Limits [0-9a-f]{12}")).match(QString::fromUtf8(out)).hasMatch(), out.constData());
+    }
+
     // Limits proposed from healthy frames pass each of them and fail the defective frames' dead
     // and saturated channels.
     void suggestFromHealthyFrames()

@@ -25,21 +25,7 @@ QStringList ngLines(const QByteArray &ngLog)
 int results(Station &station, const QStringList &arguments, QByteArray *out = nullptr, QByteArray *err = nullptr,
             const QString &database = QString())
 {
-    QProcess process;
-    process.setWorkingDirectory(station.folder());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("MARLUNE_RESULTS_DB"));
-    if (!database.isEmpty())
-        env.insert(QStringLiteral("MARLUNE_RESULTS_DB"), database);
-    process.setProcessEnvironment(env);
-    process.start(station.path(QStringLiteral("marlune-results")), arguments);
-    if (!process.waitForFinished(120000))
-        return -1;
-    if (out)
-        *out = process.readAllStandardOutput();
-    if (err)
-        *err = process.readAllStandardError();
-    return process.exitCode();
+    return station.runTool(QStringLiteral("marlune-results"), arguments, out, err, database);
 }
 
 QJsonObject showJson(Station &station, const QStringList &arguments, const QString &database = QString())
@@ -462,7 +448,7 @@ private slots:
         QTest::newRow("unreachable") << QStringList{"yield"} << "postgresql://marlune@127.0.0.1:1/results" << "cannot open the central database";
         QTest::newRow("unknown command") << QStringList{"drop"} << "" << "unknown command";
         // Options are validated before any database is opened: the bad option is named, not the missing file.
-        QTest::newRow("bad --by") << QStringList{"--local", "yield", "--by", "colour"} << "" << "--by colour: day, station, model or pvn";
+        QTest::newRow("bad --by") << QStringList{"--local", "yield", "--by", "colour"} << "" << "--by colour: day, station, model, pvn or limits";
         QTest::newRow("option without its value") << QStringList{"failures", "--top"} << "" << "--top needs a value";
         QTest::newRow("unknown option") << QStringList{"export", "--csv", "--fast"} << "" << "unknown option --fast";
         QTest::newRow("sync without a central database") << QStringList{"sync"} << "" << "no central database";
