@@ -10,6 +10,7 @@
 #include "results/resultstore.h"
 #include "results/stationconfig.h"
 #include "settings/settingsfile.h"
+#include "capability/capability.h"
 #include "whatif/whatif.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,10 @@ const char kUsage[] =
     "        frame: the runs and frames that would change verdict each way, the first-pass\n"
     "        yield then and now, and the channels that would fail most (default top 20); a run\n"
     "        whose windows the new settings move cannot be said (exit 2, each named)\n"
+    "  capability [--model M] [--station S] [--since T] [--until T] [--worst N] [--per-station] [--json]\n"
+    "        per channel set and channel: runs, mean, standard deviation and Cpk of its level\n"
+    "        against the window it was held to, worst first (red below 1.0, amber to 1.33,\n"
+    "        green from 1.33); --per-station splits every channel by station\n"
     "  serve [--listen ADDRESS:PORT] [--token-file FILE] [--max-live N] [--workers N]\n"
     "        serves the dashboard page and its JSON API (default 127.0.0.1:8750), live; beyond\n"
     "        the loopback address every request needs the token the file holds (a file only\n"
@@ -167,6 +172,8 @@ int ResultsCommand::run(QStringList arguments)
         return exportRuns(arguments, local);
     if (command == QLatin1StringView("whatif"))
         return whatIf(arguments, local);
+    if (command == QLatin1StringView("capability"))
+        return capability(arguments, local);
     return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(command.left(40)));
 }
 
@@ -426,6 +433,60 @@ int ResultsCommand::sync(QStringList arguments)
         return cannot(QStringLiteral("cannot tell how many results wait in %1: %2").arg(localPath, outcome.error));
     if (outcome.waiting > 0)
         return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(outcome.waiting).arg(localPath, outcome.error));
+    return Done;
+}
+
+int ResultsCommand::capability(const QStringList &arguments, bool local)
+{
+    cli::CommandOptions options({kSince, kUntil, QStringLiteral("--station"), QStringLiteral("--model"), QStringLiteral("--worst")},
+                                {QStringLiteral("--json"), QStringLiteral("--per-station")});
+    QString problem;
+    ResultStore::RunFilter filter;
+    if (!parseCommand(options, QStringLiteral("capability"), arguments, 0, problem)
+        || !rangeOf(options, filter.since, filter.until, problem))
+        return cannot(problem);
+    filter.station = options.value(QStringLiteral("--station"));
+    filter.model = options.value(QStringLiteral("--model"));
+    const QString worstText = options.value(QStringLiteral("--worst"), QStringLiteral("0"));
+    bool ok = false;
+    const int worst = worstText.toInt(&ok);
+    if (!ok || worst < 0 || worst > 100000)
+        return cannot(QStringLiteral("--worst %1: a number from 1 to 100000 (0: every channel)").arg(worstText.left(40)));
+
+    ResultStore store;
+    if (!openForReading(store, local))
+        return Cannot;
+    Capability capability(store);
+    const auto rows = capability.compute(filter, options.isSet(QStringLiteral("--per-station")), worst);
+    if (!rows)
+        return cannot(capability.error());
+    if (options.isSet(QStringLiteral("--json"))) {
+        QJsonArray channels;
+        for (const Capability::Row &r : *rows) {
+            QJsonObject o{{QStringLiteral("channelSet"), r.channelSet}, {QStringLiteral("channel"), r.channel},
+                          {QStringLiteral("boardLabel"), r.boardLabel}, {QStringLiteral("minimum"), qint64(r.minimum)},
+                          {QStringLiteral("maximum"), qint64(r.maximum)}, {QStringLiteral("runs"), r.runs},
+                          {QStringLiteral("mean"), r.mean}, {QStringLiteral("deviation"), r.deviation},
+                          {QStringLiteral("cpk"), r.cpk ? QJsonValue(*r.cpk) : QJsonValue()},
+                          {QStringLiteral("band"), Capability::bandName(r.band)}};
+            if (!r.station.isEmpty())
+                o.insert(QStringLiteral("station"), r.station);
+            channels.append(o);
+        }
+        m_out << QJsonDocument(QJsonObject{{QStringLiteral("runs"), capability.runsRead()}, {QStringLiteral("channels"), channels}})
+                     .toJson(QJsonDocument::Compact)
+              << "\n";
+        return Done;
+    }
+    m_out << QStringLiteral("%1 runs\n").arg(capability.runsRead())
+          << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n").arg(QStringLiteral("station"), -10).arg(QStringLiteral("channel set"), -12)
+                 .arg(QStringLiteral("channel"), 7).arg(QStringLiteral("board label"), -17).arg(QStringLiteral("window"), -10)
+                 .arg(QStringLiteral("runs"), 6).arg(QStringLiteral("mean"), 8).arg(QStringLiteral("sd"), 7).arg(QStringLiteral("Cpk"), 7);
+    for (const Capability::Row &r : *rows)
+        m_out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n").arg(r.station.left(10), -10).arg(r.channelSet, -12)
+                     .arg(r.channel + 1, 7).arg(r.boardLabel, -17).arg(QStringLiteral("%1-%2").arg(r.minimum).arg(r.maximum), -10)
+                     .arg(r.runs, 6).arg(r.mean, 8, 'f', 1).arg(r.deviation, 7, 'f', 2)
+                     .arg(r.cpk ? QString::number(*r.cpk, 'f', 2) : QStringLiteral("-"), 7).arg(Capability::bandName(r.band));
     return Done;
 }
 

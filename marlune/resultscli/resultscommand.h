@@ -28,6 +28,7 @@ private:
     int show(const QStringList &arguments, bool local);
     int exportRuns(const QStringList &arguments, bool local);
     int whatIf(const QStringList &arguments, bool local);
+    int capability(const QStringList &arguments, bool local);
     int sync(QStringList arguments);
     int status(QStringList arguments);
     int importReports(QStringList arguments);

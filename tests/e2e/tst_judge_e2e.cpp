@@ -260,6 +260,15 @@ private slots:
         QVERIFY2(rows.size() >= 3, out.constData()); // heading, one row per limits version, the total
         QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("show"), recordings.firstKey()}, &out), 0);
         QVERIFY2(QRegularExpression(QStringLiteral("Limits [0-9a-f]{12}")).match(QString::fromUtf8(out)).hasMatch(), out.constData());
+
+        // The capability of the same runs' channels, worst first.
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("capability"), QStringLiteral("--worst"),
+                                                                     QStringLiteral("5"), QStringLiteral("--json")}, &out), 0);
+        const QJsonObject capability = QJsonDocument::fromJson(out).object();
+        QCOMPARE(capability.value(QStringLiteral("runs")).toInt(), frames.size());
+        const QJsonArray worst = capability.value(QStringLiteral("channels")).toArray();
+        QCOMPARE(worst.size(), 5);
+        QCOMPARE(worst.first()[QStringLiteral("band")].toString(), QStringLiteral("red")); // the dead and saturated channels
     }
 
     // Limits proposed from healthy frames pass each of them and fail the defective frames' dead

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "results/resultstore.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// How close each channel of a model runs to its limits: per channel set and channel, over the
+// stored runs of a range, the mean and standard deviation of its level and its Cpk against the
+// window it was held to (the stored window, so edge, inner and angle channels each against their
+// own). A channel held to different windows in the range (the limits changed) gives one row per
+// window. Runs without a verdict are left out.
+class Capability
+{
+public:
+    enum class Band { Red, Amber, Green }; // Cpk < 1.0, 1.0 to 1.33, >= 1.33
+
+    struct Row
+    {
+        QString station;      // empty unless split by station
+        QString channelSet;   // "T1_X_ADC"
+        int channel = 0;      // index from 0
+        QString boardLabel;   // "(1-018 : 1-018)"
+        quint32 minimum = 0;  // the window
+        quint32 maximum = 0;
+        int runs = 0;
+        double mean = 0;
+        double deviation = 0; // sample standard deviation (n - 1); 0 for one run
+        std::optional<double> cpk; // none for fewer than two runs or no spread
+        Band band = Band::Red;
+    };
+
+    static Band bandOf(std::optional<double> cpk);
+    static QString bandName(Band band);
+
+    explicit Capability(ResultStore &store) : m_store(store) {}
+
+    // Worst first (lowest Cpk; rows without one last), at most `worst` rows when it is above 0.
+    std::optional<QList<Row>> compute(const ResultStore::RunFilter &filter, bool byStation, int worst = 0);
+    QString error() const { return m_error; }
+    int runsRead() const { return m_runsRead; }
+
+private:
+    ResultStore &m_store;
+    QString m_error;
+    int m_runsRead = 0;
+};

@@ -1,0 +1,141 @@
+// Per-channel capability over stored runs, against a computation of its own: the levels kept as
+// the runs were made, summed twice in long double.
+#include "../common/wholetest.h"
+#include "capability/capability.h"
+#include "postgresserver.h"
+#include "settings/channelsets.h"
+
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <map>
+
+class TestCapability : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PostgresServer> m_postgres;
+
+    // A fresh local database, or the central one emptied.
+    bool open(ResultStore &store, bool postgres)
+    {
+        if (!postgres) {
+            QFile::remove(m_dir.filePath(QStringLiteral("capability.db")));
+            return store.openLocal(m_dir.filePath(QStringLiteral("capability.db")));
+        }
+        QString error;
+        if (!store.openCentral(*CentralAddress::parse(m_postgres->address(), &error)))
+            return false;
+        QSqlQuery q(QSqlDatabase::database(store.connectionName()));
+        return q.exec(QStringLiteral("DELETE FROM steps")) && q.exec(QStringLiteral("DELETE FROM failures"))
+               && q.exec(QStringLiteral("DELETE FROM outbox")) && q.exec(QStringLiteral("DELETE FROM runs"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_postgres = std::make_unique<PostgresServer>();
+        QVERIFY2(m_postgres->start(), qPrintable(m_postgres->error()));
+    }
+
+    void cpkAgreesWithAnIndependentComputation_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<bool>("perStation");
+        QTest::newRow("SQLite") << false << false;
+        QTest::newRow("SQLite, per station") << false << true;
+        QTest::newRow("PostgreSQL") << true << false;
+        QTest::newRow("PostgreSQL, per station") << true << true;
+    }
+    void cpkAgreesWithAnIndependentComputation()
+    {
+        QFETCH(bool, postgres);
+        QFETCH(bool, perStation);
+        ResultStore store;
+        QVERIFY2(open(store, postgres), qPrintable(store.error()));
+
+        // 40 runs on two stations; every level scatters, one T1 X channel runs close to its minimum.
+        // By station (when split), channel set, channel and window: a channel read in two steps
+        // (a reverse step) is held to two windows.
+        std::map<std::tuple<QString, QString, int, quint32, quint32>, std::vector<long double>> kept;
+        QRandomGenerator random(7);
+        const QDateTime start(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
+        for (int r = 0; r < 40; ++r) {
+            const QString station = r % 2 ? QStringLiteral("S2") : QStringLiteral("S1");
+            const int low = 101 + int(random.bounded(4)); // this run's level of the channel near its minimum
+            TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) {
+                for (int c = 0; c < bytes.size(); ++c)
+                    bytes[c] = char((kind >= 12 ? 100 : 170) + int(random.bounded(9)));
+                if (kind == 2)
+                    bytes[4] = char(low);
+            });
+            result.identity.model = QStringLiteral("IRF-65");
+            result.identity.sid = QStringLiteral("SID-%1").arg(r);
+            const QDateTime end = start.addSecs(60 * r);
+            const RunRecord run = RunRecord::create(station, end.addSecs(-20), end, 2, result);
+            QVERIFY2(store.store(run), qPrintable(store.error()));
+            for (const StepResult &step : result.steps) {
+                for (const ChannelResult &c : step.channels) {
+                    if (c.minimum)
+                        kept[{perStation ? station : QString(), channelName(step.channelSet), c.index, *c.minimum, *c.maximum}]
+                            .push_back(c.level);
+                }
+            }
+        }
+
+        Capability capability(store);
+        const auto rows = capability.compute({QDateTime(), QDateTime(), QString(), QStringLiteral("IRF-65")}, perStation);
+        QVERIFY2(rows, qPrintable(capability.error()));
+        QCOMPARE(capability.runsRead(), 40);
+        QCOMPARE(rows->size(), qsizetype(kept.size()));
+        for (const Capability::Row &row : *rows) {
+            const std::vector<long double> &levels = kept.at({row.station, row.channelSet, row.channel, row.minimum, row.maximum});
+            long double sum = 0;
+            for (long double v : levels)
+                sum += v;
+            const long double mean = sum / levels.size();
+            long double squares = 0;
+            for (long double v : levels)
+                squares += (v - mean) * (v - mean);
+            const long double deviation = std::sqrt(squares / (levels.size() - 1));
+            const long double cpk = std::min(row.maximum - mean, mean - row.minimum) / (3 * deviation);
+            QCOMPARE(row.runs, int(levels.size()));
+            QVERIFY(std::abs(row.mean - double(mean)) <= 1e-9 * std::abs(double(mean)));
+            QVERIFY(std::abs(row.deviation - double(deviation)) <= 1e-9 * double(deviation));
+            QVERIFY(row.cpk);
+            QVERIFY2(std::abs(*row.cpk - double(cpk)) <= 1e-9 * std::abs(double(cpk)),
+                     qPrintable(QStringLiteral("%1 %2: %3 against %4").arg(row.channelSet).arg(row.channel).arg(*row.cpk).arg(double(cpk))));
+            QCOMPARE(row.band, Capability::bandOf(double(cpk)));
+        }
+        // Worst first: the channel near its minimum leads, and is red.
+        QCOMPARE(rows->first().channelSet, QStringLiteral("T1_X_ADC"));
+        QCOMPARE(rows->first().channel, 4);
+        QCOMPARE(rows->first().band, Capability::Band::Red);
+        QVERIFY(std::is_sorted(rows->begin(), rows->end(), [](const Capability::Row &a, const Capability::Row &b) {
+            return a.cpk.value_or(1e300) < b.cpk.value_or(1e300);
+        }));
+    }
+
+    void bands_data()
+    {
+        QTest::addColumn<double>("cpk");
+        QTest::addColumn<int>("band");
+        QTest::newRow("0.99") << 0.99 << int(Capability::Band::Red);
+        QTest::newRow("1.0") << 1.0 << int(Capability::Band::Amber);
+        QTest::newRow("1.329") << 1.329 << int(Capability::Band::Amber);
+        QTest::newRow("1.33") << 1.33 << int(Capability::Band::Green);
+    }
+    void bands()
+    {
+        QFETCH(double, cpk);
+        QFETCH(int, band);
+        QCOMPARE(int(Capability::bandOf(cpk)), band);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCapability)
+#include "tst_capability.moc"
