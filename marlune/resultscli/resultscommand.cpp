@@ -11,6 +11,7 @@
 #include "results/stationconfig.h"
 #include "settings/settingsfile.h"
 #include "capability/capability.h"
+#include "drift/drift.h"
 #include "whatif/whatif.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,10 @@ const char kUsage[] =
     "        per channel set and channel: runs, mean, standard deviation and Cpk of its level\n"
     "        against the window it was held to, worst first (red below 1.0, amber to 1.33,\n"
     "        green from 1.33); --per-station splits every channel by station\n"
+    "  drift [--station S] [--model M] [--since T] [--until T] [--baseline N] [--nine] [--six] [--json]\n"
+    "        control charts of each station's level per step (individuals, limits from its first\n"
+    "        N runs, default 100): the alarms, each with its rule, its run and when it began;\n"
+    "        beyond 3 sigma always, --nine: nine on one side, --six: six rising or falling\n"
     "  serve [--listen ADDRESS:PORT] [--token-file FILE] [--max-live N] [--workers N]\n"
     "        serves the dashboard page and its JSON API (default 127.0.0.1:8750), live; beyond\n"
     "        the loopback address every request needs the token the file holds (a file only\n"
@@ -174,6 +179,8 @@ int ResultsCommand::run(QStringList arguments)
         return whatIf(arguments, local);
     if (command == QLatin1StringView("capability"))
         return capability(arguments, local);
+    if (command == QLatin1StringView("drift"))
+        return drift(arguments, local);
     return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(command.left(40)));
 }
 
@@ -433,6 +440,58 @@ int ResultsCommand::sync(QStringList arguments)
         return cannot(QStringLiteral("cannot tell how many results wait in %1: %2").arg(localPath, outcome.error));
     if (outcome.waiting > 0)
         return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(outcome.waiting).arg(localPath, outcome.error));
+    return Done;
+}
+
+int ResultsCommand::drift(const QStringList &arguments, bool local)
+{
+    cli::CommandOptions options({kSince, kUntil, QStringLiteral("--station"), QStringLiteral("--model"), QStringLiteral("--baseline")},
+                                {QStringLiteral("--json"), QStringLiteral("--nine"), QStringLiteral("--six")});
+    QString problem;
+    ResultStore::RunFilter filter;
+    if (!parseCommand(options, QStringLiteral("drift"), arguments, 0, problem) || !rangeOf(options, filter.since, filter.until, problem))
+        return cannot(problem);
+    filter.station = options.value(QStringLiteral("--station"));
+    filter.model = options.value(QStringLiteral("--model"));
+    Drift::Options rules;
+    const QString baselineText = options.value(QStringLiteral("--baseline"), QString::number(rules.baselineRuns));
+    bool ok = false;
+    rules.baselineRuns = baselineText.toInt(&ok);
+    if (!ok || rules.baselineRuns < 10 || rules.baselineRuns > 100000)
+        return cannot(QStringLiteral("--baseline %1: a number of runs from 10 to 100000").arg(baselineText.left(40)));
+    rules.nineOnOneSide = options.isSet(QStringLiteral("--nine"));
+    rules.sixTrending = options.isSet(QStringLiteral("--six"));
+
+    ResultStore store;
+    if (!openForReading(store, local))
+        return Cannot;
+    const auto series = readLevelSeries(store, filter, problem);
+    if (!series)
+        return cannot(problem);
+    QList<Drift::Alarm> alarms;
+    int charts = 0;
+    for (const LevelSeries &s : *series) {
+        if (const std::optional<Drift::Chart> chart = Drift::chartOf(s, rules)) {
+            ++charts;
+            alarms += Drift::alarmsOf(*chart, rules);
+        }
+    }
+    std::sort(alarms.begin(), alarms.end(), [](const Drift::Alarm &a, const Drift::Alarm &b) { return a.beganAt < b.beganAt; });
+    if (options.isSet(QStringLiteral("--json"))) {
+        QJsonArray list;
+        for (const Drift::Alarm &a : alarms)
+            list.append(QJsonObject{{QStringLiteral("station"), a.station}, {QStringLiteral("step"), a.step},
+                                    {QStringLiteral("rule"), Drift::ruleName(a.rule)}, {QStringLiteral("runId"), a.runId},
+                                    {QStringLiteral("at"), a.at}, {QStringLiteral("beganRunId"), a.beganRunId},
+                                    {QStringLiteral("beganAt"), a.beganAt}, {QStringLiteral("points"), a.points}});
+        m_out << QJsonDocument(QJsonObject{{QStringLiteral("charts"), charts}, {QStringLiteral("alarms"), list}})
+                     .toJson(QJsonDocument::Compact) << "\n";
+        return Done;
+    }
+    m_out << QStringLiteral("%1 charts, %2 alarms\n").arg(charts).arg(alarms.size());
+    for (const Drift::Alarm &a : alarms)
+        m_out << QStringLiteral("  %1 %2 %3: run %4 at %5, began with run %6 at %7 (%8 runs broke it)\n")
+                     .arg(a.station, a.step, Drift::ruleName(a.rule), a.runId, a.at, a.beganRunId, a.beganAt).arg(a.points);
     return Done;
 }
 

@@ -29,6 +29,7 @@ private:
     int exportRuns(const QStringList &arguments, bool local);
     int whatIf(const QStringList &arguments, bool local);
     int capability(const QStringList &arguments, bool local);
+    int drift(const QStringList &arguments, bool local);
     int sync(QStringList arguments);
     int status(QStringList arguments);
     int importReports(QStringList arguments);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "results/resultstore.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Each run's level summary per station and step: the mean level of the channels its step held
+// to a window, in the order the runs ended. What the control charts and the gauge study read.
+struct LevelPoint
+{
+    QString runId;
+    QString endedAt;
+    QString sid;
+    double level = 0;
+    double window = 0; // the width of the widest window its channels were held to
+};
+
+struct LevelSeries
+{
+    QString station;
+    QString step; // the step's title: "T1_X_ADC", "T1_X_ADC_REVERSE", ...
+    QList<LevelPoint> points;
+};
+
+// Reads the series of the runs in `filter`: one per station and step. None, with the reason in
+// `error`, when the database could not be read.
+std::optional<QList<LevelSeries>> readLevelSeries(ResultStore &store, const ResultStore::RunFilter &filter, QString &error);
