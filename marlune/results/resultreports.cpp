@@ -34,7 +34,8 @@ std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const
     if (!q.prepare(QStringLiteral(
         "SELECT %1 AS grp, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
         " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
-        " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? GROUP BY grp ORDER BY grp").arg(group))) {
+        " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? AND sid NOT IN (SELECT sid FROM golden)"
+        " GROUP BY grp ORDER BY grp").arg(group))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
@@ -63,6 +64,7 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
     if (!q.prepare(QStringLiteral(
         "SELECT channel_set, board_label, COUNT(*) AS n, COUNT(DISTINCT run_id) FROM failures"
         " WHERE ended_at >= ? AND ended_at < ?"
+        " AND run_id NOT IN (SELECT run_id FROM runs WHERE sid IN (SELECT sid FROM golden))"
         " GROUP BY channel_set, board_label ORDER BY n DESC, channel_set, board_label LIMIT ?"))) {
         fail(q.lastError().text());
         return std::nullopt;
@@ -153,7 +155,8 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::runSummary(const QStr
 std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFilter &filter, int limit,
                                                                      const QString &afterEndedAt, const QString &afterRunId)
 {
-    QString where = QStringLiteral("verdict IS NOT NULL AND ended_at >= ? AND ended_at < ?");
+    QString where = QStringLiteral("verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? AND sid %1 (SELECT sid FROM golden)")
+                        .arg(filter.golden == GoldenRuns::Only ? QStringLiteral("IN") : QStringLiteral("NOT IN"));
     QVariantList values{storedTimeFrom(filter.since), storedTimeUntil(filter.until)};
     if (!filter.station.isEmpty()) {
         where += QStringLiteral(" AND station = ?");
@@ -188,4 +191,34 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
                           q.value(7).toInt() == 1, q.value(8).toString(), q.value(9).toString()};
     }
     return runs;
+}
+
+bool ResultStore::addGolden(const QString &sid)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(m_central ? QStringLiteral("INSERT INTO golden (sid, added_at) VALUES (?, ?) ON CONFLICT (sid) DO NOTHING")
+                             : QStringLiteral("INSERT OR IGNORE INTO golden (sid, added_at) VALUES (?, ?)")))
+        return fail(q.lastError().text());
+    q.addBindValue(sid);
+    q.addBindValue(isoUtc(QDateTime::currentDateTimeUtc()));
+    return q.exec() || fail(q.lastError().text());
+}
+
+bool ResultStore::removeGolden(const QString &sid)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("DELETE FROM golden WHERE sid = ?")))
+        return fail(q.lastError().text());
+    q.addBindValue(sid);
+    return q.exec() || fail(q.lastError().text());
+}
+
+std::optional<QStringList> ResultStore::goldenSids()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("SELECT sid FROM golden ORDER BY sid"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    return ids(q);
 }

@@ -4,7 +4,18 @@
 // Version 2 added when the central database received a run, the time a run counts as tested
 // (the station's end corrected by its clock's measured offset), and the state of the sync.
 // Version 3 added the limits version of each run and the extremes its verdict rests on, so
-// that other limits can be tried on stored runs without reading their steps.
+// that other limits can be tried on stored runs without reading their steps, and the golden
+// frames that qualify stations.
+namespace {
+
+// The frames kept to qualify stations: their runs never count in production figures.
+QString goldenTable()
+{
+    return QStringLiteral("CREATE TABLE golden (sid TEXT PRIMARY KEY, added_at TEXT NOT NULL)");
+}
+
+} // namespace
+
 QStringList resultSchema(bool postgres)
 {
     const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
@@ -38,6 +49,7 @@ QStringList resultSchema(bool postgres)
         QStringLiteral("CREATE INDEX runs_by_sid_tested ON runs (sid, tested_at)"),
         QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
         QStringLiteral("CREATE INDEX failures_for_counts ON failures (ended_at, channel_set, board_label, run_id)"),
+        goldenTable(),
     };
 }
 
@@ -47,6 +59,7 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     const QStringList toThree{
         QStringLiteral("ALTER TABLE runs ADD COLUMN limits_version TEXT"),
         QStringLiteral("ALTER TABLE runs ADD COLUMN extremes TEXT"),
+        goldenTable(),
     };
     if (fromVersion == 2)
         return toThree;

@@ -126,12 +126,15 @@ public:
 
     // Which runs a question is about: a time range (of ended_at), and a station and a model
     // when given.
+    // Golden frames' runs measure the stations, not production: left out unless asked for.
+    enum class GoldenRuns { Without, Only };
     struct RunFilter
     {
         QDateTime since;
         QDateTime until;
         QString station;
         QString model;
+        GoldenRuns golden = GoldenRuns::Without;
     };
     // A judged run as other limits are tried on it: who, its verdict, whether it was its frame's
     // first test, the limits it was judged with (their stored text) and the extremes its verdict
@@ -153,6 +156,12 @@ public:
     // page of at most `limit`.
     std::optional<QList<JudgedRun>> judgedRuns(const RunFilter &filter, int limit, const QString &afterEndedAt = {},
                                                const QString &afterRunId = {});
+
+    // The golden frames, by serial: kept to qualify stations; their runs never count in
+    // production yield. Adding one that is there, or removing one that is not, is no error.
+    bool addGolden(const QString &sid);
+    bool removeGolden(const QString &sid);
+    std::optional<QStringList> goldenSids();
 
     // The name of this store's Qt SQL connection, for a statement of its own.
     QString connectionName() const { return m_connection; }

@@ -12,6 +12,7 @@
 #include "settings/settingsfile.h"
 #include "capability/capability.h"
 #include "drift/drift.h"
+#include "gauge/gaugestudy.h"
 #include "whatif/whatif.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,13 @@ const char kUsage[] =
     "        control charts of each station's level per step (individuals, limits from its first\n"
     "        N runs, default 100): the alarms, each with its rule, its run and when it began;\n"
     "        beyond 3 sigma always, --nine: nine on one side, --six: six rising or falling\n"
+    "  golden add|remove SID, golden list\n"
+    "        the golden frames that qualify stations (in the central database when there is\n"
+    "        one); their runs never count in yield, failures, capability, drift or whatif\n"
+    "  qualify [--since T] [--until T] [--json]\n"
+    "        a gauge study of the golden frames' tests on the stations: per step, repeatability,\n"
+    "        reproducibility, %GRR of the window (under 10 good, to 30 marginal, over 30\n"
+    "        unacceptable), distinct categories, and each station's bias (* stands out)\n"
     "  serve [--listen ADDRESS:PORT] [--token-file FILE] [--max-live N] [--workers N]\n"
     "        serves the dashboard page and its JSON API (default 127.0.0.1:8750), live; beyond\n"
     "        the loopback address every request needs the token the file holds (a file only\n"
@@ -181,6 +189,10 @@ int ResultsCommand::run(QStringList arguments)
         return capability(arguments, local);
     if (command == QLatin1StringView("drift"))
         return drift(arguments, local);
+    if (command == QLatin1StringView("golden"))
+        return golden(arguments, local);
+    if (command == QLatin1StringView("qualify"))
+        return qualify(arguments, local);
     return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(command.left(40)));
 }
 
@@ -440,6 +452,90 @@ int ResultsCommand::sync(QStringList arguments)
         return cannot(QStringLiteral("cannot tell how many results wait in %1: %2").arg(localPath, outcome.error));
     if (outcome.waiting > 0)
         return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(outcome.waiting).arg(localPath, outcome.error));
+    return Done;
+}
+
+int ResultsCommand::golden(const QStringList &arguments, bool local)
+{
+    const QString action = arguments.value(0);
+    const bool list = action == QLatin1StringView("list") && arguments.size() == 1;
+    const bool change = (action == QLatin1StringView("add") || action == QLatin1StringView("remove")) && arguments.size() == 2;
+    if (!list && !change)
+        return cannot(QStringLiteral("golden takes add SID, remove SID or list"));
+    const QString sid = arguments.value(1);
+    if (change && (sid.trimmed().isEmpty() || sid.size() > 80))
+        return cannot(QStringLiteral("a SID of 1 to 80 characters, as show names it"));
+
+    const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
+    if (!local && !config.addressError.isEmpty())
+        return cannot(config.addressError);
+    ResultStore store;
+    const bool central = !local && config.central.has_value();
+    const bool opened = list ? (central ? store.openCentralForReading(*config.central)
+                                        : store.openLocalForReading(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))))
+                             : (central ? store.openCentral(*config.central)
+                                        : store.openLocal(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))));
+    if (!opened)
+        return cannot(QStringLiteral("cannot open the results database: %1").arg(store.error()));
+    if (list) {
+        const std::optional<QStringList> sids = store.goldenSids();
+        if (!sids)
+            return cannot(store.error());
+        for (const QString &s : *sids)
+            m_out << s << "\n";
+        return Done;
+    }
+    if (!(action == QLatin1StringView("add") ? store.addGolden(sid) : store.removeGolden(sid)))
+        return cannot(store.error());
+    m_out << (action == QLatin1StringView("add") ? "golden: " : "no longer golden: ") << sid << "\n";
+    return Done;
+}
+
+int ResultsCommand::qualify(const QStringList &arguments, bool local)
+{
+    cli::CommandOptions options({kSince, kUntil}, {QStringLiteral("--json")});
+    QString problem;
+    ResultStore::RunFilter filter;
+    if (!parseCommand(options, QStringLiteral("qualify"), arguments, 0, problem) || !rangeOf(options, filter.since, filter.until, problem))
+        return cannot(problem);
+    filter.golden = ResultStore::GoldenRuns::Only;
+    ResultStore store;
+    if (!openForReading(store, local))
+        return Cannot;
+    const auto series = readLevelSeries(store, filter, problem);
+    if (!series)
+        return cannot(problem);
+    const QList<GaugeStudy::Result> results = GaugeStudy::study(*series);
+    if (results.isEmpty())
+        return cannot(QStringLiteral("no step has golden frames tested twice on a station and on two stations: nothing to qualify"));
+    if (options.isSet(QStringLiteral("--json"))) {
+        QJsonArray steps;
+        for (const GaugeStudy::Result &r : results) {
+            QJsonArray biases;
+            for (const GaugeStudy::StationBias &b : r.biases)
+                biases.append(QJsonObject{{QStringLiteral("station"), b.station}, {QStringLiteral("runs"), b.runs},
+                                          {QStringLiteral("bias"), b.bias}, {QStringLiteral("biasPercent"), b.biasPercent},
+                                          {QStringLiteral("standsOut"), b.standsOut}});
+            steps.append(QJsonObject{{QStringLiteral("step"), r.step}, {QStringLiteral("frames"), r.frames},
+                                     {QStringLiteral("stations"), r.stations}, {QStringLiteral("runs"), r.runs},
+                                     {QStringLiteral("tolerance"), r.tolerance}, {QStringLiteral("repeatability"), r.repeatability},
+                                     {QStringLiteral("reproducibility"), r.reproducibility}, {QStringLiteral("grrPercent"), r.grrPercent},
+                                     {QStringLiteral("ndc"), r.ndc}, {QStringLiteral("acceptance"), r.acceptance},
+                                     {QStringLiteral("biases"), biases}});
+        }
+        m_out << QJsonDocument(QJsonObject{{QStringLiteral("steps"), steps}}).toJson(QJsonDocument::Compact) << "\n";
+        return Done;
+    }
+    for (const GaugeStudy::Result &r : results) {
+        m_out << QStringLiteral("%1: %2 golden frames, %3 stations, %4 runs; repeatability %5, reproducibility %6, "
+                                "%GRR %7 of %8 (%9), ndc %10\n")
+                     .arg(r.step).arg(r.frames).arg(r.stations).arg(r.runs).arg(r.repeatability, 0, 'f', 2)
+                     .arg(r.reproducibility, 0, 'f', 2).arg(r.grrPercent, 0, 'f', 1).arg(r.tolerance, 0, 'f', 0)
+                     .arg(r.acceptance).arg(r.ndc);
+        for (const GaugeStudy::StationBias &b : r.biases)
+            m_out << QStringLiteral("  %1 %2 runs, bias %3 (%4%)%5\n").arg(b.station, -12).arg(b.runs, 4).arg(b.bias, 7, 'f', 1)
+                         .arg(b.biasPercent, 0, 'f', 1).arg(b.standsOut ? QStringLiteral(" *") : QString());
+    }
     return Done;
 }
 

@@ -30,6 +30,8 @@ private:
     int whatIf(const QStringList &arguments, bool local);
     int capability(const QStringList &arguments, bool local);
     int drift(const QStringList &arguments, bool local);
+    int golden(const QStringList &arguments, bool local);
+    int qualify(const QStringList &arguments, bool local);
     int sync(QStringList arguments);
     int status(QStringList arguments);
     int importReports(QStringList arguments);
