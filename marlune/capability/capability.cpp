@@ -3,6 +3,7 @@
 #include "settings/channelsets.h"
 
 #include <QHash>
+#include <QJsonArray>
 
 #include <algorithm>
 #include <cmath>
@@ -111,4 +112,21 @@ std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::Run
     if (worst > 0 && rows.size() > worst)
         rows.resize(worst);
     return rows;
+}
+
+QJsonObject Capability::toJson(const QList<Row> &rows, int runs)
+{
+    QJsonArray channels;
+    for (const Row &r : rows) {
+        QJsonObject o{{QStringLiteral("channelSet"), r.channelSet}, {QStringLiteral("channel"), r.channel},
+                      {QStringLiteral("boardLabel"), r.boardLabel}, {QStringLiteral("minimum"), qint64(r.minimum)},
+                      {QStringLiteral("maximum"), qint64(r.maximum)}, {QStringLiteral("runs"), r.runs},
+                      {QStringLiteral("mean"), r.mean}, {QStringLiteral("deviation"), r.deviation},
+                      {QStringLiteral("cpk"), r.cpk ? QJsonValue(*r.cpk) : QJsonValue()},
+                      {QStringLiteral("band"), bandName(r.band)}};
+        if (!r.station.isEmpty())
+            o.insert(QStringLiteral("station"), r.station);
+        channels.append(o);
+    }
+    return {{QStringLiteral("runs"), runs}, {QStringLiteral("channels"), channels}};
 }

@@ -2,6 +2,7 @@
 
 #include "results/resultstore.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -34,6 +35,10 @@ public:
 
     static Band bandOf(std::optional<double> cpk);
     static QString bandName(Band band);
+
+    // {"runs": N, "channels": [{channelSet, channel, boardLabel, minimum, maximum, runs, mean,
+    // deviation, cpk (null without one), band, station (when split)}]}
+    static QJsonObject toJson(const QList<Row> &rows, int runs);
 
     explicit Capability(ResultStore &store) : m_store(store) {}
 

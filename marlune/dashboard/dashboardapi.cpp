@@ -1,5 +1,9 @@
 #include "dashboardapi.h"
 
+#include "capability/capability.h"
+#include "drift/drift.h"
+#include "gauge/gaugestudy.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -51,6 +55,17 @@ bool takeNumber(const QUrlQuery &query, const QString &name, int lowest, int hig
     return true;
 }
 
+// A name the filters take (station, model, step): given or not, at most 80 characters.
+bool takeName(const QUrlQuery &query, const QString &name, QString &value, QString &problem)
+{
+    value = query.queryItemValue(name, QUrl::FullyDecoded);
+    if (value.size() > 80) {
+        problem = QStringLiteral("%1 is longer than 80 characters").arg(name);
+        return false;
+    }
+    return true;
+}
+
 bool isRunId(const QString &text)
 {
     static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9-]{1,64}$"));
@@ -87,6 +102,12 @@ HttpAnswer DashboardApi::answer(const QString &path, const QUrlQuery &query)
         return failures(query);
     if (path == QLatin1StringView("runs"))
         return runs(query);
+    if (path == QLatin1StringView("capability"))
+        return capability(query);
+    if (path == QLatin1StringView("drift") || path == QLatin1StringView("drift/chart"))
+        return drift(query, path.endsWith(QLatin1StringView("chart")));
+    if (path == QLatin1StringView("qualify"))
+        return qualify(query);
     if (path.startsWith(QLatin1StringView("runs/"))) {
         if (!query.isEmpty())
             return HttpAnswer::error(400, QStringLiteral("a run takes no parameters"));
@@ -226,4 +247,74 @@ HttpAnswer DashboardApi::run(const QString &runId)
     json.insert(QStringLiteral("steps"), steps);
     json.insert(QStringLiteral("summary"), summaryJson(found->first()));
     return HttpAnswer::json(json);
+}
+
+HttpAnswer DashboardApi::capability(const QUrlQuery &query)
+{
+    QString problem;
+    ResultStore::RunFilter filter;
+    int worst = 0;
+    if (!onlyKnown(query, {QStringLiteral("model"), QStringLiteral("station"), QStringLiteral("since"), QStringLiteral("until"),
+                           QStringLiteral("worst")}, problem)
+        || !takeRange(query, filter.since, filter.until, problem) || !takeName(query, QStringLiteral("model"), filter.model, problem)
+        || !takeName(query, QStringLiteral("station"), filter.station, problem)
+        || !takeNumber(query, QStringLiteral("worst"), 1, kMaxChannels, 50, worst, problem))
+        return HttpAnswer::error(400, problem);
+    Capability study(m_store);
+    const auto rows = study.compute(filter, false, worst);
+    if (!rows)
+        return databaseFailed();
+    return HttpAnswer::json(Capability::toJson(*rows, study.runsRead()));
+}
+
+HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
+{
+    QString problem, step;
+    ResultStore::RunFilter filter;
+    Drift::Options rules;
+    int nine = 0, six = 0;
+    QStringList known{QStringLiteral("model"), QStringLiteral("station"), QStringLiteral("since"), QStringLiteral("until"),
+                      QStringLiteral("baseline"), QStringLiteral("nine"), QStringLiteral("six")};
+    if (chart)
+        known << QStringLiteral("step");
+    if (!onlyKnown(query, known, problem) || !takeRange(query, filter.since, filter.until, problem)
+        || !takeName(query, QStringLiteral("model"), filter.model, problem)
+        || !takeName(query, QStringLiteral("station"), filter.station, problem)
+        || !takeName(query, QStringLiteral("step"), step, problem)
+        || !takeNumber(query, QStringLiteral("baseline"), 10, 100000, rules.baselineRuns, rules.baselineRuns, problem)
+        || !takeNumber(query, QStringLiteral("nine"), 0, 1, 0, nine, problem) || !takeNumber(query, QStringLiteral("six"), 0, 1, 0, six, problem))
+        return HttpAnswer::error(400, problem);
+    if (chart && (filter.station.isEmpty() || step.isEmpty()))
+        return HttpAnswer::error(400, QStringLiteral("a chart needs station and step"));
+    rules.nineOnOneSide = nine == 1;
+    rules.sixTrending = six == 1;
+    const auto series = readLevelSeries(m_store, filter, problem);
+    if (!series)
+        return databaseFailed();
+    if (!chart) {
+        int charts = 0;
+        const QList<Drift::Alarm> alarms = Drift::alarmsOfAll(*series, rules, &charts);
+        return HttpAnswer::json(Drift::toJson(alarms, charts));
+    }
+    for (const LevelSeries &s : *series) {
+        if (s.step != step)
+            continue;
+        if (const std::optional<Drift::Chart> found = Drift::chartOf(s, rules))
+            return HttpAnswer::json(Drift::chartJson(*found));
+    }
+    return HttpAnswer::error(404, QStringLiteral("no chart of that station and step: too few runs after the baseline, or none"));
+}
+
+HttpAnswer DashboardApi::qualify(const QUrlQuery &query)
+{
+    QString problem;
+    ResultStore::RunFilter filter;
+    filter.golden = ResultStore::GoldenRuns::Only;
+    if (!onlyKnown(query, {QStringLiteral("since"), QStringLiteral("until")}, problem)
+        || !takeRange(query, filter.since, filter.until, problem))
+        return HttpAnswer::error(400, problem);
+    const auto series = readLevelSeries(m_store, filter, problem);
+    if (!series)
+        return databaseFailed();
+    return HttpAnswer::json(GaugeStudy::toJson(GaugeStudy::study(*series)));
 }

@@ -33,6 +33,10 @@ struct HttpAnswer
 //   failures?top=N&since=T&until=T                       the channels that fail most
 //   runs?limit=N&before=CURSOR                           the newest runs, a page at a time
 //   runs/<run id>                                        one run: its report and its windows
+//   capability?model=M&station=S&since=T&until=T&worst=N each channel's Cpk, worst first
+//   drift?station=S&model=M&since=T&until=T&baseline=N&nine=1&six=1   the drift alarms
+//   drift/chart?station=S&step=STEP&...                  one control chart, its limits and points
+//   qualify?since=T&until=T                              the golden frames' gauge study
 // The figures are those of the marlune-results subcommands. Parameters are checked: an unknown
 // one, or one out of range, is a 400; an unknown path a 404; a database that fails a 503.
 // Every answer is bounded: at most kMaxRuns runs and kMaxTop failure rows.
@@ -41,6 +45,7 @@ class DashboardApi
 public:
     static constexpr int kMaxRuns = 200;
     static constexpr int kMaxTop = 100;
+    static constexpr int kMaxChannels = 500;
 
     explicit DashboardApi(ResultStore &store) : m_store(store) {}
 
@@ -55,6 +60,9 @@ private:
     HttpAnswer failures(const QUrlQuery &query);
     HttpAnswer runs(const QUrlQuery &query);
     HttpAnswer run(const QString &runId);
+    HttpAnswer capability(const QUrlQuery &query);
+    HttpAnswer drift(const QUrlQuery &query, bool chart);
+    HttpAnswer qualify(const QUrlQuery &query);
 
     ResultStore &m_store;
 };

@@ -2,9 +2,11 @@
 
 #include "drift/levelseries.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Control charts of each station's level summary per step (individuals and moving range), with
@@ -49,4 +51,15 @@ public:
     static std::optional<Chart> chartOf(const LevelSeries &series, const Options &options);
     // The alarms of a chart: for each rule the first run that broke it.
     static QList<Alarm> alarmsOf(const Chart &chart, const Options &options);
+
+    // {"charts": N, "alarms": [{station, step, rule, runId, at, beganRunId, beganAt, points}]}
+    static QJsonObject toJson(const QList<Alarm> &alarms, int charts);
+    // {station, step, centre, sigma, lower, upper, points: [{runId, at, level, broken}]}
+    static QJsonObject chartJson(const Chart &chart);
+    // Every chart of the series, and their alarms oldest first.
+    static QList<Alarm> alarmsOfAll(const QList<LevelSeries> &series, const Options &options, int *charts = nullptr);
+
+private:
+    // Calls `broke(rule, run index, index the pattern began)` for every run that breaks a rule.
+    static void walk(const Chart &chart, const Options &options, const std::function<void(Rule, int, int)> &broke);
 };

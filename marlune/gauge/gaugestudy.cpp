@@ -1,5 +1,6 @@
 #include "gaugestudy.h"
 
+#include <QJsonArray>
 #include <QMap>
 
 #include <algorithm>
@@ -106,4 +107,23 @@ QList<GaugeStudy::Result> GaugeStudy::study(const QList<LevelSeries> &goldenSeri
         results << r;
     }
     return results;
+}
+
+QJsonObject GaugeStudy::toJson(const QList<Result> &results)
+{
+    QJsonArray steps;
+    for (const Result &r : results) {
+        QJsonArray biases;
+        for (const StationBias &b : r.biases)
+            biases.append(QJsonObject{{QStringLiteral("station"), b.station}, {QStringLiteral("runs"), b.runs},
+                                      {QStringLiteral("bias"), b.bias}, {QStringLiteral("biasPercent"), b.biasPercent},
+                                      {QStringLiteral("standsOut"), b.standsOut}});
+        steps.append(QJsonObject{{QStringLiteral("step"), r.step}, {QStringLiteral("frames"), r.frames},
+                                 {QStringLiteral("stations"), r.stations}, {QStringLiteral("runs"), r.runs},
+                                 {QStringLiteral("tolerance"), r.tolerance}, {QStringLiteral("repeatability"), r.repeatability},
+                                 {QStringLiteral("reproducibility"), r.reproducibility}, {QStringLiteral("grrPercent"), r.grrPercent},
+                                 {QStringLiteral("ndc"), r.ndc}, {QStringLiteral("acceptance"), r.acceptance},
+                                 {QStringLiteral("biases"), biases}});
+    }
+    return {{QStringLiteral("steps"), steps}};
 }

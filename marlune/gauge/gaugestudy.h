@@ -2,6 +2,7 @@
 
 #include "drift/levelseries.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -49,4 +50,8 @@ public:
     // One result per step that has at least two stations, one golden frame tested twice on a
     // station, and a tolerance; steps without enough tests are left out.
     static QList<Result> study(const QList<LevelSeries> &goldenSeries);
+
+    // {"steps": [{step, frames, stations, runs, tolerance, repeatability, reproducibility,
+    // grrPercent, ndc, acceptance, biases: [{station, runs, bias, biasPercent, standsOut}]}]}
+    static QJsonObject toJson(const QList<Result> &results);
 };

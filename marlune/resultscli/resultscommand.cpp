@@ -509,21 +509,7 @@ int ResultsCommand::qualify(const QStringList &arguments, bool local)
     if (results.isEmpty())
         return cannot(QStringLiteral("no step has golden frames tested twice on a station and on two stations: nothing to qualify"));
     if (options.isSet(QStringLiteral("--json"))) {
-        QJsonArray steps;
-        for (const GaugeStudy::Result &r : results) {
-            QJsonArray biases;
-            for (const GaugeStudy::StationBias &b : r.biases)
-                biases.append(QJsonObject{{QStringLiteral("station"), b.station}, {QStringLiteral("runs"), b.runs},
-                                          {QStringLiteral("bias"), b.bias}, {QStringLiteral("biasPercent"), b.biasPercent},
-                                          {QStringLiteral("standsOut"), b.standsOut}});
-            steps.append(QJsonObject{{QStringLiteral("step"), r.step}, {QStringLiteral("frames"), r.frames},
-                                     {QStringLiteral("stations"), r.stations}, {QStringLiteral("runs"), r.runs},
-                                     {QStringLiteral("tolerance"), r.tolerance}, {QStringLiteral("repeatability"), r.repeatability},
-                                     {QStringLiteral("reproducibility"), r.reproducibility}, {QStringLiteral("grrPercent"), r.grrPercent},
-                                     {QStringLiteral("ndc"), r.ndc}, {QStringLiteral("acceptance"), r.acceptance},
-                                     {QStringLiteral("biases"), biases}});
-        }
-        m_out << QJsonDocument(QJsonObject{{QStringLiteral("steps"), steps}}).toJson(QJsonDocument::Compact) << "\n";
+        m_out << QJsonDocument(GaugeStudy::toJson(results)).toJson(QJsonDocument::Compact) << "\n";
         return Done;
     }
     for (const GaugeStudy::Result &r : results) {
@@ -564,24 +550,10 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
     const auto series = readLevelSeries(store, filter, problem);
     if (!series)
         return cannot(problem);
-    QList<Drift::Alarm> alarms;
     int charts = 0;
-    for (const LevelSeries &s : *series) {
-        if (const std::optional<Drift::Chart> chart = Drift::chartOf(s, rules)) {
-            ++charts;
-            alarms += Drift::alarmsOf(*chart, rules);
-        }
-    }
-    std::sort(alarms.begin(), alarms.end(), [](const Drift::Alarm &a, const Drift::Alarm &b) { return a.beganAt < b.beganAt; });
+    const QList<Drift::Alarm> alarms = Drift::alarmsOfAll(*series, rules, &charts);
     if (options.isSet(QStringLiteral("--json"))) {
-        QJsonArray list;
-        for (const Drift::Alarm &a : alarms)
-            list.append(QJsonObject{{QStringLiteral("station"), a.station}, {QStringLiteral("step"), a.step},
-                                    {QStringLiteral("rule"), Drift::ruleName(a.rule)}, {QStringLiteral("runId"), a.runId},
-                                    {QStringLiteral("at"), a.at}, {QStringLiteral("beganRunId"), a.beganRunId},
-                                    {QStringLiteral("beganAt"), a.beganAt}, {QStringLiteral("points"), a.points}});
-        m_out << QJsonDocument(QJsonObject{{QStringLiteral("charts"), charts}, {QStringLiteral("alarms"), list}})
-                     .toJson(QJsonDocument::Compact) << "\n";
+        m_out << QJsonDocument(Drift::toJson(alarms, charts)).toJson(QJsonDocument::Compact) << "\n";
         return Done;
     }
     m_out << QStringLiteral("%1 charts, %2 alarms\n").arg(charts).arg(alarms.size());
@@ -616,21 +588,7 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
     if (!rows)
         return cannot(capability.error());
     if (options.isSet(QStringLiteral("--json"))) {
-        QJsonArray channels;
-        for (const Capability::Row &r : *rows) {
-            QJsonObject o{{QStringLiteral("channelSet"), r.channelSet}, {QStringLiteral("channel"), r.channel},
-                          {QStringLiteral("boardLabel"), r.boardLabel}, {QStringLiteral("minimum"), qint64(r.minimum)},
-                          {QStringLiteral("maximum"), qint64(r.maximum)}, {QStringLiteral("runs"), r.runs},
-                          {QStringLiteral("mean"), r.mean}, {QStringLiteral("deviation"), r.deviation},
-                          {QStringLiteral("cpk"), r.cpk ? QJsonValue(*r.cpk) : QJsonValue()},
-                          {QStringLiteral("band"), Capability::bandName(r.band)}};
-            if (!r.station.isEmpty())
-                o.insert(QStringLiteral("station"), r.station);
-            channels.append(o);
-        }
-        m_out << QJsonDocument(QJsonObject{{QStringLiteral("runs"), capability.runsRead()}, {QStringLiteral("channels"), channels}})
-                     .toJson(QJsonDocument::Compact)
-              << "\n";
+        m_out << QJsonDocument(Capability::toJson(*rows, capability.runsRead())).toJson(QJsonDocument::Compact) << "\n";
         return Done;
     }
     m_out << QStringLiteral("%1 runs\n").arg(capability.runsRead())

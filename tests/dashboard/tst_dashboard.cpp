@@ -258,6 +258,13 @@ private slots:
         QTest::newRow("yield of a day") << get("/api/yield?by=day&since=2026-12-16&until=2026-12-16") << 200 << QByteArray("\"tests\":2");
         QTest::newRow("failures") << get("/api/failures?top=5") << 200 << QByteArray("\"boardLabel\":\"(1-004 : 1-004)\"");
         QTest::newRow("runs") << get("/api/runs?limit=2") << 200 << QByteArray("\"next\":\"2026-12-16T08:00:00.000Z|");
+        QTest::newRow("capability") << get("/api/capability?worst=3") << 200 << QByteArray("\"band\":\"red\"");
+        QTest::newRow("capability beyond the bound") << get("/api/capability?worst=501") << 400 << QByteArray("from 1 to 500");
+        QTest::newRow("drift") << get("/api/drift?nine=1&six=1") << 200 << QByteArray("\"alarms\":[");
+        QTest::newRow("a chart without its step") << get("/api/drift/chart?station=st1") << 400 << QByteArray("needs station and step");
+        QTest::newRow("a chart of too few runs") << get("/api/drift/chart?station=st1&step=T1_X_ADC") << 404 << QByteArray("no chart");
+        QTest::newRow("a station name too long") << get("/api/drift?station=" + QByteArray(81, 's')) << 400 << QByteArray("longer than 80");
+        QTest::newRow("qualify") << get("/api/qualify") << 200 << QByteArray("\"steps\":[");
         QTest::newRow("unknown grouping") << get("/api/yield?by=week") << 400 << QByteArray("by must be");
         QTest::newRow("a bad date") << get("/api/yield?since=yesterday") << 400 << QByteArray("since is not a date");
         QTest::newRow("top 0") << get("/api/failures?top=0") << 400 << QByteArray("top must be");
