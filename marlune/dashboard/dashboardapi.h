@@ -45,7 +45,7 @@ class DashboardApi
 public:
     static constexpr int kMaxRuns = 200;
     static constexpr int kMaxTop = 100;
-    static constexpr int kMaxChannels = 500;
+    static constexpr int kMaxChannels = 10000;
 
     explicit DashboardApi(ResultStore &store) : m_store(store) {}
 

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -42,7 +44,12 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
         m_figures.clear();
         ++m_generation;
         m_live.sendRuns(runs);
+        if (!m_driftCheck.isActive())
+            m_driftCheck.start();
     });
+    m_driftCheck.setSingleShot(true);
+    m_driftCheck.setInterval(kDriftCheckMs);
+    connect(&m_driftCheck, &QTimer::timeout, this, &DashboardServer::checkDrift);
     connect(&m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected) {
         m_figures.clear();
         ++m_generation;
@@ -268,4 +275,27 @@ void DashboardServer::openStream(const QHttpServerRequest &request, QTcpSocket *
     m_live.add(socket);
     if (m_tcp)
         m_tcp->streaming(socket);
+}
+
+void DashboardServer::checkDrift()
+{
+    if (m_driftAsked)
+        return;
+    m_driftAsked = true;
+    m_workers.ask(QStringLiteral("drift"), QUrlQuery(QStringLiteral("nine=1&six=1")), [this](const HttpAnswer &answer) {
+        m_driftAsked = false;
+        if (answer.status != 200)
+            return; // asked again after the next new runs
+        QSet<QString> alarms;
+        for (const QJsonValue alarm : QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("alarms")).toArray()) {
+            const QJsonObject a = alarm.toObject();
+            const QString key = QStringList{a.value(QStringLiteral("station")).toString(), a.value(QStringLiteral("step")).toString(),
+                                            a.value(QStringLiteral("rule")).toString(), a.value(QStringLiteral("runId")).toString()}
+                                    .join(QLatin1Char('\t'));
+            alarms.insert(key);
+            if (m_knownAlarms && !m_knownAlarms->contains(key))
+                m_live.sendDrift(a);
+        }
+        m_knownAlarms = alarms;
+    });
 }

@@ -47,6 +47,7 @@ public:
     static constexpr int kMaxCachedFigures = 64;
     static constexpr int kMaxQueuedPerClient = 8;
     static constexpr int kWorkerThreads = 4;
+    static constexpr int kDriftCheckMs = 30000;
 
     // `opener` opens a connection to the results database (the watcher's, and one per worker
     // thread); `localPath` is the SQLite file, or empty for the central database.
@@ -89,6 +90,9 @@ private:
     // The answer to the question `key` ("/api/yield?by=day") at once when it is kept or the
     // server is too busy to ask, else none: the workers ask.
     std::optional<HttpAnswer> apiAtOnce(const QString &key, QTcpSocket *socket);
+    // After new runs, at most every kDriftCheckMs: the drift alarms asked again, and each new one
+    // sent on the live stream.
+    void checkDrift();
 
     RunWatcher::Opener m_opener;
     QString m_localPath;
@@ -105,4 +109,7 @@ private:
     std::unordered_map<QTcpSocket *, std::deque<Pending>> m_pending;
     QSet<QTcpSocket *> m_watched;
     quint64 m_nextId = 1;
+    QTimer m_driftCheck;              // runs the next drift check, once, when new runs came
+    std::optional<QSet<QString>> m_knownAlarms; // none until the first check
+    bool m_driftAsked = false;
 };

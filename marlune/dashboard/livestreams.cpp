@@ -37,6 +37,11 @@ void LiveStreams::sendRuns(const QList<ResultStore::RunSummary> &runs)
     send(events);
 }
 
+void LiveStreams::sendDrift(const QJsonObject &alarm)
+{
+    send("event: drift\ndata: " + QJsonDocument(alarm).toJson(QJsonDocument::Compact) + "\n\n");
+}
+
 QByteArray LiveStreams::statusEvent(bool connected)
 {
     return QByteArray("event: status\ndata: {\"database\":") + (connected ? "true" : "false") + "}\n\n";

@@ -2,6 +2,7 @@
 
 #include "results/resultstore.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,8 @@ public:
 
     void sendRuns(const QList<ResultStore::RunSummary> &runs);
     void sendStatus(bool connected) { send(statusEvent(connected)); }
+    // "drift": an alarm that was not there before, as the API's drift answer lists it.
+    void sendDrift(const QJsonObject &alarm);
     // "status": whether the database answers, on connecting and whenever that changes.
     static QByteArray statusEvent(bool connected);
 

@@ -259,7 +259,7 @@ private slots:
         QTest::newRow("failures") << get("/api/failures?top=5") << 200 << QByteArray("\"boardLabel\":\"(1-004 : 1-004)\"");
         QTest::newRow("runs") << get("/api/runs?limit=2") << 200 << QByteArray("\"next\":\"2026-12-16T08:00:00.000Z|");
         QTest::newRow("capability") << get("/api/capability?worst=3") << 200 << QByteArray("\"band\":\"red\"");
-        QTest::newRow("capability beyond the bound") << get("/api/capability?worst=501") << 400 << QByteArray("from 1 to 500");
+        QTest::newRow("capability beyond the bound") << get("/api/capability?worst=10001") << 400 << QByteArray("from 1 to 10000");
         QTest::newRow("drift") << get("/api/drift?nine=1&six=1") << 200 << QByteArray("\"alarms\":[");
         QTest::newRow("a chart without its step") << get("/api/drift/chart?station=st1") << 400 << QByteArray("needs station and step");
         QTest::newRow("a chart of too few runs") << get("/api/drift/chart?station=st1&step=T1_X_ADC") << 404 << QByteArray("no chart");

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -165,6 +166,76 @@ private slots:
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#stations').textContent.includes('st-live')"), 5000) >= 0);
         QVERIFY(browser.evaluate(QStringLiteral("document.querySelector('#runs tr[data-run-id=\"%1\"]').classList.contains('fresh')").arg(fresh.runId)).toBool());
         QCOMPARE(browser.evaluate(QStringLiteral("document.querySelectorAll('#runs tbody tr[data-run-id]').length")).toInt(), 6);
+    }
+
+    // The quality view: each channel's capability as a strip (a click shows its distribution),
+    // the drift alarms of a station whose levels fall run by run (a click shows its control
+    // chart), and the stations' bias from the golden frames; every station name, here markup,
+    // as text.
+    void theQualityView()
+    {
+        Station station;
+        {
+            ResultStore store;
+            QVERIFY(store.openLocal(station.path(QStringLiteral("results.db"))));
+            const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-2);
+            int number = 0;
+            QRandomGenerator random(17);
+            for (int i = 0; i < 130; ++i) { // steady for 100 runs, then lower with every test
+                const double byte = i < 100 ? 140 : 140 - 0.5 * (i - 100);
+                TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) {
+                    for (int c = 0; c < bytes.size(); ++c)
+                        bytes[c] = char(kind >= 12 ? 100 : int(byte + random.bounded(9.0) - 4.0));
+                });
+                result.identity.model = QStringLiteral("IRF-65");
+                result.identity.sid = QStringLiteral("P-%1").arg(i);
+                const QDateTime end = start.addSecs(60 * number++);
+                QVERIFY(store.store(RunRecord::create(kMarkupStation, end.addSecs(-20), end, 2, result)));
+            }
+            for (const QString &name : {kMarkupStation, QStringLiteral("st-2")}) {
+                for (int frame = 0; frame < 2; ++frame) {
+                    for (int trial = 0; trial < 3; ++trial) {
+                        TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int f, QByteArray &bytes) {
+                            for (int c = 0; c < bytes.size(); ++c)
+                                bytes[c] = char(kind >= 12 ? 100 : 150 + 10 * frame + (c + f + trial) % 3);
+                        });
+                        result.identity.model = QStringLiteral("IRF-65");
+                        result.identity.sid = QStringLiteral("GOLD-%1").arg(frame);
+                        const QDateTime end = start.addSecs(60 * number++);
+                        QVERIFY(store.store(RunRecord::create(name, end.addSecs(-20), end, 2, result)));
+                    }
+                }
+            }
+            QVERIFY(store.addGolden(QStringLiteral("GOLD-0")));
+            QVERIFY(store.addGolden(QStringLiteral("GOLD-1")));
+        }
+        Serve serve;
+        const quint16 port = freeLocalPort();
+        QVERIFY2(serve.start(station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        HeadlessBrowser browser;
+        QVERIFY2(browser.start(), qPrintable(browser.error()));
+        QVERIFY2(browser.open(QStringLiteral("http://127.0.0.1:%1/#quality").arg(port)), qPrintable(browser.error()));
+
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#capability-strips rect.channel').length >= 200")) >= 0);
+        QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('#capability-worst tbody tr').length === 10")).toBool());
+        browser.evaluate(QStringLiteral("document.querySelector('#capability-strips rect.channel')"
+                                        ".dispatchEvent(new MouseEvent('click', {bubbles: true}))"));
+        QVERIFY(browser.waitFor(QStringLiteral("!!document.querySelector('#channel-distribution')")) >= 0);
+
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#drift-alarms a.alarm').length > 0")) >= 0);
+        const QString alarms = browser.text(QStringLiteral("#drift-alarms"));
+        QVERIFY2(alarms.contains(kMarkupStation) && alarms.contains(QStringLiteral("beyond 3 sigma")), qPrintable(alarms));
+        browser.evaluate(QStringLiteral("document.querySelector('#drift-alarms a.alarm').click()"));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#control-chart circle.broken').length > 0")) >= 0);
+
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#gauge-figures tbody tr').length >= 8")) >= 0);
+        const QString stations = browser.text(QStringLiteral("#station-figures"));
+        QVERIFY2(stations.contains(kMarkupStation) && stations.contains(QStringLiteral("%")), qPrintable(stations));
+        // The golden frames' 12 runs are not in the station's production figures: 130 tests.
+        QVERIFY2(browser.evaluate(QStringLiteral("[...document.querySelectorAll('#station-figures tbody tr')].some(r => "
+                                                 "r.cells[1].textContent === '130')")).toBool(), qPrintable(stations));
+        QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('main img, main script, main b').length === 0 "
+                                                "&& window.pwned === undefined")).toBool());
     }
 
     void chineseForAChineseBrowser()

@@ -1,5 +1,7 @@
 // The line's dashboard: today's yield per station and model, the yield of the last 30 days,
-// the channels that fail most, the latest runs (live, from /api/events) and one run's detail.
+// the channels that fail most, the latest runs (live, from /api/events) and one run's detail;
+// and the quality view: each channel's capability, the drift alarms with their control charts,
+// and the stations' yield, bias and gauge figures.
 // Every value from the database goes into the page as text (textContent), never as markup.
 'use strict';
 
@@ -14,6 +16,11 @@ const TEXTS = {
     noFailures: 'No failing channel', steps: 'Steps: levels against their limits', unfinished: 'not finished',
     unavailable: 'The results database does not answer; the page tries again by itself.',
     noRun: 'No such run.', device: 'Device', started: 'Started', ended: 'Ended',
+    line: 'Line', quality: 'Quality', capability: 'Capability per channel, last 30 days', worst: 'Worst channels',
+    channel: 'Channel', runsCount: 'Runs', mean: 'Mean', deviation: 'SD', cpk: 'Cpk', window: 'Window',
+    drift: 'Drift alarms', rule: 'Rule', step: 'Step', began: 'Began', run: 'Run', chart: 'Control chart',
+    chooseAlarm: 'Choose an alarm to see its chart.', noAlarms: 'No alarm', stationsView: 'Stations',
+    bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', noGauge: 'No gauge study: no golden frame tested on two stations',
   },
   zh: {
     title: 'Marlune 生产线', today: '今天（UTC）', trend: '良率，最近 30 天',
@@ -25,6 +32,11 @@ const TEXTS = {
     noFailures: '没有失败的通道', steps: '各步骤：电平与限值', unfinished: '未完成',
     unavailable: '结果数据库没有响应；页面会自动重试。',
     noRun: '没有这个测试。', device: '设备', started: '开始', ended: '结束',
+    line: '生产线', quality: '质量', capability: '各通道能力指数，最近 30 天', worst: '最差的通道',
+    channel: '通道', runsCount: '测试数', mean: '均值', deviation: '标准差', cpk: 'Cpk', window: '窗口',
+    drift: '漂移报警', rule: '规则', step: '步骤', began: '开始于', run: '测试', chart: '控制图',
+    chooseAlarm: '选择一个报警以查看控制图。', noAlarms: '没有报警', stationsView: '工位',
+    bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
   },
 };
 const LANG = (navigator.languages || [navigator.language || 'en']).some(l => String(l).toLowerCase().startsWith('zh')) ? 'zh' : 'en';
@@ -259,13 +271,146 @@ async function loadRun(runId) {
   detail.append(head, failSection, steps);
 }
 
+// The quality view ----------------------------------------------------------------------------
+
+const quality = document.getElementById('quality');
+const BAND_COLOURS = { red: '#d00000', amber: '#f5a623', green: '#1a7f37' };
+
+// Each channel set of the model as a strip of its channels, coloured by Cpk; a click on a
+// channel shows its distribution against its window.
+function capabilityStrips(rows) {
+  const sets = new Map();
+  for (const r of rows) {
+    const key = `${r.channelSet} ${r.minimum}-${r.maximum}`;
+    if (!sets.has(key)) sets.set(key, []);
+    sets.get(key).push(r);
+  }
+  const width = 900, strip = 22, labelWidth = 220;
+  const svg = svgEl('svg', { viewBox: `0 0 ${width} ${Math.max(1, sets.size) * strip + 4}`, role: 'img' });
+  [...sets.entries()].sort().forEach(([key, channels], row) => {
+    const y = 2 + row * strip;
+    svg.append(svgEl('text', { x: 0, y: y + 15 }, key));
+    const most = Math.max(...channels.map(c => c.channel)) + 1;
+    const w = (width - labelWidth) / most;
+    for (const c of channels) {
+      const cell = svgEl('rect', { x: labelWidth + c.channel * w, y: y + 2, width: Math.max(1, w - 0.5), height: strip - 6,
+                                   fill: BAND_COLOURS[c.band] || '#999', class: 'channel', 'data-band': c.band });
+      cell.append(svgEl('title', {}, `${c.channelSet} ${c.boardLabel} Cpk ${c.cpk === null ? '–' : c.cpk.toFixed(2)}`));
+      cell.addEventListener('click', () => showChannel(c));
+      svg.append(cell);
+    }
+  });
+  return svg;
+}
+
+// The window as a band, and the channel's levels as the normal curve of their mean and deviation.
+function showChannel(c) {
+  const width = 420, height = 180, left = 10, right = 10, top = 24, bottom = 24;
+  const low = Math.min(c.minimum, c.mean - 4 * c.deviation), high = Math.max(c.maximum, c.mean + 4 * c.deviation);
+  const x = v => left + (v - low) / Math.max(1e-9, high - low) * (width - left - right);
+  const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img', id: 'channel-distribution' });
+  svg.append(svgEl('rect', { x: x(c.minimum), y: top, width: x(c.maximum) - x(c.minimum), height: height - top - bottom, fill: '#c8ebc8' }));
+  const points = [];
+  for (let i = 0; i <= 100; ++i) {
+    const v = low + (high - low) * i / 100;
+    const density = c.deviation > 0 ? Math.exp(-0.5 * ((v - c.mean) / c.deviation) ** 2) : (Math.abs(v - c.mean) < (high - low) / 100 ? 1 : 0);
+    points.push(`${x(v)},${height - bottom - density * (height - top - bottom)}`);
+  }
+  svg.append(svgEl('polyline', { points: points.join(' '), fill: 'none', stroke: '#2a5bd7', 'stroke-width': 2 }));
+  svg.append(svgEl('text', { x: left, y: 16 }, `${c.channelSet} ${c.boardLabel}: ${T.mean} ${c.mean.toFixed(1)}, ${T.deviation} ${c.deviation.toFixed(2)}, ${T.cpk} ${c.cpk === null ? '–' : c.cpk.toFixed(2)}`));
+  svg.append(svgEl('text', { x: x(c.minimum), y: height - 6, 'text-anchor': 'middle' }, c.minimum));
+  svg.append(svgEl('text', { x: x(c.maximum), y: height - 6, 'text-anchor': 'middle' }, c.maximum));
+  document.getElementById('capability-channel').replaceChildren(svg);
+}
+
+// A station's control chart: its levels, the centre line and the 3-sigma limits; the runs that
+// broke a rule in red.
+function driftChart(chart) {
+  const width = 600, height = 240, left = 48, right = 8, top = 20, bottom = 20;
+  const levels = chart.points.map(p => p.level);
+  const low = Math.min(chart.lower, ...levels), high = Math.max(chart.upper, ...levels);
+  const x = i => left + i * (width - left - right) / Math.max(1, chart.points.length - 1);
+  const y = v => top + (high - v) / Math.max(1e-9, high - low) * (height - top - bottom);
+  const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img', id: 'control-chart' });
+  svg.append(svgEl('text', { x: left, y: 14 }, `${chart.station} · ${chart.step}`));
+  for (const [v, dash] of [[chart.upper, '6 4'], [chart.centre, ''], [chart.lower, '6 4']]) {
+    svg.append(svgEl('line', { x1: left, x2: width - right, y1: y(v), y2: y(v), stroke: '#6e6e73', 'stroke-dasharray': dash }));
+    svg.append(svgEl('text', { x: left - 4, y: y(v) + 4, 'text-anchor': 'end' }, v.toFixed(0)));
+  }
+  svg.append(svgEl('polyline', { points: chart.points.map((p, i) => `${x(i)},${y(p.level)}`).join(' '), fill: 'none', stroke: '#2a5bd7' }));
+  chart.points.forEach((p, i) => { if (p.broken) svg.append(svgEl('circle', { cx: x(i), cy: y(p.level), r: 3.5, fill: '#d00000', class: 'broken' })); });
+  return svg;
+}
+
+async function loadChart(station, step) {
+  const chart = await api(`drift/chart?station=${encodeURIComponent(station)}&step=${encodeURIComponent(step)}&nine=1&six=1`);
+  document.getElementById('drift-chart').replaceChildren(driftChart(chart));
+}
+
+async function loadCapability() {
+  const select = document.getElementById('capability-model');
+  const model = select.value;
+  const answer = await api('capability?worst=10000&since=' + daysAgo(29) + (model ? '&model=' + encodeURIComponent(model) : ''));
+  document.getElementById('capability-strips').replaceChildren(capabilityStrips(answer.channels));
+  fillTable(document.getElementById('capability-worst'), [T.channelSet, T.board, T.runsCount, T.mean, T.deviation, T.cpk, T.window],
+            answer.channels.slice(0, 10).map(c => [c.channelSet, c.boardLabel, c.runs, c.mean.toFixed(1), c.deviation.toFixed(2),
+              el('span', { class: 'band-' + c.band }, c.cpk === null ? '–' : c.cpk.toFixed(2)), `${c.minimum} – ${c.maximum}`]), [2, 3, 4, 5]);
+}
+
+async function loadDrift() {
+  const answer = await api('drift?nine=1&six=1');
+  const rows = answer.alarms.map(a => {
+    const link = el('a', { href: '#quality', class: 'alarm' }, a.step);
+    link.addEventListener('click', event => { event.preventDefault(); loadChart(a.station, a.step); });
+    return [a.station, link, a.rule, localTime(a.at), localTime(a.beganAt)];
+  });
+  fillTable(document.getElementById('drift-alarms'), [T.station, T.step, T.rule, T.run, T.began], rows);
+  if (!rows.length) document.getElementById('drift-alarms').tBodies[0].rows[0].cells[0].textContent = T.noAlarms;
+}
+
+async function loadStations() {
+  const [stations, gauge] = await Promise.all([api('yield?by=station&since=' + daysAgo(29)), api('qualify')]);
+  const biases = new Map();
+  for (const step of gauge.steps)
+    for (const b of step.biases)
+      if (!biases.has(b.station) || Math.abs(b.biasPercent) > Math.abs(biases.get(b.station).biasPercent)) biases.set(b.station, b);
+  fillTable(document.getElementById('station-figures'), [T.station, T.tests, T.yield, T.firstPass, T.bias],
+            stations.rows.map(r => {
+              const b = biases.get(r.group);
+              return [r.group, r.tests, percent(r.yield), percent(r.firstPassYield),
+                      b ? el('span', { class: b.standsOut ? 'NG' : '' }, b.biasPercent.toFixed(1) + '%') : '–'];
+            }), [1, 2, 3, 4]);
+  fillTable(document.getElementById('gauge-figures'), [T.step, T.grr, T.acceptance, T.ndc],
+            gauge.steps.map(g => [g.step, g.grrPercent.toFixed(1) + '%', el('span', { class: 'grr-' + g.acceptance }, g.acceptance), g.ndc]),
+            [1, 3]);
+  if (!gauge.steps.length) document.getElementById('gauge-figures').tBodies[0].rows[0].cells[0].textContent = T.noGauge;
+}
+
+async function loadQuality() {
+  try {
+    const models = await api('yield?by=model&since=' + daysAgo(29));
+    const select = document.getElementById('capability-model');
+    const chosen = select.value;
+    select.replaceChildren(...models.rows.map(r => el('option', { value: r.group }, r.group)));
+    if (chosen) select.value = chosen;
+    await Promise.all([loadCapability(), loadDrift(), loadStations()]);
+    showUnavailable(false);
+  } catch (e) {
+    if (!(e instanceof Unavailable)) throw e;
+    showUnavailable(true);
+  }
+}
+
 // Routing and the live stream -----------------------------------------------------------------
 
 function route() {
   const match = /^#run=(.+)$/.exec(location.hash);
-  overview.hidden = !!match;
+  const inQuality = location.hash === '#quality';
+  overview.hidden = !!match || inQuality;
   detail.hidden = !match;
+  quality.hidden = !inQuality;
   if (match) loadRun(decodeURIComponent(match[1]));
+  else if (inQuality) loadQuality();
   else loadOverview();
 }
 
@@ -296,7 +441,9 @@ function connectLive() {
       while (body.rows.length > 200) body.deleteRow(-1);
     }
     scheduleRefresh(500, false); // the yields and failures follow; the list keeps its new row
+    if (!quality.hidden) loadDrift().catch(() => {}); // a new run may raise an alarm
   });
+  events.addEventListener('drift', () => { if (!quality.hidden) loadDrift().catch(() => {}); });
   events.addEventListener('status', message => {
     const answers = JSON.parse(message.data).database;
     if (answers && !banner.hidden) route(); // back: show what it holds now
@@ -314,6 +461,15 @@ document.getElementById('trend-title').textContent = T.trend;
 document.getElementById('failures-title').textContent = T.failures;
 document.getElementById('runs-title').textContent = T.runs;
 document.getElementById('more').textContent = T.more;
+document.getElementById('nav-line').textContent = T.line;
+document.getElementById('nav-quality').textContent = T.quality;
+document.getElementById('capability-title').textContent = T.capability;
+document.getElementById('model-label').textContent = T.model;
+document.getElementById('drift-title').textContent = T.drift;
+document.getElementById('chart-title').textContent = T.chart;
+document.getElementById('drift-chart').textContent = T.chooseAlarm;
+document.getElementById('stations-title').textContent = T.stationsView;
+document.getElementById('capability-model').addEventListener('change', () => loadCapability().catch(() => showUnavailable(true)));
 document.getElementById('more').addEventListener('click', loadOlderRuns);
 window.addEventListener('hashchange', route);
 tick();
