@@ -4,8 +4,8 @@
 // Version 2 added when the central database received a run, the time a run counts as tested
 // (the station's end corrected by its clock's measured offset), and the state of the sync.
 // Version 3 added the limits version of each run and the extremes its verdict rests on, so
-// that other limits can be tried on stored runs without reading their steps, and the golden
-// frames that qualify stations.
+// that other limits can be tried on stored runs without reading their steps, when a station
+// sent a run on (what may be pruned), and the golden frames that qualify stations.
 namespace {
 
 // The frames kept to qualify stations: their runs never count in production figures.
@@ -29,7 +29,7 @@ QStringList resultSchema(bool postgres)
                        " settings_kind INTEGER NOT NULL, plan INTEGER NOT NULL, plan_sets TEXT NOT NULL,"
                        " frame TEXT NOT NULL, limits TEXT NOT NULL,"
                        " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL,"
-                       " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT, limits_version TEXT, extremes TEXT)"),
+                       " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT, limits_version TEXT, extremes TEXT, sent_at TEXT)"),
         QStringLiteral("CREATE TABLE steps ("
                        " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL,"
                        " channel_set INTEGER NOT NULL, title TEXT NOT NULL, frames INTEGER NOT NULL, result TEXT,"
@@ -59,6 +59,7 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     const QStringList toThree{
         QStringLiteral("ALTER TABLE runs ADD COLUMN limits_version TEXT"),
         QStringLiteral("ALTER TABLE runs ADD COLUMN extremes TEXT"),
+        QStringLiteral("ALTER TABLE runs ADD COLUMN sent_at TEXT"),
         goldenTable(),
     };
     if (fromVersion == 2)

@@ -487,10 +487,58 @@ std::optional<ResultStore::Waiting> ResultStore::waiting()
 bool ResultStore::markSent(const QString &runId)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("UPDATE runs SET sent_at = ? WHERE run_id = ?")))
+        return fail(q.lastError().text());
+    q.addBindValue(isoUtc(QDateTime::currentDateTimeUtc()));
+    q.addBindValue(runId);
+    if (!q.exec())
+        return fail(q.lastError().text());
     if (!q.prepare(QStringLiteral("DELETE FROM outbox WHERE run_id = ?")))
         return fail(q.lastError().text());
     q.addBindValue(runId);
     return q.exec() || fail(q.lastError().text());
+}
+
+std::optional<QStringList> ResultStore::waitingStamps()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("SELECT stamp FROM runs WHERE run_id IN (SELECT run_id FROM outbox)"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    return ids(q);
+}
+
+std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore)
+{
+    // Only what the central database took: a run still waiting, or never sent, stays.
+    const QString which = QStringLiteral("SELECT run_id FROM runs WHERE sent_at IS NOT NULL AND ended_at < ?"
+                                         " AND run_id NOT IN (SELECT run_id FROM outbox)");
+    if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
+        fail(m_error);
+        return std::nullopt;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    int removed = 0;
+    for (const QString &table : {QStringLiteral("failures"), QStringLiteral("steps"), QStringLiteral("runs")}) {
+        if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE run_id IN (%2)").arg(table, which))) {
+            fail(q.lastError().text());
+            exec(QStringLiteral("ROLLBACK"));
+            return std::nullopt;
+        }
+        q.addBindValue(isoUtc(endedBefore));
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            exec(QStringLiteral("ROLLBACK"));
+            return std::nullopt;
+        }
+        removed = q.numRowsAffected();
+    }
+    if (!exec(QStringLiteral("COMMIT"))) {
+        exec(QStringLiteral("ROLLBACK"));
+        return std::nullopt;
+    }
+    return removed;
 }
 
 std::optional<ResultStore::SyncState> ResultStore::syncState()

@@ -59,7 +59,13 @@ public:
         QString oldestEndedAt; // empty when none waits
     };
     std::optional<Waiting> waiting();
+    // The central database took the run: it leaves the outbox, and is noted as sent.
     bool markSent(const QString &runId);
+    // Removes the runs that ended before the time and were sent on (never one still waiting);
+    // how many.
+    std::optional<int> pruneSent(const QDateTime &endedBefore);
+    // The record stamps of the runs still waiting to be sent.
+    std::optional<QStringList> waitingStamps();
     std::optional<RunRecord> load(const QString &runId);
     // The newest run's id; empty when the database holds none.
     std::optional<QString> latestRunId();

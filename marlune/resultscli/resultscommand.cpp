@@ -6,6 +6,7 @@
 #include "dashboard/dashboardserver.h"
 #include "dashboard/serveoptions.h"
 #include "results/outboxsync.h"
+#include "results/recordpruning.h"
 #include "results/reportimport.h"
 #include "results/resultstore.h"
 #include "results/stationconfig.h"
@@ -71,6 +72,10 @@ const char kUsage[] =
     "  status\n"
     "        the local results.db: runs waiting to be sent, the oldest of them, the last\n"
     "        attempt to send, its error, and whether a sync is sending now\n"
+    "  prune --keep-days N [--records]\n"
+    "        removes from the local results.db the runs older than N days that the central\n"
+    "        database took (never one still waiting, or never sent); --records also removes\n"
+    "        record files older than N days, except those of runs still waiting\n"
     "  import\n"
     "        stores the runs of report/*.json that results.db is missing (a run whose store\n"
     "        was cut short), and queues them for the central database\n"
@@ -173,6 +178,8 @@ int ResultsCommand::run(QStringList arguments)
         return status(arguments);
     if (command == QLatin1StringView("import"))
         return importReports(arguments);
+    if (command == QLatin1StringView("prune"))
+        return prune(arguments);
     if (command == QLatin1StringView("serve"))
         return serve(arguments, local);
     if (command == QLatin1StringView("yield"))
@@ -682,6 +689,43 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
     for (const QString &run : a.cannotSayRuns)
         m_err << "marlune-results: cannot say of run " << run << "\n";
     return cannot(QStringLiteral("%1 run(s) could not be judged again with these settings").arg(a.cannotSay));
+}
+
+int ResultsCommand::prune(const QStringList &arguments)
+{
+    cli::CommandOptions options({QStringLiteral("--keep-days")}, {QStringLiteral("--records")});
+    QString problem;
+    if (!parseCommand(options, QStringLiteral("prune"), arguments, 0, problem))
+        return cannot(problem);
+    const QString daysText = options.value(QStringLiteral("--keep-days"));
+    bool ok = false;
+    const int days = daysText.toInt(&ok);
+    if (daysText.isEmpty() || !ok || days < 1 || days > 36500)
+        return cannot(QStringLiteral("prune needs --keep-days N, a number of days from 1 to 36500"));
+    const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
+    if (!config.addressError.isEmpty())
+        return cannot(config.addressError);
+    if (!config.central)
+        return cannot(QStringLiteral("prune removes only what reached the central database, and this station names none: "
+                                     "its results.db is the only copy"));
+    ResultStore local;
+    if (!local.openLocal(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))))
+        return cannot(QStringLiteral("cannot open the local database: %1").arg(local.error()));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-days);
+    const std::optional<int> removed = local.pruneSent(before);
+    if (!removed)
+        return cannot(local.error());
+    m_out << QStringLiteral("removed %1 run(s) that ended before %2 and reached the central database\n").arg(*removed).arg(isoUtc(before));
+    if (options.isSet(QStringLiteral("--records"))) {
+        const std::optional<QStringList> waiting = local.waitingStamps();
+        if (!waiting)
+            return cannot(local.error());
+        const int files = recordpruning::prune(QDir::currentPath(), before, QSet<QString>(waiting->begin(), waiting->end()), problem);
+        m_out << QStringLiteral("removed %1 record file(s) last written before %2\n").arg(files).arg(isoUtc(before));
+        if (!problem.isEmpty())
+            return cannot(problem);
+    }
+    return Done;
 }
 
 int ResultsCommand::status(QStringList arguments)

@@ -32,6 +32,7 @@ private:
     int drift(const QStringList &arguments, bool local);
     int golden(const QStringList &arguments, bool local);
     int qualify(const QStringList &arguments, bool local);
+    int prune(const QStringList &arguments);
     int sync(QStringList arguments);
     int status(QStringList arguments);
     int importReports(QStringList arguments);

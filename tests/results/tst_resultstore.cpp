@@ -4,6 +4,7 @@
 #include "../common/wholetest.h"
 #include "evaluation/resultjson.h"
 #include "postgresserver.h"
+#include "results/recordpruning.h"
 #include "results/resultstore.h"
 
 #include <QDebug>
@@ -97,6 +98,48 @@ private slots:
         const auto range = parseTimeRange(since, until, {QStringLiteral("S"), QStringLiteral("U")}, problem);
         const QString got = range ? range->since.toString(Qt::ISODate) + QLatin1Char('/') + range->until.toString(Qt::ISODate) : problem;
         QCOMPARE(got, expected);
+    }
+
+    // Pruning a station: only runs the central database took, never one waiting or never sent;
+    // and only record files of runs no longer waiting.
+    void pruningKeepsWhatIsNotSent()
+    {
+        ResultStore store;
+        QVERIFY(open(store, false));
+        const RunRecord oldSent = run(QStringLiteral("S1"), QStringLiteral("A"), QStringLiteral("2026-10-01T08:00:00Z"));
+        const RunRecord oldWaiting = run(QStringLiteral("S1"), QStringLiteral("B"), QStringLiteral("2026-10-01T09:00:00Z"));
+        const RunRecord oldNeverQueued = run(QStringLiteral("S1"), QStringLiteral("C"), QStringLiteral("2026-10-01T10:00:00Z"));
+        const RunRecord newSent = run(QStringLiteral("S1"), QStringLiteral("D"), QStringLiteral("2026-12-16T08:00:00Z"));
+        QVERIFY(store.store(oldSent, true) && store.store(oldWaiting, true) && store.store(oldNeverQueued, false)
+                && store.store(newSent, true));
+        QVERIFY(store.markSent(oldSent.runId) && store.markSent(newSent.runId));
+        QCOMPARE(store.pruneSent(QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC)), std::optional<int>(1));
+        QVERIFY(!store.load(oldSent.runId));
+        for (const RunRecord &kept : {oldWaiting, oldNeverQueued, newSent})
+            QVERIFY2(store.load(kept.runId), qPrintable(kept.result.identity.sid));
+        QCOMPARE(store.unsentCount(), std::optional<int>(1));
+
+        QTemporaryDir folder;
+        const QDateTime old(QDate(2026, 10, 1), QTime(0, 0), Qt::UTC);
+        QStringList files;
+        for (const QString &name : {QStringLiteral("log/Marlune-2026-10-01-08-00-00.log"), QStringLiteral("data/Marlune-2026-10-01-08-00-00.dat"),
+                                    QStringLiteral("NGLog/Marlune-NG-2026-10-01-08-00-00.log"),
+                                    QStringLiteral("report/Marlune-2026-10-01-09-00-00.json"), // a waiting run's
+                                    QStringLiteral("report/unstored/x.json"), QStringLiteral("data/Marlune-2026-12-16-08-00-00.dat")}) {
+            QDir(folder.path()).mkpath(QFileInfo(name).path());
+            QFile f(folder.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (!name.contains(QLatin1StringView("12-16")))
+                QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        QString error;
+        QCOMPARE(recordpruning::prune(folder.path(), QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC),
+                                      {QStringLiteral("2026-10-01-09-00-00")}, error), 3);
+        QVERIFY(error.isEmpty());
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("report/Marlune-2026-10-01-09-00-00.json"))));
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("report/unstored/x.json"))));
+        QVERIFY(QFile::exists(folder.filePath(QStringLiteral("data/Marlune-2026-12-16-08-00-00.dat"))));
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("log/Marlune-2026-10-01-08-00-00.log"))));
     }
 
     void initTestCase()
