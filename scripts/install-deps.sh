@@ -11,7 +11,7 @@ packages=(
     qt6-base-dev qt6-tools-dev qt6-l10n-tools libgl-dev
     libxcb1-dev liblo-dev zlib1g-dev
     libqt6sql6-sqlite libqt6sql6-psql postgresql-15 dpkg-dev
-    qt6-httpserver-dev qt6-websockets-dev chromium
+    qt6-httpserver-dev qt6-websockets-dev chromium prometheus
     xvfb xauth xdotool x11-utils
     fonts-dejavu-core fonts-wqy-microhei
     nodejs apache2-utils

@@ -1,6 +1,7 @@
 #include "dashboardapi.h"
 
 #include "capability/capability.h"
+#include "dashboard/metrics.h"
 #include "drift/drift.h"
 #include "gauge/gaugestudy.h"
 
@@ -102,6 +103,11 @@ HttpAnswer DashboardApi::answer(const QString &path, const QUrlQuery &query)
         return failures(query);
     if (path == QLatin1StringView("runs"))
         return runs(query);
+    if (path == QLatin1StringView("metrics")) {
+        if (!query.isEmpty())
+            return HttpAnswer::error(400, QStringLiteral("the metrics take no parameters"));
+        return metrics::answer(m_store);
+    }
     if (path == QLatin1StringView("capability"))
         return capability(query);
     if (path == QLatin1StringView("drift") || path == QLatin1StringView("drift/chart"))

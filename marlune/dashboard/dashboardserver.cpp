@@ -1,6 +1,7 @@
 #include "dashboardserver.h"
 
 #include "dashboard/guardedtcpserver.h"
+#include "dashboard/metrics.h"
 
 #include <QFile>
 #include <QHttpServerRequest>
@@ -69,6 +70,7 @@ bool DashboardServer::start(QString &problem)
         problem = QStringLiteral("cannot watch the results database for new runs");
         return false;
     }
+    checkDrift(); // the alarms there are now: later ones go out on the live stream
     return true;
 }
 
@@ -128,7 +130,8 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
         openStream(request, socket, closeAfter);
         return true;
     }
-    if (!path.startsWith(QLatin1StringView("/api/")))
+    const bool metricsPath = path == QLatin1StringView("/metrics");
+    if (!path.startsWith(QLatin1StringView("/api/")) && !metricsPath)
         return answerNow(page(path), cookie);
     const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
     if (std::optional<HttpAnswer> atOnce = apiAtOnce(key, socket))
@@ -141,7 +144,13 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     if (waiting.size() > 1)
         return true;
     const bool figures = path == QLatin1StringView("/api/yield") || path == QLatin1StringView("/api/failures");
-    m_workers.ask(path.mid(5), query, [this, key, figures, generation = m_generation](const HttpAnswer &answer) {
+    m_workers.ask(metricsPath ? QStringLiteral("metrics") : path.mid(5), query,
+                  [this, key, figures, metricsPath, generation = m_generation](const HttpAnswer &asked) {
+        HttpAnswer answer = asked;
+        if (metricsPath && answer.status == 200 && m_knownAlarms) // the drift alarms this server keeps
+            answer.body += "# HELP marlune_drift_alarms_open Drift alarms in the runs so far.\n"
+                           "# TYPE marlune_drift_alarms_open gauge\n"
+                           + metrics::sample("marlune_drift_alarms_open", {}, double(m_knownAlarms->size()));
         // The line's figures change only with a new run: until then every client gets the same
         // answer without asking the database again.
         if (figures && answer.status == 200 && generation == m_generation) {

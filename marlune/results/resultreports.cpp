@@ -222,3 +222,18 @@ std::optional<QStringList> ResultStore::goldenSids()
     }
     return ids(q);
 }
+
+std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT station, model, verdict, COUNT(*) FROM runs WHERE verdict IS NOT NULL"
+                               " AND sid NOT IN (SELECT sid FROM golden) GROUP BY station, model, verdict"
+                               " ORDER BY station, model, verdict"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    QList<TestCount> counts;
+    while (q.next())
+        counts << TestCount{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong()};
+    return counts;
+}

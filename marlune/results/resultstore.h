@@ -163,6 +163,17 @@ public:
     std::optional<QList<JudgedRun>> judgedRuns(const RunFilter &filter, int limit, const QString &afterEndedAt = {},
                                                const QString &afterRunId = {});
 
+    // Every judged test of production (golden frames' left out), counted by station, model and
+    // verdict ("PASS" or "NG").
+    struct TestCount
+    {
+        QString station;
+        QString model;
+        QString verdict;
+        qint64 tests = 0;
+    };
+    std::optional<QList<TestCount>> testCounts();
+
     // The golden frames, by serial: kept to qualify stations; their runs never count in
     // production yield. Adding one that is there, or removing one that is not, is no error.
     bool addGolden(const QString &sid);

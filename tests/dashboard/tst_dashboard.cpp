@@ -265,6 +265,8 @@ private slots:
         QTest::newRow("a chart of too few runs") << get("/api/drift/chart?station=st1&step=T1_X_ADC") << 404 << QByteArray("no chart");
         QTest::newRow("a station name too long") << get("/api/drift?station=" + QByteArray(81, 's')) << 400 << QByteArray("longer than 80");
         QTest::newRow("qualify") << get("/api/qualify") << 200 << QByteArray("\"steps\":[");
+        QTest::newRow("metrics") << get("/metrics") << 200 << QByteArray("marlune_tests_total{station=\"st2\"");
+        QTest::newRow("metrics with a parameter") << get("/metrics?x=1") << 400 << QByteArray("no parameters");
         QTest::newRow("unknown grouping") << get("/api/yield?by=week") << 400 << QByteArray("by must be");
         QTest::newRow("a bad date") << get("/api/yield?since=yesterday") << 400 << QByteArray("since is not a date");
         QTest::newRow("top 0") << get("/api/failures?top=0") << 400 << QByteArray("top must be");

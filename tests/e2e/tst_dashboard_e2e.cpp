@@ -14,6 +14,11 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTest>
@@ -69,6 +74,35 @@ QByteArray headOf(quint16 port, const QByteArray &request)
     QByteArray answer;
     (void)QTest::qWaitFor([&] { answer += socket.readAll(); return answer.contains("\r\n\r\n"); }, 5000);
     return answer;
+}
+
+// A GET of one target, its body (empty when there is no answer).
+QByteArray get(quint16 port, const QByteArray &target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(3000))
+        return {};
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    (void)QTest::qWaitFor([&] { reply += socket.readAll(); return socket.state() == QAbstractSocket::UnconnectedState; }, 10000);
+    reply += socket.readAll();
+    const qsizetype bodyAt = reply.indexOf("\r\n\r\n");
+    QByteArray body = bodyAt < 0 ? QByteArray() : reply.mid(bodyAt + 4);
+    if (reply.left(bodyAt).toLower().contains("transfer-encoding: chunked")) { // undo the chunks
+        QByteArray joined;
+        for (qsizetype at = 0;;) {
+            const qsizetype end = body.indexOf("\r\n", at);
+            bool ok = false;
+            const qsizetype size = body.mid(at, end - at).toLongLong(&ok, 16);
+            if (end < 0 || !ok || size == 0)
+                break;
+            joined += body.mid(end + 2, size);
+            at = end + 2 + size + 2;
+        }
+        body = joined;
+    }
+    return body;
 }
 
 } // namespace
@@ -236,6 +270,50 @@ private slots:
                                                  "r.cells[1].textContent === '130')")).toBool(), qPrintable(stations));
         QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('main img, main script, main b').length === 0 "
                                                 "&& window.pwned === undefined")).toBool());
+    }
+
+    // Debian's Prometheus scrapes the real dashboard over the database the real Marlune filled;
+    // the figures come back through Prometheus's own query API.
+    void prometheusScrapesTheMetrics()
+    {
+        const QString prometheus = QStandardPaths::findExecutable(QStringLiteral("prometheus"));
+        if (prometheus.isEmpty())
+            QSKIP("needs prometheus");
+        Serve serve;
+        const quint16 port = freeLocalPort();
+        QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        const QByteArray exposition = get(port, "/metrics");
+        QVERIFY2(exposition.contains("# TYPE marlune_tests_total counter"), exposition.constData());
+        QVERIFY2(!exposition.contains("SID-X"), exposition.constData()); // no serial numbers in labels
+        // The markup station's name, escaped as the format asks.
+        QVERIFY2(exposition.contains("station=\"<script>window.pwned=1</script>st-<b>x</b>\""), exposition.constData());
+
+        QTemporaryDir folder;
+        const quint16 web = freeLocalPort();
+        Station::writeFile(folder.filePath(QStringLiteral("prometheus.yml")),
+                           QStringLiteral("global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: marlune\n"
+                                          "    static_configs:\n      - targets: ['127.0.0.1:%1']\n").arg(port).toUtf8());
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(prometheus, {QStringLiteral("--config.file=") + folder.filePath(QStringLiteral("prometheus.yml")),
+                                  QStringLiteral("--storage.tsdb.path=") + folder.filePath(QStringLiteral("data")),
+                                  QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(web)});
+        QVERIFY(server.waitForStarted());
+        const auto query = [&](const QString &promql) {
+            const QByteArray body = get(web, "/api/v1/query?query=" + QUrl::toPercentEncoding(promql));
+            const QJsonArray result = QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toObject()
+                                          .value(QStringLiteral("result")).toArray();
+            return result.isEmpty() ? QString() : result.first()[QStringLiteral("value")].toArray().at(1).toString();
+        };
+        // Four tests of this station (one NG) and the other make's one, all of today.
+        const bool scraped = QTest::qWaitFor([&] { return query(QStringLiteral("sum(marlune_tests_total)")) == QLatin1StringView("5"); }, 60000);
+        QVERIFY2(scraped, server.readAll().right(2000).constData());
+        QCOMPARE(query(QStringLiteral("sum(marlune_tests_total{verdict=\"NG\"})")), QStringLiteral("1"));
+        QCOMPARE(query(QStringLiteral("marlune_results_waiting")), QStringLiteral("0"));
+        QVERIFY(!query(QStringLiteral("marlune_first_pass_yield_ratio")).isEmpty());
+        QVERIFY(!query(QStringLiteral("marlune_drift_alarms_open")).isEmpty());
+        server.terminate();
+        server.waitForFinished(10000);
     }
 
     void chineseForAChineseBrowser()
