@@ -141,7 +141,7 @@ int main(int argc, char *argv[])
         admin.setUserName(QStringLiteral("marlune"));
         admin.setDatabaseName(QStringLiteral("results"));
         admin.open();
-        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version, sync_state"));
+        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version, sync_state, golden"));
         admin.close();
         ResultStore store;
         if (!store.openCentral(central) || !fill(runs, true))

@@ -11,7 +11,7 @@ namespace {
 // The frames kept to qualify stations: their runs never count in production figures.
 QString goldenTable()
 {
-    return QStringLiteral("CREATE TABLE golden (sid TEXT PRIMARY KEY, added_at TEXT NOT NULL)");
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS golden (sid TEXT PRIMARY KEY, added_at TEXT NOT NULL)");
 }
 
 } // namespace

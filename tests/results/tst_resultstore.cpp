@@ -290,7 +290,7 @@ private slots:
         admin.setUserName(QStringLiteral("marlune"));
         admin.setDatabaseName(QStringLiteral("results"));
         QVERIFY(admin.open());
-        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version, sync_state"));
+        QSqlQuery(admin).exec(QStringLiteral("DROP TABLE IF EXISTS failures, steps, outbox, runs, schema_version, sync_state, golden"));
         auto first = QtConcurrent::run([&] { return station(1); });
         auto second = QtConcurrent::run([&] { return station(2); });
         QCOMPARE(first.result(), QString());

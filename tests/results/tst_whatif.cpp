@@ -132,6 +132,8 @@ private slots:
             QSqlQuery q(raw);
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN limits_version")));
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN extremes")));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN sent_at")));
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE golden")));
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 2")));
             raw.close();
         }
