@@ -10,7 +10,22 @@ install(TARGETS Sorbin Tarvik VantrelTestRes_en VantrelTestRes_ch LIBRARY DESTIN
 file(GLOB SUITE_FRAME_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/kelvane/frames/*.ini)
 install(FILES ${SUITE_FRAME_FILES} DESTINATION frames)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION docs)
+# The README at the top, so that its pictures (docs/images/) show beside it.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+
+# What makes the programs a station as installed: the station file's template, the working
+# folder (made by postinst: /var/lib/marlune, the operators' group marlune), the menu entry
+# that starts Marlune there, an autostart entry a kiosk session may copy to /etc/xdg/autostart,
+# and the units of the dashboard (off until enabled) and of the sync timer.
+set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+install(FILES ${packaging}/marlune-station.ini DESTINATION /etc/marlune)
+install(FILES ${packaging}/marlune-dashboard.service ${packaging}/marlune-sync.service ${packaging}/marlune-sync.timer
+        DESTINATION /lib/systemd/system)
+install(FILES ${packaging}/marlune.desktop DESTINATION /usr/share/applications)
+install(FILES ${packaging}/marlune-autostart.desktop DESTINATION /usr/share/marlune)
+file(WRITE ${CMAKE_BINARY_DIR}/conffiles "/etc/marlune/marlune-station.ini\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/postinst ${packaging}/prerm ${CMAKE_BINARY_DIR}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME marlune-station)
@@ -25,5 +40,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${STATION_DIR} ${STATION_DIR}/VantrelTest)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, fonts-wqy-microhei")
+    "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, fonts-wqy-microhei, adduser")
 include(CPack)

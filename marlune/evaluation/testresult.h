@@ -10,7 +10,8 @@
 #include <optional>
 
 // The version of Marlune that writes the records; the judge reads records of this version.
-inline constexpr char kMarluneVersion[] = "1.0.7.9";
+// From the project's version (CMakeLists.txt), which the package carries too.
+inline constexpr char kMarluneVersion[] = MARLUNE_VERSION;
 
 // Who the frame is, as its bring-up reports it.
 struct FrameIdentity

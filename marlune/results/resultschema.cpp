@@ -14,6 +14,24 @@ QString goldenTable()
     return QStringLiteral("CREATE TABLE IF NOT EXISTS golden (sid TEXT PRIMARY KEY, added_at TEXT NOT NULL)");
 }
 
+// Views for Grafana on the central database: a proper time column, and the figures a panel
+// shows most. Plain views over the tables, so the read-only role reads them as it reads those.
+QStringList grafanaViews()
+{
+    return {
+        QStringLiteral("CREATE OR REPLACE VIEW grafana_runs AS SELECT CAST(ended_at AS timestamptz) AS \"time\", run_id, station,"
+                       " model, pvn, verdict, ending, first_test, limits_version,"
+                       " (sid IN (SELECT sid FROM golden)) AS golden FROM runs"),
+        QStringLiteral("CREATE OR REPLACE VIEW grafana_daily_yield AS SELECT CAST(day AS date)::timestamptz AS \"time\", station, model,"
+                       " COUNT(*) AS tests, SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END) AS passes,"
+                       " SUM(first_test) AS frames, SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) AS first_passes"
+                       " FROM runs WHERE verdict IS NOT NULL AND sid NOT IN (SELECT sid FROM golden) GROUP BY day, station, model"),
+        QStringLiteral("CREATE OR REPLACE VIEW grafana_failures AS SELECT CAST(f.ended_at AS timestamptz) AS \"time\", r.station, r.model,"
+                       " f.channel_set, f.board_label, f.run_id FROM failures f JOIN runs r ON r.run_id = f.run_id"
+                       " WHERE r.sid NOT IN (SELECT sid FROM golden)"),
+    };
+}
+
 } // namespace
 
 QStringList resultSchema(bool postgres)
@@ -50,18 +68,17 @@ QStringList resultSchema(bool postgres)
         QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
         QStringLiteral("CREATE INDEX failures_for_counts ON failures (ended_at, channel_set, board_label, run_id)"),
         goldenTable(),
-    };
+    } + (postgres ? grafanaViews() : QStringList());
 }
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
 {
-    Q_UNUSED(postgres);
-    const QStringList toThree{
+    const QStringList toThree = QStringList{
         QStringLiteral("ALTER TABLE runs ADD COLUMN limits_version TEXT"),
         QStringLiteral("ALTER TABLE runs ADD COLUMN extremes TEXT"),
         QStringLiteral("ALTER TABLE runs ADD COLUMN sent_at TEXT"),
         goldenTable(),
-    };
+    } + (postgres ? grafanaViews() : QStringList());
     if (fromVersion == 2)
         return toThree;
     if (fromVersion != 1)

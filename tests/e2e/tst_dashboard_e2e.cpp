@@ -305,10 +305,22 @@ private slots:
                                           .value(QStringLiteral("result")).toArray();
             return result.isEmpty() ? QString() : result.first()[QStringLiteral("value")].toArray().at(1).toString();
         };
-        // Four tests of this station (one NG) and the other make's one, all of today.
-        const bool scraped = QTest::qWaitFor([&] { return query(QStringLiteral("sum(marlune_tests_total)")) == QLatin1StringView("5"); }, 60000);
+        // The station's tests (one NG) and the other make's, as the database counts them.
+        qint64 tests = 0, ng = 0;
+        {
+            ResultStore store;
+            QVERIFY(store.openLocalForReading(m_station.path(QStringLiteral("results.db"))));
+            const std::optional<QList<ResultStore::TestCount>> counts = store.testCounts();
+            QVERIFY(counts);
+            for (const ResultStore::TestCount &c : *counts) {
+                tests += c.tests;
+                ng += c.verdict == QLatin1StringView("NG") ? c.tests : 0;
+            }
+        }
+        QVERIFY(tests >= 5 && ng == 1);
+        const bool scraped = QTest::qWaitFor([&] { return query(QStringLiteral("sum(marlune_tests_total)")) == QString::number(tests); }, 60000);
         QVERIFY2(scraped, server.readAll().right(2000).constData());
-        QCOMPARE(query(QStringLiteral("sum(marlune_tests_total{verdict=\"NG\"})")), QStringLiteral("1"));
+        QCOMPARE(query(QStringLiteral("sum(marlune_tests_total{verdict=\"NG\"})")), QString::number(ng));
         QCOMPARE(query(QStringLiteral("marlune_results_waiting")), QStringLiteral("0"));
         QVERIFY(!query(QStringLiteral("marlune_first_pass_yield_ratio")).isEmpty());
         QVERIFY(!query(QStringLiteral("marlune_drift_alarms_open")).isEmpty());

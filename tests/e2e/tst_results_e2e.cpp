@@ -413,6 +413,29 @@ private slots:
         QCOMPARE(results(station, {QStringLiteral("show"), QStringLiteral("latest")}, &out, &err, reader), 0);
         QCOMPARE(results(station, {QStringLiteral("sync")}, &out, &err, reader), 2);
         QVERIFY2(err.contains("permission denied"), err.constData());
+
+        // Every Grafana panel query the documentation gives, as the read-only role, over the
+        // last day: each answers, and the yield panel finds the station's runs.
+        QFile doc(QStringLiteral(SOURCE_DIR "/docs/results-database.md"));
+        QVERIFY(doc.open(QIODevice::ReadOnly));
+        static const QRegularExpression block(QStringLiteral("```sql grafana\n(.*?)```"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+        int queries = 0;
+        for (auto m = block.globalMatch(QString::fromUtf8(doc.readAll())); m.hasNext(); ++queries) {
+            QString query = m.next().captured(1);
+            query.replace(QStringLiteral("$__timeFilter(time)"), QStringLiteral("time BETWEEN now() - interval '1 day' AND now() + interval '1 hour'"));
+            QProcess panel;
+            panel.start(PostgresServer::binary(QStringLiteral("psql")),
+                        {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(postgres.port()),
+                         QStringLiteral("-U"), QStringLiteral("supervisor"), QStringLiteral("-d"), QStringLiteral("results"),
+                         QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-At"), QStringLiteral("-c"), query});
+            QVERIFY(panel.waitForFinished(30000));
+            const QByteArray said = panel.readAllStandardOutput();
+            QVERIFY2(panel.exitCode() == 0, qPrintable(query + QString::fromUtf8(panel.readAllStandardError())));
+            if (queries == 0) // the station's runs of today are in the yield panel
+                QVERIFY2(said.contains("|"), said.constData());
+        }
+        QCOMPARE(queries, 3);
     }
 
     // A database that fails under a query: every command says so and exits 2, no empty answer.

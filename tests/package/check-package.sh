@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the station's Debian package from a build folder, checks what it holds and what it
-# depends on, then unpacks it and runs one unattended test from the unpacked station folder.
+# Builds the station's Debian package from a build folder, checks what it holds, who owns it,
+# its version and what it depends on, then installs it into a throwaway root: its maintainer
+# scripts pass the shell's check, its systemd units pass systemd-analyze verify, and Marlune,
+# started as the menu starts it, runs one unattended test in the working folder /var/lib/marlune.
 # Usage: check-package.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -12,17 +14,60 @@ deb=$(ls "$work"/out/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in Marlune marlune-judge marlune-results kelvane-ctl libKelvane.so VantrelTest/VantrelTest \
             VantrelTest/libSorbin.so VantrelTest/libTarvik.so frames/demo-4322.ini docs/results-database.md \
-            docs/report-format.md; do
+            docs/report-format.md README.md docs/images/plot-tab.png docs/images/dashboard.png; do
     grep -qx "./opt/marlune/$file" <<< "$contents" || { echo "missing from the package: $file"; exit 1; }
 done
+for file in /etc/marlune/marlune-station.ini /lib/systemd/system/marlune-dashboard.service \
+            /lib/systemd/system/marlune-sync.service /lib/systemd/system/marlune-sync.timer \
+            /usr/share/applications/marlune.desktop /usr/share/marlune/marlune-autostart.desktop; do
+    grep -qx ".$file" <<< "$contents" || { echo "missing from the package: $file"; exit 1; }
+done
+# Everything is root's: the operators write only in /var/lib/marlune.
+owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
+[[ "$owners" == "root/root" ]] || { echo "files not owned by root: $owners"; exit 1; }
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/marlune/marlune-station.ini || { echo "the station file is no conffile"; exit 1; }
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in libqt6sql6-sqlite libqt6sql6-psql libqt6widgets6 liblo7; do
     grep -q "$package" <<< "$depends" || { echo "the package does not depend on $package: $depends"; exit 1; }
 done
 
-# The unpacked station folder works as it is: one unattended test stores its result.
-dpkg-deb -x "$deb" "$work/root"
-station="$work/root/opt/marlune"
+# The throwaway root: the package's files, and what its postinst makes.
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst prerm; do sh -n "$work/control/$script" || { echo "$script is no shell script"; exit 1; }; done
+grep -q 'install -d -o root -g marlune -m 2775 /var/lib/marlune' "$work/control/postinst" || { echo "postinst makes no working folder"; exit 1; }
+install -d "$root/var/lib/marlune"
+ln -s /etc/marlune/marlune-station.ini "$root/var/lib/marlune/marlune-station.ini"
+
+# One version: the package's and the program's.
+version=$(dpkg-deb -f "$deb" Version)
+said=$("$root/opt/marlune/marlune-results" --version)
+[[ "$said" == "marlune-results $version" ]] || { echo "the package is $version, the program says: $said"; exit 1; }
+
+# The units as systemd reads them, against the installed root (which gets the system's own
+# units, the targets ours name among them).
+if command -v systemd-analyze > /dev/null && [[ -d /lib/systemd/system ]]; then
+    cp -rn /lib/systemd/system/. "$root/lib/systemd/system/"
+    (cd "$root" && SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --root="$root" \
+        lib/systemd/system/marlune-dashboard.service lib/systemd/system/marlune-sync.service \
+        lib/systemd/system/marlune-sync.timer) > "$work/verify.log" 2>&1 || { cat "$work/verify.log"; exit 1; }
+fi
+for entry in "$root/usr/share/applications/marlune.desktop" "$root/usr/share/marlune/marlune-autostart.desktop"; do
+    grep -qx 'Exec=/opt/marlune/Marlune' "$entry" && grep -qx 'Path=/var/lib/marlune' "$entry" \
+        || { echo "$entry does not start Marlune in /var/lib/marlune"; exit 1; }
+done
+
+# Started as the menu starts it (in the working folder), one unattended test stores its result
+# there and nothing in the programs' folder.
+station="$root/opt/marlune"
+folder="$root/var/lib/marlune"
+(cd "$folder" && KELVANE_FRAME="$station/frames/demo-4322.ini" KELVANE_SOCKET="$work/ctl.sock" DISPLAY= \
+    "$station/Marlune" --unattended -platform offscreen > "$work/menu.log" 2>&1) || { cat "$work/menu.log"; exit 1; }
+[[ -f "$folder/results.db" && -d "$folder/log" && ! -e "$station/results.db" ]] || { ls -la "$folder" "$station"; exit 1; }
+(cd "$folder" && "$station/marlune-results" yield | grep -q '^all  *1  *1 ') || { (cd "$folder" && "$station/marlune-results" yield); exit 1; }
+
+# The unpacked station folder works as it is too: one unattended test stores its result.
 (cd "$station" && KELVANE_FRAME=frames/demo-4322.ini KELVANE_SOCKET="$work/ctl.sock" DISPLAY= \
     ./Marlune --unattended -platform offscreen > "$work/run.log" 2>&1) || { cat "$work/run.log"; exit 1; }
 (cd "$station" && ./marlune-results yield | grep -q '^all  *1  *1 ') || { (cd "$station" && ./marlune-results yield); exit 1; }
