@@ -1,5 +1,6 @@
 #include "capability.h"
 
+#include "evaluation/runningspread.h"
 #include "settings/channelsets.h"
 
 #include <QHash>
@@ -9,22 +10,6 @@
 #include <cmath>
 
 namespace {
-
-// Welford's running mean and sum of squared differences: stable over millions of levels.
-struct Running
-{
-    qint64 n = 0;
-    double mean = 0;
-    double m2 = 0;
-
-    void add(double x)
-    {
-        ++n;
-        const double delta = x - mean;
-        mean += delta / double(n);
-        m2 += delta * (x - mean);
-    }
-};
 
 } // namespace
 
@@ -47,56 +32,47 @@ QString Capability::bandName(Band band)
 
 std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::RunFilter &filter, bool byStation, int worst)
 {
-    QHash<QString, std::pair<Row, Running>> channels;
+    QHash<QString, std::pair<Row, RunningSpread>> channels;
     m_runsRead = 0;
-    QString afterEnded, afterId;
-    for (;;) {
-        const auto page = m_store.judgedRuns(filter, 2000, afterEnded, afterId);
-        if (!page) {
-            m_error = m_store.error();
-            return std::nullopt;
-        }
-        for (const ResultStore::JudgedRun &run : *page) {
-            const std::optional<RunRecord> stored = m_store.load(run.runId);
-            if (!stored) {
-                m_error = m_store.error();
-                return std::nullopt;
-            }
-            ++m_runsRead;
-            for (const StepResult &step : stored->result.steps) {
-                for (const ChannelResult &c : step.channels) {
-                    if (!c.minimum || !c.maximum)
-                        continue;
-                    const QString station = byStation ? run.station : QString();
-                    const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(station).arg(step.channelSet).arg(c.index)
-                                            .arg(*c.minimum).arg(*c.maximum);
-                    auto &[row, running] = channels[key];
-                    if (running.n == 0) {
-                        row.station = station;
-                        row.channelSet = channelName(step.channelSet);
-                        row.channel = c.index;
-                        row.boardLabel = c.label();
-                        row.minimum = *c.minimum;
-                        row.maximum = *c.maximum;
-                    }
-                    running.add(double(c.level));
+    const bool read = m_store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
+        const std::optional<RunRecord> stored = m_store.load(run.runId);
+        if (!stored)
+            return false;
+        ++m_runsRead;
+        for (const StepResult &step : stored->result.steps) {
+            for (const ChannelResult &c : step.channels) {
+                if (!c.minimum || !c.maximum)
+                    continue;
+                const QString station = byStation ? run.station : QString();
+                const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(station).arg(step.channelSet).arg(c.index)
+                                        .arg(*c.minimum).arg(*c.maximum);
+                auto &[row, running] = channels[key];
+                if (running.n == 0) {
+                    row.station = station;
+                    row.channelSet = channelName(step.channelSet);
+                    row.channel = c.index;
+                    row.boardLabel = c.label();
+                    row.minimum = *c.minimum;
+                    row.maximum = *c.maximum;
                 }
+                running.add(double(c.level));
             }
         }
-        if (page->size() < 2000)
-            break;
-        afterEnded = page->last().endedAt;
-        afterId = page->last().runId;
+        return true;
+    });
+    if (!read) {
+        m_error = m_store.error();
+        return std::nullopt;
     }
 
     QList<Row> rows;
     rows.reserve(channels.size());
     for (auto it = channels.begin(); it != channels.end(); ++it) {
         Row row = it->first;
-        const Running &r = it->second;
+        const RunningSpread &r = it->second;
         row.runs = int(r.n);
         row.mean = r.mean;
-        row.deviation = r.n > 1 ? std::sqrt(r.m2 / double(r.n - 1)) : 0;
+        row.deviation = r.deviation();
         if (r.n > 1 && row.deviation > 0)
             row.cpk = std::min(double(row.maximum) - row.mean, row.mean - double(row.minimum)) / (3 * row.deviation);
         row.band = bandOf(row.cpk);

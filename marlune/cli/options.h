@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <optional>
+
 namespace cli {
 
 // Exit code of every program for "cannot" and for a usage error.
@@ -66,6 +68,21 @@ public:
         return m_parser.isSet(bare(name)) ? m_parser.value(bare(name)) : fallback;
     }
     bool isSet(const QString &name) const { return m_parser.isSet(bare(name)); }
+    // A whole number from `lowest` to `highest`, `fallback` when the option is absent; none, with
+    // "--top x: a number from 1 to 100" (`what` in place of "a number"), when it is not one.
+    std::optional<int> number(const QString &name, int fallback, int lowest, int highest, QString &problem,
+                              const QString &what = QStringLiteral("a number")) const
+    {
+        if (!isSet(name))
+            return fallback;
+        bool ok = false;
+        const QString text = value(name);
+        const int n = text.toInt(&ok);
+        if (ok && n >= lowest && n <= highest)
+            return n;
+        problem = QStringLiteral("%1 %2: %3 from %4 to %5").arg(name, text.left(40), what).arg(lowest).arg(highest);
+        return std::nullopt;
+    }
     QStringList operands() const { return m_parser.positionalArguments(); }
 
 private:

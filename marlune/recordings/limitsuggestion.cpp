@@ -1,5 +1,7 @@
 #include "limitsuggestion.h"
 
+#include "evaluation/runningspread.h"
+
 #include "settings/settingsfile.h"
 
 #include <QMap>
@@ -12,22 +14,7 @@ namespace {
 // Every level and noise setting accepts 0..1024.
 constexpr quint32 kHighestLimit = 1024;
 
-// Running mean and spread of many values (Welford), without keeping them.
-struct Spread
-{
-    qint64 n = 0;
-    double mean = 0;
-    double m2 = 0;
-
-    void add(double x)
-    {
-        ++n;
-        const double d = x - mean;
-        mean += d / double(n);
-        m2 += d * (x - mean);
-    }
-    double deviation() const { return n > 1 ? std::sqrt(m2 / double(n - 1)) : 0.0; }
-};
+using Spread = RunningSpread;
 
 struct Gathered
 {

@@ -237,3 +237,22 @@ std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()
         counts << TestCount{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong()};
     return counts;
 }
+
+bool ResultStore::forEachJudgedRun(const RunFilter &filter, const std::function<bool(const JudgedRun &)> &each)
+{
+    constexpr int kPage = 2000;
+    QString afterEnded, afterId;
+    for (;;) {
+        const std::optional<QList<JudgedRun>> page = judgedRuns(filter, kPage, afterEnded, afterId);
+        if (!page)
+            return false;
+        for (const JudgedRun &run : *page) {
+            if (!each(run))
+                return false;
+        }
+        if (page->size() < kPage)
+            return true;
+        afterEnded = page->last().endedAt;
+        afterId = page->last().runId;
+    }
+}

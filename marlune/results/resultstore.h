@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // One connection to a results database, local SQLite or central PostgreSQL, with the same
@@ -162,6 +163,12 @@ public:
     // page of at most `limit`.
     std::optional<QList<JudgedRun>> judgedRuns(const RunFilter &filter, int limit, const QString &afterEndedAt = {},
                                                const QString &afterRunId = {});
+    // Calls `each` for every judged run of the filter, oldest first, reading a page at a time.
+    // False, with the reason in error(), when the database fails, or when `each` returns false
+    // (having said why with fail()).
+    bool forEachJudgedRun(const RunFilter &filter, const std::function<bool(const JudgedRun &)> &each);
+    // Notes why something asked of the store could not be answered; false.
+    bool fail(const QString &what);
 
     // Every judged test of production (golden frames' left out), counted by station, model and
     // verdict ("PASS" or "NG").
@@ -200,7 +207,6 @@ private:
     bool open(QSqlDatabase database);
     bool prepareSchema();
     bool nameLimitsVersions();
-    bool fail(const QString &what);
     bool exec(const QString &statement);
 
     QString m_connection;

@@ -24,6 +24,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <functional>
+#include <map>
+
 namespace {
 
 const char kUsage[] =
@@ -172,34 +175,24 @@ int ResultsCommand::run(QStringList arguments)
     }
     const bool local = arguments.removeAll(QStringLiteral("--local")) > 0;
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
-    if (command == QLatin1StringView("sync"))
-        return sync(arguments);
-    if (command == QLatin1StringView("status"))
-        return status(arguments);
-    if (command == QLatin1StringView("import"))
-        return importReports(arguments);
-    if (command == QLatin1StringView("prune"))
-        return prune(arguments);
-    if (command == QLatin1StringView("serve"))
-        return serve(arguments, local);
-    if (command == QLatin1StringView("yield"))
-        return yield(arguments, local);
-    if (command == QLatin1StringView("failures"))
-        return failures(arguments, local);
-    if (command == QLatin1StringView("show"))
-        return show(arguments, local);
-    if (command == QLatin1StringView("export"))
-        return exportRuns(arguments, local);
-    if (command == QLatin1StringView("whatif"))
-        return whatIf(arguments, local);
-    if (command == QLatin1StringView("capability"))
-        return capability(arguments, local);
-    if (command == QLatin1StringView("drift"))
-        return drift(arguments, local);
-    if (command == QLatin1StringView("golden"))
-        return golden(arguments, local);
-    if (command == QLatin1StringView("qualify"))
-        return qualify(arguments, local);
+    const std::map<QString, std::function<int(const QStringList &)>> commands{
+        {QStringLiteral("sync"), [&](const QStringList &a) { return sync(a); }},
+        {QStringLiteral("status"), [&](const QStringList &a) { return status(a); }},
+        {QStringLiteral("import"), [&](const QStringList &a) { return importReports(a); }},
+        {QStringLiteral("prune"), [&](const QStringList &a) { return prune(a); }},
+        {QStringLiteral("serve"), [&](const QStringList &a) { return serve(a, local); }},
+        {QStringLiteral("yield"), [&](const QStringList &a) { return yield(a, local); }},
+        {QStringLiteral("failures"), [&](const QStringList &a) { return failures(a, local); }},
+        {QStringLiteral("show"), [&](const QStringList &a) { return show(a, local); }},
+        {QStringLiteral("export"), [&](const QStringList &a) { return exportRuns(a, local); }},
+        {QStringLiteral("whatif"), [&](const QStringList &a) { return whatIf(a, local); }},
+        {QStringLiteral("capability"), [&](const QStringList &a) { return capability(a, local); }},
+        {QStringLiteral("drift"), [&](const QStringList &a) { return drift(a, local); }},
+        {QStringLiteral("golden"), [&](const QStringList &a) { return golden(a, local); }},
+        {QStringLiteral("qualify"), [&](const QStringList &a) { return qualify(a, local); }},
+    };
+    if (const auto found = commands.find(command); found != commands.end())
+        return found->second(arguments);
     return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(command.left(40)));
 }
 
@@ -246,15 +239,13 @@ int ResultsCommand::failures(const QStringList &arguments, bool local)
     QDateTime since, until;
     if (!parseCommand(options, QStringLiteral("failures"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
         return cannot(problem);
-    const QString topText = options.value(QStringLiteral("--top"), QStringLiteral("20"));
-    bool ok = false;
-    const int top = topText.toInt(&ok);
-    if (!ok || top < 1 || top > 10000)
-        return cannot(QStringLiteral("--top %1: a number from 1 to 10000").arg(topText.left(40)));
+    const std::optional<int> top = options.number(QStringLiteral("--top"), 20, 1, 10000, problem);
+    if (!top)
+        return cannot(problem);
     ResultStore store;
     if (!openForReading(store, local))
         return Cannot;
-    const auto rows = store.failures(top, since, until);
+    const auto rows = store.failures(*top, since, until);
     if (!rows)
         return cannot(store.error());
     m_out << QStringLiteral("%1 %2 %3 %4\n").arg(QStringLiteral("channel set"), -14).arg(QStringLiteral("board label"), -18)
@@ -432,12 +423,11 @@ int ResultsCommand::sync(QStringList arguments)
     QString problem;
     if (!parseCommand(options, QStringLiteral("sync"), arguments, 0, problem))
         return cannot(problem);
-    const QString retryText = options.value(QStringLiteral("--retry-for"), QStringLiteral("0"));
     const bool quiet = options.isSet(QStringLiteral("--quiet"));
-    bool ok = false;
-    const int retrySeconds = retryText.toInt(&ok);
-    if (!ok || retrySeconds < 0 || retrySeconds > 24 * 3600)
-        return cannot(QStringLiteral("--retry-for %1: seconds from 0 to 86400").arg(retryText.left(40)));
+    const std::optional<int> retryFor = options.number(QStringLiteral("--retry-for"), 0, 0, 24 * 3600, problem, QStringLiteral("seconds"));
+    if (!retryFor)
+        return cannot(problem);
+    const int retrySeconds = *retryFor;
 
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
     if (!config.addressError.isEmpty())
@@ -543,11 +533,11 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
     filter.station = options.value(QStringLiteral("--station"));
     filter.model = options.value(QStringLiteral("--model"));
     Drift::Options rules;
-    const QString baselineText = options.value(QStringLiteral("--baseline"), QString::number(rules.baselineRuns));
-    bool ok = false;
-    rules.baselineRuns = baselineText.toInt(&ok);
-    if (!ok || rules.baselineRuns < 10 || rules.baselineRuns > 100000)
-        return cannot(QStringLiteral("--baseline %1: a number of runs from 10 to 100000").arg(baselineText.left(40)));
+    const std::optional<int> baseline = options.number(QStringLiteral("--baseline"), rules.baselineRuns, 10, 100000, problem,
+                                                       QStringLiteral("a number of runs"));
+    if (!baseline)
+        return cannot(problem);
+    rules.baselineRuns = *baseline;
     rules.nineOnOneSide = options.isSet(QStringLiteral("--nine"));
     rules.sixTrending = options.isSet(QStringLiteral("--six"));
 
@@ -581,17 +571,15 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
         return cannot(problem);
     filter.station = options.value(QStringLiteral("--station"));
     filter.model = options.value(QStringLiteral("--model"));
-    const QString worstText = options.value(QStringLiteral("--worst"), QStringLiteral("0"));
-    bool ok = false;
-    const int worst = worstText.toInt(&ok);
-    if (!ok || worst < 0 || worst > 100000)
-        return cannot(QStringLiteral("--worst %1: a number from 1 to 100000 (0: every channel)").arg(worstText.left(40)));
+    const std::optional<int> worst = options.number(QStringLiteral("--worst"), 0, 0, 100000, problem); // 0: every channel
+    if (!worst)
+        return cannot(problem);
 
     ResultStore store;
     if (!openForReading(store, local))
         return Cannot;
     Capability capability(store);
-    const auto rows = capability.compute(filter, options.isSet(QStringLiteral("--per-station")), worst);
+    const auto rows = capability.compute(filter, options.isSet(QStringLiteral("--per-station")), *worst);
     if (!rows)
         return cannot(capability.error());
     if (options.isSet(QStringLiteral("--json"))) {
@@ -625,11 +613,9 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
     const QString settingsPath = options.value(QStringLiteral("--settings"));
     if (settingsPath.isEmpty())
         return cannot(QStringLiteral("whatif needs --settings FILE, the settings to try"));
-    const QString topText = options.value(QStringLiteral("--top"), QStringLiteral("20"));
-    bool ok = false;
-    const int top = topText.toInt(&ok);
-    if (!ok || top < 1 || top > 10000)
-        return cannot(QStringLiteral("--top %1: a number from 1 to 10000").arg(topText.left(40)));
+    const std::optional<int> top = options.number(QStringLiteral("--top"), 20, 1, 10000, problem);
+    if (!top)
+        return cannot(problem);
     TestSettings settings = defaultSettings(StandardKind);
     if (!SettingsFile::readWithoutRepair(settingsPath, StandardKind, settings, problem))
         return cannot(problem);
@@ -638,7 +624,7 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
     if (!openForReading(store, local))
         return Cannot;
     WhatIf whatIf(store, settings);
-    const std::optional<WhatIf::Answer> answer = whatIf.run(filter, top);
+    const std::optional<WhatIf::Answer> answer = whatIf.run(filter, *top);
     if (!answer)
         return cannot(whatIf.error());
     const WhatIf::Answer &a = *answer;

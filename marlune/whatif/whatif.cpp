@@ -47,88 +47,77 @@ std::optional<WhatIf::Answer> WhatIf::run(const ResultStore::RunFilter &filter, 
             answer.cannotSayRuns << QStringLiteral("%1: %2").arg(runId, why);
     };
 
-    QString afterEnded, afterId;
-    for (;;) {
-        const std::optional<QList<ResultStore::JudgedRun>> page = m_store.judgedRuns(filter, kPage, afterEnded, afterId);
-        if (!page) {
-            m_error = m_store.error();
-            return std::nullopt;
+    const bool read = m_store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
+        const QString key = QString::number(run.pvn) + QLatin1Char('/') + run.limits;
+        auto found = pairs.constFind(key);
+        if (found == pairs.constEnd())
+            found = pairs.insert(key, limitsPairOf(run.limits, quint16(run.pvn), m_settings));
+        const LimitsPair &limits = *found;
+        if (!limits.samePlaces) {
+            cannotSay(run.runId, QStringLiteral("the new settings move its windows or edge channels; re-judge its recording"));
+            return true;
         }
-        for (const ResultStore::JudgedRun &run : *page) {
-            const QString key = QString::number(run.pvn) + QLatin1Char('/') + run.limits;
-            auto found = pairs.constFind(key);
-            if (found == pairs.constEnd())
-                found = pairs.insert(key, limitsPairOf(run.limits, quint16(run.pvn), m_settings));
-            const LimitsPair &limits = *found;
-            if (!limits.samePlaces) {
-                cannotSay(run.runId, QStringLiteral("the new settings move its windows or edge channels; re-judge its recording"));
-                continue;
-            }
-            std::optional<JudgedExtremes> extremes = JudgedExtremes::fromText(run.extremes);
-            if (run.extremes.isEmpty()) { // stored before the extremes were kept: read from its steps
-                const std::optional<RunRecord> stored = m_store.load(run.runId);
-                if (!stored) {
-                    m_error = m_store.error();
-                    return std::nullopt;
-                }
-                extremes = JudgedExtremes::of(stored->result);
-                ++answer.readFromSteps;
-            }
-            if (!extremes || extremes->passesUnder(limits.then) != run.pass) {
-                cannotSay(run.runId, QStringLiteral("its stored verdict does not follow from its stored levels"));
-                continue;
-            }
-            const bool now = extremes->passesUnder(limits.now);
-            ++answer.runs;
-            if (!run.sid.isEmpty())
-                frames.insert(run.sid);
-            if (run.firstTest) {
-                ++answer.firstTests;
-                answer.firstPassThen += run.pass ? 1 : 0;
-                answer.firstPassNow += now ? 1 : 0;
-            }
-            if (now != run.pass) {
-                answer.changes << Change{run.runId, run.sid, run.pass, now};
-                (now ? answer.ngToPass : answer.passToNg) += 1;
-                (now ? framesNgToPass : framesPassToNg).insert(run.sid.isEmpty() ? run.runId : run.sid);
-            }
-            if (now || answer.channelRuns >= kMaxChannelRuns)
-                continue;
-            // The channels that fail it under the new limits, as its NG lines would name them.
+        std::optional<JudgedExtremes> extremes = JudgedExtremes::fromText(run.extremes);
+        if (run.extremes.isEmpty()) { // stored before the extremes were kept: read from its steps
             const std::optional<RunRecord> stored = m_store.load(run.runId);
-            if (!stored) {
-                m_error = m_store.error();
-                return std::nullopt;
-            }
-            ++answer.channelRuns;
-            QSet<QString> inThisRun;
-            for (const StepResult &step : stored->result.steps) {
-                if (!countsForVerdict(step.channelSet))
-                    continue;
-                const bool delta = step.channelSet >= 30;
-                const int levelSet = delta ? step.channelSet - 30 : step.channelSet;
-                for (const ChannelResult &c : step.channels) {
-                    if (channelPassesUnder(c, delta, limits.now))
-                        continue;
-                    ChannelResult levelOnly = c;
-                    levelOnly.noiseMaximum.reset();
-                    const QString set = channelName(channelPassesUnder(levelOnly, delta, limits.now) ? levelSet + 18 : levelSet);
-                    const QString channelKey = set + QLatin1Char('\t') + c.label();
-                    ChannelCount &count = channels[channelKey];
-                    count.channelSet = set;
-                    count.boardLabel = c.label();
-                    ++count.failures;
-                    if (!inThisRun.contains(channelKey)) {
-                        inThisRun.insert(channelKey);
-                        ++count.runs;
-                    }
+            if (!stored)
+                return false;
+            extremes = JudgedExtremes::of(stored->result);
+            ++answer.readFromSteps;
+        }
+        if (!extremes || extremes->passesUnder(limits.then) != run.pass) {
+            cannotSay(run.runId, QStringLiteral("its stored verdict does not follow from its stored levels"));
+            return true;
+        }
+        const bool now = extremes->passesUnder(limits.now);
+        ++answer.runs;
+        if (!run.sid.isEmpty())
+            frames.insert(run.sid);
+        if (run.firstTest) {
+            ++answer.firstTests;
+            answer.firstPassThen += run.pass ? 1 : 0;
+            answer.firstPassNow += now ? 1 : 0;
+        }
+        if (now != run.pass) {
+            answer.changes << Change{run.runId, run.sid, run.pass, now};
+            (now ? answer.ngToPass : answer.passToNg) += 1;
+            (now ? framesNgToPass : framesPassToNg).insert(run.sid.isEmpty() ? run.runId : run.sid);
+        }
+        if (now || answer.channelRuns >= kMaxChannelRuns)
+            return true;
+        // The channels that fail it under the new limits, as its NG lines would name them.
+        const std::optional<RunRecord> stored = m_store.load(run.runId);
+        if (!stored)
+            return false;
+        ++answer.channelRuns;
+        QSet<QString> inThisRun;
+        for (const StepResult &step : stored->result.steps) {
+            if (!countsForVerdict(step.channelSet))
+                return true;
+            const bool delta = step.channelSet >= 30;
+            const int levelSet = delta ? step.channelSet - 30 : step.channelSet;
+            for (const ChannelResult &c : step.channels) {
+                if (channelPassesUnder(c, delta, limits.now))
+                    return true;
+                ChannelResult levelOnly = c;
+                levelOnly.noiseMaximum.reset();
+                const QString set = channelName(channelPassesUnder(levelOnly, delta, limits.now) ? levelSet + 18 : levelSet);
+                const QString channelKey = set + QLatin1Char('\t') + c.label();
+                ChannelCount &count = channels[channelKey];
+                count.channelSet = set;
+                count.boardLabel = c.label();
+                ++count.failures;
+                if (!inThisRun.contains(channelKey)) {
+                    inThisRun.insert(channelKey);
+                    ++count.runs;
                 }
             }
         }
-        if (page->size() < kPage)
-            break;
-        afterEnded = page->last().endedAt;
-        afterId = page->last().runId;
+        return true;
+    });
+    if (!read) {
+        m_error = m_store.error();
+        return std::nullopt;
     }
     answer.frames = int(frames.size());
     answer.framesPassToNg = int(framesPassToNg.size());

@@ -53,7 +53,6 @@ public:
         int readFromSteps = 0;   // runs stored before their extremes were kept
     };
 
-    static constexpr int kPage = 5000;
     static constexpr int kMaxNamed = 20;
     // Failing channels are counted over at most this many runs that would fail.
     static constexpr int kMaxChannelRuns = 2000;
