@@ -136,6 +136,7 @@ bool RecordedTest::takeFromReport(const QString &dataPath)
 bool RecordedTest::loadDeltaFrames(const QString &dataPath)
 {
     const QString path = deltaBeside(dataPath);
+    m_deltaPath = path;
     if (path.isEmpty())
         return fail(QStringLiteral("%1: the frame (PVN 0x%2) is tested through its DELTA channel sets, which the data "
                                    "file does not record and no DELTA file beside it holds: its test cannot be re-judged")
@@ -232,7 +233,7 @@ std::optional<TestResult> RecordedTest::judge()
             break; // cut short: said below
         const RecordedFrame &frame = (*sources[source])[next[source]++];
         const QString where = QStringLiteral("%1: frame %2 (%3)")
-                                  .arg(source ? deltaBeside(m_dataPath) : m_dataPath).arg(next[source]).arg(channelName(frame.channelSet));
+                                  .arg(source ? m_deltaPath : m_dataPath).arg(next[source]).arg(channelName(frame.channelSet));
         if (frame.channelSet != expected) {
             fail(QStringLiteral("%1 comes where step %2 of plan %3 reads %4: the frames are out of plan order, or from "
                                 "another frame's test")

@@ -62,6 +62,7 @@ private:
     TestSetup m_setup;
     QList<RecordedFrame> m_frames;
     QList<RecordedFrame> m_deltaFrames; // a family-5 frame's DELTA steps, from the DELTA file
+    QString m_deltaPath;
     QString m_error;
     QString m_limitsSource;
 };

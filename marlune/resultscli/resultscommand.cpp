@@ -115,6 +115,18 @@ bool parseCommand(cli::CommandOptions &options, const QString &command, const QS
     return true;
 }
 
+// Parses a command over stored runs, which takes no operands: its options, and the runs they
+// name (--since, --until, --station, --model).
+bool parseRunCommand(cli::CommandOptions &options, const QString &command, const QStringList &arguments,
+                     ResultStore::RunFilter &filter, QString &problem)
+{
+    if (!parseCommand(options, command, arguments, 0, problem) || !rangeOf(options, filter.since, filter.until, problem))
+        return false;
+    filter.station = options.value(QStringLiteral("--station"));
+    filter.model = options.value(QStringLiteral("--model"));
+    return true;
+}
+
 const QString kSince = QStringLiteral("--since");
 const QString kUntil = QStringLiteral("--until");
 
@@ -528,10 +540,8 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
                                 {QStringLiteral("--json"), QStringLiteral("--nine"), QStringLiteral("--six")});
     QString problem;
     ResultStore::RunFilter filter;
-    if (!parseCommand(options, QStringLiteral("drift"), arguments, 0, problem) || !rangeOf(options, filter.since, filter.until, problem))
+    if (!parseRunCommand(options, QStringLiteral("drift"), arguments, filter, problem))
         return cannot(problem);
-    filter.station = options.value(QStringLiteral("--station"));
-    filter.model = options.value(QStringLiteral("--model"));
     Drift::Options rules;
     const std::optional<int> baseline = options.number(QStringLiteral("--baseline"), rules.baselineRuns, 10, 100000, problem,
                                                        QStringLiteral("a number of runs"));
@@ -566,11 +576,8 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
                                 {QStringLiteral("--json"), QStringLiteral("--per-station")});
     QString problem;
     ResultStore::RunFilter filter;
-    if (!parseCommand(options, QStringLiteral("capability"), arguments, 0, problem)
-        || !rangeOf(options, filter.since, filter.until, problem))
+    if (!parseRunCommand(options, QStringLiteral("capability"), arguments, filter, problem))
         return cannot(problem);
-    filter.station = options.value(QStringLiteral("--station"));
-    filter.model = options.value(QStringLiteral("--model"));
     const std::optional<int> worst = options.number(QStringLiteral("--worst"), 0, 0, 100000, problem); // 0: every channel
     if (!worst)
         return cannot(problem);
@@ -605,11 +612,8 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
                                 {QStringLiteral("--json")});
     QString problem;
     ResultStore::RunFilter filter;
-    if (!parseCommand(options, QStringLiteral("whatif"), arguments, 0, problem)
-        || !rangeOf(options, filter.since, filter.until, problem))
+    if (!parseRunCommand(options, QStringLiteral("whatif"), arguments, filter, problem))
         return cannot(problem);
-    filter.station = options.value(QStringLiteral("--station"));
-    filter.model = options.value(QStringLiteral("--model"));
     const QString settingsPath = options.value(QStringLiteral("--settings"));
     if (settingsPath.isEmpty())
         return cannot(QStringLiteral("whatif needs --settings FILE, the settings to try"));
