@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 #                          judge resultscli dashboard cli           may use each other, no X11
 set(window_layer startup control panels evaluation/view)
 set(device_layer device)
-set(library_layer settings evaluation recordings records results whatif capability drift gauge plots judge resultscli dashboard cli)
+set(library_layer settings evaluation recordings records results whatif capability drift summaries gauge plots judge resultscli dashboard cli)
 
 # The layer a path inside the marlune folder belongs to ("" when none).
 function(layer_of path out)

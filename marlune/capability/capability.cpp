@@ -1,6 +1,6 @@
 #include "capability.h"
 
-#include "evaluation/runningspread.h"
+#include "capability/capabilitydays.h"
 #include "settings/channelsets.h"
 
 #include <QHash>
@@ -8,10 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-} // namespace
 
 Capability::Band Capability::bandOf(std::optional<double> cpk)
 {
@@ -30,53 +26,68 @@ QString Capability::bandName(Band band)
     return {};
 }
 
+bool Capability::answeredBySummaries(const ResultStore::RunFilter &filter, bool byStation)
+{
+    const auto wholeDay = [](const QDateTime &t) { return !t.isValid() || t.toUTC().time() == QTime(0, 0); };
+    return !byStation && filter.station.isEmpty() && filter.golden == ResultStore::GoldenRuns::Without && wholeDay(filter.since)
+        && wholeDay(filter.until);
+}
+
 std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::RunFilter &filter, bool byStation, int worst)
 {
-    QHash<QString, std::pair<Row, RunningSpread>> channels;
-    m_runsRead = 0;
-    const bool read = m_store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
+    // Per station (empty unless split by station) the channels' sums.
+    QHash<QString, ChannelSumsMap> sums;
+    const bool summaries = answeredBySummaries(filter, byStation);
+    if (summaries) {
+        const auto day = [](const QDateTime &t) { return t.isValid() ? t.toUTC().date().toString(Qt::ISODate) : QString(); };
+        std::optional<ChannelSumsMap> kept = capabilitydays::read(QSqlDatabase::database(m_store.connectionName(), false),
+                                                                  filter.model, day(filter.since), day(filter.until), m_error);
+        if (!kept)
+            return std::nullopt;
+        sums.insert(QString(), *kept);
+    }
+    // Without summaries every run of the range; with them, the runs not yet folded in.
+    ResultStore::RunFilter read = filter;
+    read.folding = summaries ? ResultStore::RunFilter::Folding::NotFolded : ResultStore::RunFilter::Folding::Any;
+    const bool complete = m_store.forEachJudgedRun(read, [&](const ResultStore::JudgedRun &run) {
         const std::optional<RunRecord> stored = m_store.load(run.runId);
         if (!stored)
             return false;
-        ++m_runsRead;
-        for (const StepResult &step : stored->result.steps) {
-            for (const ChannelResult &c : step.channels) {
-                if (!c.minimum || !c.maximum)
-                    continue;
-                const QString station = byStation ? run.station : QString();
-                const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(station).arg(step.channelSet).arg(c.index)
-                                        .arg(*c.minimum).arg(*c.maximum);
-                auto &[row, running] = channels[key];
-                if (running.n == 0) {
-                    row.station = station;
-                    row.channelSet = channelName(step.channelSet);
-                    row.channel = c.index;
-                    row.boardLabel = c.label();
-                    row.minimum = *c.minimum;
-                    row.maximum = *c.maximum;
-                }
-                running.add(double(c.level));
-            }
-        }
+        addChannelSums(sums[byStation ? run.station : QString()], stored->result);
         return true;
     });
-    if (!read) {
+    if (!complete) {
         m_error = m_store.error();
         return std::nullopt;
     }
 
     QList<Row> rows;
-    rows.reserve(channels.size());
-    for (auto it = channels.begin(); it != channels.end(); ++it) {
-        Row row = it->first;
-        const RunningSpread &r = it->second;
-        row.runs = int(r.n);
-        row.mean = r.mean;
-        row.deviation = r.deviation();
-        if (r.n > 1 && row.deviation > 0)
-            row.cpk = std::min(double(row.maximum) - row.mean, row.mean - double(row.minimum)) / (3 * row.deviation);
-        row.band = bandOf(row.cpk);
-        rows << row;
+    m_runsRead = 0;
+    for (auto station = sums.begin(); station != sums.end(); ++station) {
+        for (auto it = station->begin(); it != station->end(); ++it) {
+            const ChannelWindow &w = it.key();
+            const LevelSums &s = it->sums;
+            if (w == kRunCounter) {
+                m_runsRead += int(s.runs);
+                continue;
+            }
+            if (s.runs <= 0)
+                continue;
+            Row row;
+            row.station = station.key();
+            row.channelSet = channelName(w.channelSet);
+            row.channel = w.channel;
+            row.boardLabel = it->boardLabel;
+            row.minimum = w.minimum;
+            row.maximum = w.maximum;
+            row.runs = int(s.runs);
+            row.mean = s.mean(w.minimum);
+            row.deviation = s.deviation();
+            if (s.runs > 1 && row.deviation > 0)
+                row.cpk = std::min(double(row.maximum) - row.mean, row.mean - double(row.minimum)) / (3 * row.deviation);
+            row.band = bandOf(row.cpk);
+            rows << row;
+        }
     }
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.cpk.has_value() != b.cpk.has_value())

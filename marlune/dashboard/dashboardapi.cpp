@@ -2,7 +2,7 @@
 
 #include "capability/capability.h"
 #include "dashboard/metrics.h"
-#include "drift/drift.h"
+#include "drift/driftalarms.h"
 #include "gauge/gaugestudy.h"
 
 #include <QJsonArray>
@@ -294,14 +294,15 @@ HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
         return HttpAnswer::error(400, QStringLiteral("a chart needs station and step"));
     rules.nineOnOneSide = nine == 1;
     rules.sixTrending = six == 1;
+    if (!chart) {
+        const std::optional<DriftAnswer> answer = driftAlarms(m_store, filter, rules, problem);
+        if (!answer)
+            return databaseFailed();
+        return HttpAnswer::json(Drift::toJson(answer->alarms, answer->charts));
+    }
     const auto series = readLevelSeries(m_store, filter, problem);
     if (!series)
         return databaseFailed();
-    if (!chart) {
-        int charts = 0;
-        const QList<Drift::Alarm> alarms = Drift::alarmsOfAll(*series, rules, &charts);
-        return HttpAnswer::json(Drift::toJson(alarms, charts));
-    }
     for (const LevelSeries &s : *series) {
         if (s.step != step)
             continue;

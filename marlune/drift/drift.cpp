@@ -15,72 +15,53 @@ QString Drift::ruleName(Rule rule)
     return {};
 }
 
-std::optional<Drift::Chart> Drift::chartOf(const LevelSeries &series, const Options &options)
+bool Drift::asks(const Options &options, Rule rule)
 {
-    const int baseline = std::max(2, options.baselineRuns);
-    if (series.points.size() <= baseline)
-        return std::nullopt;
-    Chart chart{series.station, series.step, 0, 0, series.points, {}};
-    double sum = 0, ranges = 0;
-    for (int i = 0; i < baseline; ++i) {
-        sum += series.points[i].level;
-        if (i > 0)
-            ranges += std::abs(series.points[i].level - series.points[i - 1].level);
+    switch (rule) {
+    case Rule::BeyondThreeSigma: return true;
+    case Rule::NineOnOneSide: return options.nineOnOneSide;
+    case Rule::SixTrending: return options.sixTrending;
     }
-    chart.centre = sum / baseline;
-    chart.sigma = ranges / (baseline - 1) / 1.128; // d2 of ranges of two
-    if (chart.sigma <= 0)
-        return std::nullopt;
-    walk(chart, options, [&chart](Rule, int index, int) {
-        if (chart.broken.isEmpty() || chart.broken.last() != index)
-            chart.broken << index;
-    });
-    return chart;
+    return false;
 }
 
-void Drift::walk(const Chart &chart, const Options &options, const std::function<void(Rule, int, int)> &broke)
+std::optional<Drift::Chart> Drift::chartOf(const LevelSeries &series, const Options &options)
 {
-    const int baseline = std::max(2, options.baselineRuns);
-    const QList<LevelPoint> &p = chart.points;
-    const auto sideOf = [&chart](double x) { return x > chart.centre ? 1 : x < chart.centre ? -1 : 0; };
-    int sameSide = 0, trend = 0;
-    for (int i = 0; i < p.size(); ++i) {
-        const double x = p[i].level;
-        const int side = sideOf(x);
-        sameSide = side != 0 && i > 0 && side == sideOf(p[i - 1].level) ? sameSide + 1 : (side != 0 ? 1 : 0);
-        const int direction = i > 0 ? (x > p[i - 1].level ? 1 : x < p[i - 1].level ? -1 : 0) : 0;
-        const int previousDirection = i > 1 ? (p[i - 1].level > p[i - 2].level ? 1 : p[i - 1].level < p[i - 2].level ? -1 : 0) : 0;
-        trend = direction != 0 && direction == previousDirection ? trend + 1 : (direction != 0 ? 1 : 0);
-        if (i < baseline)
-            continue; // the baseline sets the limits; it is not judged by them
-        if (std::abs(x - chart.centre) > 3 * chart.sigma)
-            broke(Rule::BeyondThreeSigma, i, i);
-        if (options.nineOnOneSide && sameSide >= 9)
-            broke(Rule::NineOnOneSide, i, i - 8);
-        if (options.sixTrending && trend >= 5) // six points, five steps the same way
-            broke(Rule::SixTrending, i, i - 5);
+    Chart chart{series.station, series.step, 0, 0, series.points, {}, ChartState(options.baselineRuns)};
+    for (int i = 0; i < series.points.size(); ++i) {
+        const LevelPoint &p = series.points[i];
+        const QList<ChartState::Break> broke = chart.state.feed({p.runId, p.endedAt, p.level});
+        if (std::any_of(broke.begin(), broke.end(), [&](const ChartState::Break &b) { return asks(options, b.rule); }))
+            chart.broken << i;
     }
+    if (!chart.state.isChart())
+        return std::nullopt;
+    chart.centre = chart.state.centre();
+    chart.sigma = chart.state.sigma();
+    return chart;
 }
 
 QList<Drift::Alarm> Drift::alarmsOf(const Chart &chart, const Options &options)
 {
-    const QList<LevelPoint> &p = chart.points;
-    std::optional<Alarm> first[3];
-    int counts[3] = {0, 0, 0};
-    walk(chart, options, [&](Rule rule, int index, int began) {
-        ++counts[int(rule)];
-        if (!first[int(rule)])
-            first[int(rule)] = Alarm{chart.station, chart.step, rule, p[index].runId, p[index].endedAt,
-                                     p[began].runId, p[began].endedAt, index, 0};
-    });
+    return alarmsOf(chart.station, chart.step, chart.state, options);
+}
+
+QList<Drift::Alarm> Drift::alarmsOf(const QString &station, const QString &step, const ChartState &state, const Options &options)
+{
     QList<Alarm> alarms;
-    for (int r = 0; r < 3; ++r) {
-        if (first[r]) {
-            first[r]->points = counts[r];
-            alarms << *first[r];
-        }
+    if (!state.isChart())
+        return alarms;
+    for (Rule rule : {Rule::BeyondThreeSigma, Rule::NineOnOneSide, Rule::SixTrending}) {
+        const std::optional<ChartState::Broken> &b = state.firstBroken(rule);
+        if (b && asks(options, rule))
+            alarms << Alarm{station, step, rule, b->run.runId, b->run.endedAt, b->began.runId, b->began.endedAt, b->index, b->count};
     }
     return alarms;
+}
+
+void Drift::sortAlarms(QList<Alarm> &alarms)
+{
+    std::stable_sort(alarms.begin(), alarms.end(), [](const Alarm &a, const Alarm &b) { return a.beganAt < b.beganAt; });
 }
 
 QList<Drift::Alarm> Drift::alarmsOfAll(const QList<LevelSeries> &series, const Options &options, int *charts)
@@ -93,7 +74,7 @@ QList<Drift::Alarm> Drift::alarmsOfAll(const QList<LevelSeries> &series, const O
             alarms += alarmsOf(*chart, options);
         }
     }
-    std::sort(alarms.begin(), alarms.end(), [](const Alarm &a, const Alarm &b) { return a.beganAt < b.beganAt; });
+    sortAlarms(alarms);
     if (charts)
         *charts = count;
     return alarms;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "drift/chartstate.h"
 #include "drift/levelseries.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 // Control charts of each station's level summary per step (individuals and moving range), with
@@ -22,8 +22,10 @@ public:
         bool nineOnOneSide = false;
         bool sixTrending = false;
     };
-    enum class Rule { BeyondThreeSigma, NineOnOneSide, SixTrending };
+    using Rule = ChartState::Rule;
     static QString ruleName(Rule rule);
+    // Whether the options ask for a rule (one point beyond 3 sigma always).
+    static bool asks(const Options &options, Rule rule);
 
     struct Chart
     {
@@ -33,6 +35,7 @@ public:
         double sigma = 0; // mean moving range of the baseline / 1.128
         QList<LevelPoint> points;
         QList<int> broken; // indexes of points that broke a rule
+        ChartState state;  // the chart fed every point
     };
     struct Alarm
     {
@@ -51,6 +54,9 @@ public:
     static std::optional<Chart> chartOf(const LevelSeries &series, const Options &options);
     // The alarms of a chart: for each rule the first run that broke it.
     static QList<Alarm> alarmsOf(const Chart &chart, const Options &options);
+    static QList<Alarm> alarmsOf(const QString &station, const QString &step, const ChartState &state, const Options &options);
+    // Oldest first.
+    static void sortAlarms(QList<Alarm> &alarms);
 
     // {"charts": N, "alarms": [{station, step, rule, runId, at, beganRunId, beganAt, points}]}
     static QJsonObject toJson(const QList<Alarm> &alarms, int charts);
@@ -58,8 +64,4 @@ public:
     static QJsonObject chartJson(const Chart &chart);
     // Every chart of the series, and their alarms oldest first.
     static QList<Alarm> alarmsOfAll(const QList<LevelSeries> &series, const Options &options, int *charts = nullptr);
-
-private:
-    // Calls `broke(rule, run index, index the pattern began)` for every run that breaks a rule.
-    static void walk(const Chart &chart, const Options &options, const std::function<void(Rule, int, int)> &broke);
 };

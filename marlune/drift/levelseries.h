@@ -1,5 +1,6 @@
 #pragma once
 
+#include "results/levelsummary.h"
 #include "results/resultstore.h"
 
 #include <QHash>
@@ -25,6 +26,10 @@ struct LevelSeries
     QString step; // the step's title: "T1_X_ADC", "T1_X_ADC_REVERSE", ...
     QList<LevelPoint> points;
 };
+
+// A run's level per step: kept with the run, or (a run stored before they were kept) read from
+// its steps. None, with the reason in the store's error, when the database could not be read.
+std::optional<QList<StepLevel>> levelsOfRun(ResultStore &store, const ResultStore::JudgedRun &run);
 
 // Reads the series of the runs in `filter`: one per station and step. None, with the reason in
 // `error`, when the database could not be read.

@@ -166,13 +166,16 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
         where += QStringLiteral(" AND model = ?");
         values << filter.model;
     }
+    if (filter.folding != RunFilter::Folding::Any)
+        where += QStringLiteral(" AND run_id %1 (SELECT run_id FROM summary_pending)")
+                     .arg(filter.folding == RunFilter::Folding::NotFolded ? QStringLiteral("IN") : QStringLiteral("NOT IN"));
     if (!afterEndedAt.isEmpty()) {
         where += QStringLiteral(" AND (ended_at > ? OR (ended_at = ? AND run_id > ?))");
         values << afterEndedAt << afterEndedAt << afterRunId;
     }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits, extremes"
+    if (!q.prepare(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits, extremes, level_summary"
                                   " FROM runs WHERE %1 ORDER BY ended_at, run_id LIMIT ?").arg(where))) {
         fail(q.lastError().text());
         return std::nullopt;
@@ -188,7 +191,7 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
     while (q.next()) {
         runs << JudgedRun{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
                           q.value(4).toString(), q.value(5).toInt(), q.value(6).toString() == QLatin1StringView("PASS"),
-                          q.value(7).toInt() == 1, q.value(8).toString(), q.value(9).toString()};
+                          q.value(7).toInt() == 1, q.value(8).toString(), q.value(9).toString(), q.value(10).toString()};
     }
     return runs;
 }

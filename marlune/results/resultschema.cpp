@@ -5,8 +5,28 @@
 // (the station's end corrected by its clock's measured offset), and the state of the sync.
 // Version 3 added the limits version of each run and the extremes its verdict rests on, so
 // that other limits can be tried on stored runs without reading their steps, when a station
-// sent a run on (what may be pruned), and the golden frames that qualify stations.
+// sent a run on (what may be pruned), and the golden frames that qualify stations. Version 4
+// added the summaries that answer a factory-year of runs without reading their steps: each
+// run's level per step, the channels' level sums per model and day, the control charts' state
+// per station and step, and the runs not yet folded into them.
 namespace {
+
+QStringList summaryTables()
+{
+    return {
+        QStringLiteral("CREATE TABLE summary_pending (run_id TEXT PRIMARY KEY)"),
+        // Per model, day, channel and the window it was held to: how many runs, and the sums of
+        // (level - minimum) and of its square, kept as integers so that any range of days adds
+        // up exactly.
+        QStringLiteral("CREATE TABLE capability_days (model TEXT NOT NULL, day TEXT NOT NULL, channel_set INTEGER NOT NULL,"
+                       " channel INTEGER NOT NULL, minimum BIGINT NOT NULL, maximum BIGINT NOT NULL, board_label TEXT NOT NULL,"
+                       " runs BIGINT NOT NULL, level_sum BIGINT NOT NULL, square_sum BIGINT NOT NULL,"
+                       " PRIMARY KEY (model, day, channel_set, channel, minimum, maximum))"),
+        QStringLiteral("CREATE TABLE drift_charts (station TEXT NOT NULL, step TEXT NOT NULL, state TEXT NOT NULL,"
+                       " PRIMARY KEY (station, step))"),
+        QStringLiteral("CREATE INDEX runs_by_station ON runs (station, ended_at)"),
+    };
+}
 
 // The frames kept to qualify stations: their runs never count in production figures.
 QString goldenTable()
@@ -47,7 +67,8 @@ QStringList resultSchema(bool postgres)
                        " settings_kind INTEGER NOT NULL, plan INTEGER NOT NULL, plan_sets TEXT NOT NULL,"
                        " frame TEXT NOT NULL, limits TEXT NOT NULL,"
                        " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL,"
-                       " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT, limits_version TEXT, extremes TEXT, sent_at TEXT)"),
+                       " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT, limits_version TEXT, extremes TEXT, sent_at TEXT,"
+                       " level_summary TEXT)"),
         QStringLiteral("CREATE TABLE steps ("
                        " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL,"
                        " channel_set INTEGER NOT NULL, title TEXT NOT NULL, frames INTEGER NOT NULL, result TEXT,"
@@ -68,17 +89,22 @@ QStringList resultSchema(bool postgres)
         QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
         QStringLiteral("CREATE INDEX failures_for_counts ON failures (ended_at, channel_set, board_label, run_id)"),
         goldenTable(),
-    } + (postgres ? grafanaViews() : QStringList());
+    } + summaryTables() + (postgres ? grafanaViews() : QStringList());
 }
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
 {
+    // Every judged run is folded into the summaries once, by the next writer that folds.
+    const QStringList toFour = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN level_summary TEXT")} + summaryTables()
+        + QStringList{QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL")};
+    if (fromVersion == 3)
+        return toFour;
     const QStringList toThree = QStringList{
         QStringLiteral("ALTER TABLE runs ADD COLUMN limits_version TEXT"),
         QStringLiteral("ALTER TABLE runs ADD COLUMN extremes TEXT"),
         QStringLiteral("ALTER TABLE runs ADD COLUMN sent_at TEXT"),
         goldenTable(),
-    } + (postgres ? grafanaViews() : QStringList());
+    } + (postgres ? grafanaViews() : QStringList()) + toFour;
     if (fromVersion == 2)
         return toThree;
     if (fromVersion != 1)

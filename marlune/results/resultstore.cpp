@@ -1,5 +1,7 @@
 #include "resultstore.h"
 
+#include "results/levelsummary.h"
+
 #include "evaluation/boardlabels.h"
 #include "evaluation/judgedextremes.h"
 #include "evaluation/limitsversion.h"
@@ -309,8 +311,8 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
     if (!q.prepare(QStringLiteral(
         "INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn, model, sid,"
         " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test,"
-        " received_at, tested_at, limits_version, extremes)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        " received_at, tested_at, limits_version, extremes, level_summary)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         return rollback(q);
     QJsonArray planSets;
     for (quint16 kind : r.plan.kinds)
@@ -328,7 +330,7 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
                                           r.verdict ? QVariant(verdictText(r.verdict)) : QVariant(QMetaType(QMetaType::QString)),
                                           endingName(r.ending), compactJson(QJsonArray::fromStringList(r.ngLines)),
                                           int(firstTest), received, tested, limitsVersionOfText(limitsText.toUtf8()),
-                                          JudgedExtremes::of(r).toText()})
+                                          JudgedExtremes::of(r).toText(), stepLevelsText(stepLevelsOf(r))})
         q.addBindValue(v);
     if (!q.exec())
         return rollback(q);
@@ -399,6 +401,15 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
             if (!failure.exec())
                 return rollback(failure);
         }
+    }
+    if (r.verdict) {
+        // Folded into the summaries by the next writer that folds; until then read as it is.
+        QSqlQuery pending(db);
+        if (!pending.prepare(QStringLiteral("INSERT INTO summary_pending (run_id) VALUES (?)")))
+            return rollback(pending);
+        pending.addBindValue(run.runId);
+        if (!pending.exec())
+            return rollback(pending);
     }
     if (m_central) {
         // Whoever listens (the dashboard) learns of the run when this transaction commits.
@@ -520,7 +531,7 @@ std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore)
     }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     int removed = 0;
-    for (const QString &table : {QStringLiteral("failures"), QStringLiteral("steps"), QStringLiteral("runs")}) {
+    for (const QString &table : {QStringLiteral("summary_pending"), QStringLiteral("failures"), QStringLiteral("steps"), QStringLiteral("runs")}) {
         if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE run_id IN (%2)").arg(table, which))) {
             fail(q.lastError().text());
             exec(QStringLiteral("ROLLBACK"));

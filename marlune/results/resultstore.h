@@ -24,7 +24,7 @@
 class ResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
 
@@ -142,6 +142,9 @@ public:
         QString station;
         QString model;
         GoldenRuns golden = GoldenRuns::Without;
+        // The runs folded into the summaries, the ones not yet, or both.
+        enum class Folding { Any, NotFolded, Folded };
+        Folding folding = Folding::Any;
     };
     // A judged run as other limits are tried on it: who, its verdict, whether it was its frame's
     // first test, the limits it was judged with (their stored text) and the extremes its verdict
@@ -158,6 +161,7 @@ public:
         bool firstTest = false;
         QString limits;
         QString extremes;
+        QString levelSummary; // the level per step (empty for a run stored before it was kept)
     };
     // The runs with a verdict in the filter, oldest first, after (afterEndedAt, afterRunId): a
     // page of at most `limit`.

@@ -12,8 +12,9 @@
 #include "results/stationconfig.h"
 #include "settings/settingsfile.h"
 #include "capability/capability.h"
-#include "drift/drift.h"
+#include "drift/driftalarms.h"
 #include "gauge/gaugestudy.h"
+#include "summaries/summarykeeper.h"
 #include "whatif/whatif.h"
 
 #include <QCoreApplication>
@@ -71,7 +72,12 @@ const char kUsage[] =
     "  sync [--retry-for SECONDS] [--quiet]\n"
     "        sends the runs waiting in the local results.db to the central database now and\n"
     "        prints how many; with --retry-for it keeps trying (with backoff) for that long;\n"
-    "        exits 2, saying how many wait and why, when any still wait\n"
+    "        exits 2, saying how many wait and why, when any still wait; then folds the runs\n"
+    "        stored since into the summaries of both databases\n"
+    "  summarize [--quiet]\n"
+    "        folds the runs stored since into the summaries that answer capability and drift\n"
+    "        over whole days without reading every run (the sync does it too); answers never\n"
+    "        wait for it: the runs not yet folded are read as they are\n"
     "  status\n"
     "        the local results.db: runs waiting to be sent, the oldest of them, the last\n"
     "        attempt to send, its error, and whether a sync is sending now\n"
@@ -192,6 +198,7 @@ int ResultsCommand::run(QStringList arguments)
         {QStringLiteral("status"), [&](const QStringList &a) { return status(a); }},
         {QStringLiteral("import"), [&](const QStringList &a) { return importReports(a); }},
         {QStringLiteral("prune"), [&](const QStringList &a) { return prune(a); }},
+        {QStringLiteral("summarize"), [&](const QStringList &a) { return summarize(a, local); }},
         {QStringLiteral("serve"), [&](const QStringList &a) { return serve(a, local); }},
         {QStringLiteral("yield"), [&](const QStringList &a) { return yield(a, local); }},
         {QStringLiteral("failures"), [&](const QStringList &a) { return failures(a, local); }},
@@ -461,7 +468,47 @@ int ResultsCommand::sync(QStringList arguments)
         return cannot(QStringLiteral("cannot tell how many results wait in %1: %2").arg(localPath, outcome.error));
     if (outcome.waiting > 0)
         return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(outcome.waiting).arg(localPath, outcome.error));
+    // The runs sent are folded into the summaries on both sides while nobody waits for them.
+    for (const bool central : {false, true}) {
+        const QString folding = foldSummaries(central, config, quiet);
+        if (!folding.isEmpty())
+            return cannot(folding);
+    }
     return Done;
+}
+
+QString ResultsCommand::foldSummaries(bool central, const StationConfig &config, bool quiet)
+{
+    ResultStore store;
+    const bool opened = central ? store.openCentral(*config.central)
+                                : store.openLocal(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName)));
+    if (!opened)
+        return QStringLiteral("cannot open the results database to fold its summaries: %1").arg(store.error());
+    SummaryKeeper keeper(store);
+    const std::optional<int> folded = keeper.fold();
+    if (!folded)
+        return QStringLiteral("cannot fold the summaries of %1: %2")
+            .arg(central ? config.central->toString() : QLatin1StringView(StationConfig::kLocalFileName), keeper.error());
+    if (!quiet && *folded > 0)
+        m_out << "folded " << *folded << " run(s) into the summaries of "
+              << (central ? config.central->toString() : QLatin1StringView(StationConfig::kLocalFileName)) << "\n";
+    return {};
+}
+
+int ResultsCommand::summarize(const QStringList &arguments, bool local)
+{
+    cli::CommandOptions options({}, {QStringLiteral("--quiet")});
+    QString problem;
+    if (!parseCommand(options, QStringLiteral("summarize"), arguments, 0, problem))
+        return cannot(problem);
+    const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
+    if (!local && !config.addressError.isEmpty())
+        return cannot(config.addressError);
+    const bool central = !local && config.central.has_value();
+    if (!central && !QFile::exists(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))))
+        return cannot(QStringLiteral("no %1 in this folder").arg(QLatin1StringView(StationConfig::kLocalFileName)));
+    const QString folding = foldSummaries(central, config, options.isSet(QStringLiteral("--quiet")));
+    return folding.isEmpty() ? Done : cannot(folding);
 }
 
 int ResultsCommand::golden(const QStringList &arguments, bool local)
@@ -494,8 +541,9 @@ int ResultsCommand::golden(const QStringList &arguments, bool local)
             m_out << s << "\n";
         return Done;
     }
-    if (!(action == QLatin1StringView("add") ? store.addGolden(sid) : store.removeGolden(sid)))
-        return cannot(store.error());
+    SummaryKeeper keeper(store);
+    if (!keeper.setGolden(sid, action == QLatin1StringView("add")))
+        return cannot(keeper.error());
     m_out << (action == QLatin1StringView("add") ? "golden: " : "no longer golden: ") << sid << "\n";
     return Done;
 }
@@ -554,11 +602,11 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
     ResultStore store;
     if (!openForReading(store, local))
         return Cannot;
-    const auto series = readLevelSeries(store, filter, problem);
-    if (!series)
+    const std::optional<DriftAnswer> answer = driftAlarms(store, filter, rules, problem);
+    if (!answer)
         return cannot(problem);
-    int charts = 0;
-    const QList<Drift::Alarm> alarms = Drift::alarmsOfAll(*series, rules, &charts);
+    const QList<Drift::Alarm> &alarms = answer->alarms;
+    const int charts = answer->charts;
     if (options.isSet(QStringLiteral("--json"))) {
         m_out << QJsonDocument(Drift::toJson(alarms, charts)).toJson(QJsonDocument::Compact) << "\n";
         return Done;

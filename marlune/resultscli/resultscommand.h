@@ -4,6 +4,7 @@
 #include <QTextStream>
 
 class ResultStore;
+struct StationConfig;
 
 // marlune-results, run in a station's working folder: asks the results database (the central
 // one when the station file or MARLUNE_RESULTS_DB names it, else the local results.db) and
@@ -34,6 +35,9 @@ private:
     int qualify(const QStringList &arguments, bool local);
     int prune(const QStringList &arguments);
     int sync(QStringList arguments);
+    int summarize(const QStringList &arguments, bool local);
+    // Folds the runs stored since into the summaries of one database; the reason when it cannot.
+    QString foldSummaries(bool central, const StationConfig &config, bool quiet);
     int status(QStringList arguments);
     int importReports(QStringList arguments);
     int serve(QStringList arguments, bool local);

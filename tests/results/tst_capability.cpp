@@ -4,6 +4,7 @@
 #include "capability/capability.h"
 #include "postgresserver.h"
 #include "settings/channelsets.h"
+#include "summaries/summarykeeper.h"
 
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -31,68 +32,19 @@ class TestCapability : public QObject
         if (!store.openCentral(*CentralAddress::parse(m_postgres->address(), &error)))
             return false;
         QSqlQuery q(QSqlDatabase::database(store.connectionName()));
-        return q.exec(QStringLiteral("DELETE FROM steps")) && q.exec(QStringLiteral("DELETE FROM failures"))
-               && q.exec(QStringLiteral("DELETE FROM outbox")) && q.exec(QStringLiteral("DELETE FROM runs"));
-    }
-
-private slots:
-    void initTestCase()
-    {
-        m_postgres = std::make_unique<PostgresServer>();
-        QVERIFY2(m_postgres->start(), qPrintable(m_postgres->error()));
-    }
-
-    void cpkAgreesWithAnIndependentComputation_data()
-    {
-        QTest::addColumn<bool>("postgres");
-        QTest::addColumn<bool>("perStation");
-        QTest::newRow("SQLite") << false << false;
-        QTest::newRow("SQLite, per station") << false << true;
-        QTest::newRow("PostgreSQL") << true << false;
-        QTest::newRow("PostgreSQL, per station") << true << true;
-    }
-    void cpkAgreesWithAnIndependentComputation()
-    {
-        QFETCH(bool, postgres);
-        QFETCH(bool, perStation);
-        ResultStore store;
-        QVERIFY2(open(store, postgres), qPrintable(store.error()));
-
-        // 40 runs on two stations; every level scatters, one T1 X channel runs close to its minimum.
-        // By station (when split), channel set, channel and window: a channel read in two steps
-        // (a reverse step) is held to two windows.
-        std::map<std::tuple<QString, QString, int, quint32, quint32>, std::vector<long double>> kept;
-        QRandomGenerator random(7);
-        const QDateTime start(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
-        for (int r = 0; r < 40; ++r) {
-            const QString station = r % 2 ? QStringLiteral("S2") : QStringLiteral("S1");
-            const int low = 101 + int(random.bounded(4)); // this run's level of the channel near its minimum
-            TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) {
-                for (int c = 0; c < bytes.size(); ++c)
-                    bytes[c] = char((kind >= 12 ? 100 : 170) + int(random.bounded(9)));
-                if (kind == 2)
-                    bytes[4] = char(low);
-            });
-            result.identity.model = QStringLiteral("IRF-65");
-            result.identity.sid = QStringLiteral("SID-%1").arg(r);
-            const QDateTime end = start.addSecs(60 * r);
-            const RunRecord run = RunRecord::create(station, end.addSecs(-20), end, 2, result);
-            QVERIFY2(store.store(run), qPrintable(store.error()));
-            for (const StepResult &step : result.steps) {
-                for (const ChannelResult &c : step.channels) {
-                    if (c.minimum)
-                        kept[{perStation ? station : QString(), channelName(step.channelSet), c.index, *c.minimum, *c.maximum}]
-                            .push_back(c.level);
-                }
-            }
+        for (const char *table : {"steps", "failures", "outbox", "summary_pending", "capability_days", "drift_charts", "golden", "runs"}) {
+            if (!q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1StringView(table))))
+                return false;
         }
+        return true;
+    }
 
-        Capability capability(store);
-        const auto rows = capability.compute({QDateTime(), QDateTime(), QString(), QStringLiteral("IRF-65")}, perStation);
-        QVERIFY2(rows, qPrintable(capability.error()));
-        QCOMPARE(capability.runsRead(), 40);
-        QCOMPARE(rows->size(), qsizetype(kept.size()));
-        for (const Capability::Row &row : *rows) {
+    // Every row against the levels kept as the runs were made, summed twice in long double.
+    using Kept = std::map<std::tuple<QString, QString, int, quint32, quint32>, std::vector<long double>>;
+    static void compareWithKept(const QList<Capability::Row> &rows, const Kept &kept)
+    {
+        QCOMPARE(rows.size(), qsizetype(kept.size()));
+        for (const Capability::Row &row : rows) {
             const std::vector<long double> &levels = kept.at({row.station, row.channelSet, row.channel, row.minimum, row.maximum});
             long double sum = 0;
             for (long double v : levels)
@@ -111,6 +63,102 @@ private slots:
                      qPrintable(QStringLiteral("%1 %2: %3 against %4").arg(row.channelSet).arg(row.channel).arg(*row.cpk).arg(double(cpk))));
             QCOMPARE(row.band, Capability::bandOf(double(cpk)));
         }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_postgres = std::make_unique<PostgresServer>();
+        QVERIFY2(m_postgres->start(), qPrintable(m_postgres->error()));
+    }
+
+    void cpkAgreesWithAnIndependentComputation_data()
+    {
+        // Runs every three hours from 2026-12-01 08:00; the ones before `folded` are folded into
+        // the summaries, the rest read as they are. A range on whole days is answered from the
+        // summaries, any other from the steps.
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<bool>("perStation");
+        QTest::addColumn<int>("folded");
+        QTest::addColumn<QDateTime>("since");
+        QTest::addColumn<QDateTime>("until");
+        QTest::addColumn<QString>("golden");
+        const QDateTime none;
+        const QDateTime day2(QDate(2026, 12, 2), QTime(0, 0), Qt::UTC);
+        const QDateTime day4(QDate(2026, 12, 4), QTime(0, 0), Qt::UTC);
+        const QDateTime day2Noon(QDate(2026, 12, 2), QTime(12, 0), Qt::UTC);
+        for (const bool postgres : {false, true}) {
+            const char *db = postgres ? "PostgreSQL" : "SQLite";
+            QTest::addRow("%s, nothing folded", db) << postgres << false << 0 << none << none << QString();
+            QTest::addRow("%s, per station", db) << postgres << true << 40 << none << none << QString();
+            QTest::addRow("%s, half folded", db) << postgres << false << 20 << none << none << QString();
+            QTest::addRow("%s, all folded", db) << postgres << false << 40 << none << none << QString();
+            QTest::addRow("%s, whole days", db) << postgres << false << 25 << day2 << day4 << QString();
+            QTest::addRow("%s, from noon", db) << postgres << false << 40 << day2Noon << day4 << QString();
+            QTest::addRow("%s, golden after folding", db) << postgres << false << 40 << none << none << QStringLiteral("SID-3");
+        }
+    }
+    void cpkAgreesWithAnIndependentComputation()
+    {
+        QFETCH(bool, postgres);
+        QFETCH(bool, perStation);
+        QFETCH(int, folded);
+        QFETCH(QDateTime, since);
+        QFETCH(QDateTime, until);
+        QFETCH(QString, golden);
+        ResultStore store;
+        QVERIFY2(open(store, postgres), qPrintable(store.error()));
+        SummaryKeeper keeper(store);
+
+        // 40 runs on two stations; every level scatters, one T1 X channel runs close to its minimum.
+        // By station (when split), channel set, channel and window: a channel read in two steps
+        // (a reverse step) is held to two windows.
+        Kept kept, all;
+        int inRange = 0;
+        QRandomGenerator random(7);
+        const QDateTime start(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
+        for (int r = 0; r < 40; ++r) {
+            if (r == folded)
+                QVERIFY2(keeper.fold(7), qPrintable(keeper.error()));
+            const QString station = r % 2 ? QStringLiteral("S2") : QStringLiteral("S1");
+            const int low = 101 + int(random.bounded(4)); // this run's level of the channel near its minimum
+            TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) {
+                for (int c = 0; c < bytes.size(); ++c)
+                    bytes[c] = char((kind >= 12 ? 100 : 170) + int(random.bounded(9)));
+                if (kind == 2)
+                    bytes[4] = char(low);
+            });
+            result.identity.model = QStringLiteral("IRF-65");
+            result.identity.sid = QStringLiteral("SID-%1").arg(r);
+            const QDateTime end = start.addSecs(3 * 3600 * r);
+            const RunRecord run = RunRecord::create(station, end.addSecs(-20), end, 2, result);
+            QVERIFY2(store.store(run), qPrintable(store.error()));
+            const bool counted = (!since.isValid() || end >= since) && (!until.isValid() || end < until)
+                                 && result.identity.sid != golden;
+            inRange += counted ? 1 : 0;
+            for (const StepResult &step : result.steps) {
+                for (const ChannelResult &c : step.channels) {
+                    if (!c.minimum)
+                        continue;
+                    const auto key = std::make_tuple(perStation ? station : QString(), channelName(step.channelSet), int(c.index),
+                                                     *c.minimum, *c.maximum);
+                    all[key].push_back(c.level);
+                    if (counted)
+                        kept[key].push_back(c.level);
+                }
+            }
+        }
+        if (folded == 40)
+            QVERIFY2(keeper.fold(7), qPrintable(keeper.error()));
+        if (!golden.isEmpty())
+            QVERIFY2(keeper.setGolden(golden, true), qPrintable(keeper.error()));
+
+        Capability capability(store);
+        const ResultStore::RunFilter filter{since, until, QString(), QStringLiteral("IRF-65")};
+        const auto rows = capability.compute(filter, perStation);
+        QVERIFY2(rows, qPrintable(capability.error()));
+        QCOMPARE(capability.runsRead(), inRange);
+        compareWithKept(*rows, kept);
         // Worst first: the channel near its minimum leads, and is red.
         QCOMPARE(rows->first().channelSet, QStringLiteral("T1_X_ADC"));
         QCOMPARE(rows->first().channel, 4);
@@ -118,6 +166,14 @@ private slots:
         QVERIFY(std::is_sorted(rows->begin(), rows->end(), [](const Capability::Row &a, const Capability::Row &b) {
             return a.cpk.value_or(1e300) < b.cpk.value_or(1e300);
         }));
+        if (!golden.isEmpty()) {
+            // No longer golden: its run counts again.
+            QVERIFY2(keeper.setGolden(golden, false), qPrintable(keeper.error()));
+            const auto again = capability.compute(filter, perStation);
+            QVERIFY2(again, qPrintable(capability.error()));
+            QCOMPARE(capability.runsRead(), 40);
+            compareWithKept(*again, all);
+        }
     }
 
     void bands_data()

@@ -2,7 +2,8 @@
 // after the baseline period that sets its limits, is alarmed well before its first NG; a stable
 // one raises no more false alarms than the rule allows.
 #include "../common/wholetest.h"
-#include "drift/drift.h"
+#include "drift/driftalarms.h"
+#include "summaries/summarykeeper.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -106,6 +107,57 @@ private slots:
         QCOMPARE(charts, 8); // the six ADC steps and the two reverse steps
         qInfo("%d points beyond 3 sigma in %d judged runs of %d charts", falseAlarms, judged, charts);
         QVERIFY2(falseAlarms * 300 <= judged, qPrintable(QStringLiteral("%1 in %2").arg(falseAlarms).arg(judged)));
+    }
+
+    // The charts the database keeps, fed as runs are folded and continued with the runs not yet
+    // folded, give the alarms that reading every run gives: with a fold before, amid and after
+    // the runs, and with a frame named golden after its runs were folded.
+    void keptChartsGiveTheAlarmsOfEveryRun_data()
+    {
+        QTest::addColumn<int>("foldedAt");
+        QTest::addColumn<QString>("golden");
+        QTest::newRow("nothing folded") << 0 << QString();
+        QTest::newRow("folded amid the baseline") << 60 << QString();
+        QTest::newRow("folded amid the alarms") << 170 << QString();
+        QTest::newRow("all folded") << 240 << QString();
+        QTest::newRow("golden after folding") << 240 << QStringLiteral("falling-130");
+    }
+    void keptChartsGiveTheAlarmsOfEveryRun()
+    {
+        QFETCH(int, foldedAt);
+        QFETCH(QString, golden);
+        QFile::remove(m_dir.filePath(QStringLiteral("kept.db")));
+        ResultStore store;
+        QVERIFY(store.openLocal(m_dir.filePath(QStringLiteral("kept.db"))));
+        SummaryKeeper keeper(store);
+        QRandomGenerator random(3);
+        for (int i = 0; i < 240; ++i) {
+            if (i == foldedAt)
+                QVERIFY2(keeper.fold(25), qPrintable(keeper.error()));
+            QVERIFY(store.store(runAt(QStringLiteral("falling"), i < 100 ? 130 : 130 - 0.3 * (i - 100), random, i)));
+            QVERIFY(store.store(runAt(QStringLiteral("steady"), i % 50 == 49 ? 160 : 150, random, i)));
+        }
+        if (foldedAt == 240)
+            QVERIFY2(keeper.fold(25), qPrintable(keeper.error()));
+        if (!golden.isEmpty())
+            QVERIFY2(keeper.setGolden(golden, true), qPrintable(keeper.error()));
+
+        const Drift::Options options{100, true, true};
+        for (const QString &station : {QString(), QStringLiteral("steady")}) {
+            ResultStore::RunFilter filter;
+            filter.station = station;
+            QVERIFY(driftAnsweredBySummaries(filter, options));
+            QString error;
+            const std::optional<DriftAnswer> kept = driftAlarms(store, filter, options, error);
+            QVERIFY2(kept, qPrintable(error));
+            const auto series = readLevelSeries(store, filter, error);
+            QVERIFY2(series, qPrintable(error));
+            int charts = 0;
+            const QList<Drift::Alarm> everyRun = Drift::alarmsOfAll(*series, options, &charts);
+            QVERIFY(!everyRun.isEmpty());
+            QCOMPARE(kept->charts, charts);
+            QCOMPARE(Drift::toJson(kept->alarms, kept->charts), Drift::toJson(everyRun, charts));
+        }
     }
 
     // The rules on request, on hand-made series.

@@ -1,0 +1,181 @@
+#include "summarykeeper.h"
+
+#include "capability/capabilitydays.h"
+#include "drift/chartstates.h"
+#include "drift/levelseries.h"
+
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QSqlDatabase databaseOf(const ResultStore &store)
+{
+    return QSqlDatabase::database(store.connectionName(), false);
+}
+
+using DaySums = QHash<std::pair<QString, QString>, ChannelSumsMap>; // model, day
+
+bool addDaySums(const ResultStore &store, const DaySums &sums, int sign, QString &error)
+{
+    for (auto it = sums.begin(); it != sums.end(); ++it) {
+        if (!capabilitydays::add(databaseOf(store), it.key().first, it.key().second, *it, sign, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SummaryKeeper::fail(const QString &why)
+{
+    m_error = why;
+    return false;
+}
+
+bool SummaryKeeper::inTransaction(const std::function<bool()> &work)
+{
+    QSqlQuery q(databaseOf(m_store));
+    if (!q.exec(m_store.isCentral() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(q.lastError().text());
+    if (m_store.isCentral() && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(730127)"))) {
+        const QString why = q.lastError().text();
+        q.exec(QStringLiteral("ROLLBACK"));
+        return fail(why);
+    }
+    if (!work()) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    if (!q.exec(QStringLiteral("COMMIT"))) {
+        const QString why = q.lastError().text();
+        q.exec(QStringLiteral("ROLLBACK"));
+        return fail(why);
+    }
+    return true;
+}
+
+std::optional<int> SummaryKeeper::fold(int batchRuns)
+{
+    int folded = 0;
+    for (;;) {
+        const std::optional<int> batch = foldBatch(batchRuns);
+        if (!batch)
+            return std::nullopt;
+        folded += *batch;
+        if (*batch < batchRuns)
+            return folded;
+    }
+}
+
+std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
+{
+    int folded = 0;
+    const bool done = inTransaction([&] {
+        QSqlQuery q(databaseOf(m_store));
+        // A golden frame's runs are never folded in.
+        if (!q.exec(QStringLiteral("DELETE FROM summary_pending WHERE run_id IN"
+                                   " (SELECT run_id FROM runs WHERE sid IN (SELECT sid FROM golden))")))
+            return fail(q.lastError().text());
+        ResultStore::RunFilter filter;
+        filter.folding = ResultStore::RunFilter::Folding::NotFolded;
+        const std::optional<QList<ResultStore::JudgedRun>> runs = m_store.judgedRuns(filter, batchRuns);
+        if (!runs)
+            return fail(m_store.error());
+        if (runs->isEmpty())
+            return true;
+        std::optional<ChartStates> states = chartstates::load(databaseOf(m_store), {}, m_error);
+        if (!states)
+            return false;
+        DaySums sums;
+        QSqlQuery keepLevels(databaseOf(m_store)), unpend(databaseOf(m_store));
+        if (!keepLevels.prepare(QStringLiteral("UPDATE runs SET level_summary = ? WHERE run_id = ?"))
+            || !unpend.prepare(QStringLiteral("DELETE FROM summary_pending WHERE run_id = ?")))
+            return fail(keepLevels.lastError().text() + unpend.lastError().text());
+        for (const ResultStore::JudgedRun &run : *runs) {
+            const std::optional<RunRecord> stored = m_store.load(run.runId);
+            if (!stored)
+                return fail(m_store.error());
+            addChannelSums(sums[{run.model, run.endedAt.left(10)}], stored->result);
+            const QList<StepLevel> levels = stepLevelsOf(stored->result);
+            chartstates::feed(*states, run, levels, chartstates::kKeptBaseline);
+            if (run.levelSummary.isEmpty()) {
+                // A run stored before the levels were kept gets them now.
+                keepLevels.addBindValue(stepLevelsText(levels));
+                keepLevels.addBindValue(run.runId);
+                if (!keepLevels.exec())
+                    return fail(keepLevels.lastError().text());
+            }
+            unpend.addBindValue(run.runId);
+            if (!unpend.exec())
+                return fail(unpend.lastError().text());
+        }
+        if (!addDaySums(m_store, sums, 1, m_error) || !chartstates::save(databaseOf(m_store), *states, m_error))
+            return false;
+        folded = int(runs->size());
+        return true;
+    });
+    return done ? std::optional<int>(folded) : std::nullopt;
+}
+
+bool SummaryKeeper::rechartStation(const QString &station)
+{
+    if (!chartstates::removeStation(databaseOf(m_store), station, m_error))
+        return false;
+    ChartStates states;
+    ResultStore::RunFilter filter;
+    filter.station = station;
+    filter.folding = ResultStore::RunFilter::Folding::Folded;
+    const bool read = m_store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
+        const std::optional<QList<StepLevel>> levels = levelsOfRun(m_store, run);
+        if (levels)
+            chartstates::feed(states, run, *levels, chartstates::kKeptBaseline);
+        return levels.has_value();
+    });
+    if (!read)
+        return fail(m_store.error());
+    return chartstates::save(databaseOf(m_store), states, m_error);
+}
+
+bool SummaryKeeper::setGolden(const QString &sid, bool golden)
+{
+    return inTransaction([&] {
+        const std::optional<QStringList> known = m_store.goldenSids();
+        if (!known)
+            return fail(m_store.error());
+        if (known->contains(sid) == golden)
+            return true; // nothing changes
+        if (!(golden ? m_store.addGolden(sid) : m_store.removeGolden(sid)))
+            return fail(m_store.error());
+        // Its folded runs leave the channel sums (or return to them)...
+        QSqlQuery q(databaseOf(m_store));
+        if (!q.prepare(QStringLiteral("SELECT run_id, station, model, ended_at FROM runs WHERE sid = ? AND verdict IS NOT NULL"
+                                      " AND run_id NOT IN (SELECT run_id FROM summary_pending)")))
+            return fail(q.lastError().text());
+        q.addBindValue(sid);
+        if (!q.exec())
+            return fail(q.lastError().text());
+        QList<std::pair<QString, std::pair<QString, QString>>> runs; // id, (model, day)
+        QSet<QString> stations;
+        while (q.next()) {
+            runs.append({q.value(0).toString(), {q.value(2).toString(), q.value(3).toString().left(10)}});
+            stations.insert(q.value(1).toString());
+        }
+        DaySums sums;
+        for (const auto &[runId, modelDay] : std::as_const(runs)) {
+            const std::optional<RunRecord> stored = m_store.load(runId);
+            if (!stored)
+                return fail(m_store.error());
+            addChannelSums(sums[modelDay], stored->result);
+        }
+        if (!addDaySums(m_store, sums, golden ? -1 : 1, m_error))
+            return false;
+        // ...and the charts of the stations that tested it are drawn again without (or with) them.
+        for (const QString &station : std::as_const(stations)) {
+            if (!rechartStation(station))
+                return false;
+        }
+        return true;
+    });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "results/resultstore.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Keeps the summaries that answer capability and drift over a factory-year of runs: folds the
+// runs stored since into the channel sums per model and day and into the control charts per
+// station and step. The writers fold (the sync, after it sent); a reader adds the runs not yet
+// folded on the fly, so its answer is complete whether or not a fold ran. One folder at a time:
+// SQLite's write lock, or an advisory lock on PostgreSQL.
+class SummaryKeeper
+{
+public:
+    explicit SummaryKeeper(ResultStore &store) : m_store(store) {}
+
+    // Folds every run not yet folded, `batchRuns` to a transaction, oldest first; how many.
+    std::optional<int> fold(int batchRuns = 200);
+    // Names a frame golden (or no longer): its folded runs leave the summaries (or return), in
+    // the same transaction as the list of golden frames changes.
+    bool setGolden(const QString &sid, bool golden);
+    QString error() const { return m_error; }
+
+private:
+    std::optional<int> foldBatch(int batchRuns);
+    bool inTransaction(const std::function<bool()> &work);
+    bool rechartStation(const QString &station);
+    bool fail(const QString &why);
+
+    ResultStore &m_store;
+    QString m_error;
+};
