@@ -6,8 +6,78 @@
 
 namespace capabilitydays {
 
+namespace {
+
+// A PostgreSQL array literal of texts: {"a","b"}.
+QString textArray(const QStringList &values)
+{
+    QStringList quoted;
+    quoted.reserve(values.size());
+    for (QString v : values)
+        quoted << QLatin1Char('"') + v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\"")) + QLatin1Char('"');
+    return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+QString numberArray(const QList<qint64> &values)
+{
+    QStringList texts;
+    texts.reserve(values.size());
+    for (qint64 v : values)
+        texts << QString::number(v);
+    return QLatin1Char('{') + texts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// PostgreSQL takes the rows as ten arrays in one statement: one round trip, not one a channel.
+bool addAsArrays(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
+{
+    QStringList labels;
+    QList<qint64> sets, channels, minimums, maximums, runs, levelSums, squareSums;
+    for (auto it = sums.begin(); it != sums.end(); ++it) {
+        sets << it.key().channelSet;
+        channels << it.key().channel;
+        minimums << it.key().minimum;
+        maximums << it.key().maximum;
+        labels << it->boardLabel;
+        runs << sign * it->sums.runs;
+        levelSums << sign * it->sums.sum;
+        squareSums << sign * it->sums.squares;
+    }
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral(
+            "INSERT INTO capability_days (model, day, channel_set, channel, minimum, maximum, board_label, runs, level_sum, square_sum)"
+            " SELECT ?, ?, * FROM unnest(CAST(? AS integer[]), CAST(? AS integer[]), CAST(? AS bigint[]), CAST(? AS bigint[]),"
+            " CAST(? AS text[]), CAST(? AS bigint[]), CAST(? AS bigint[]), CAST(? AS bigint[]))"
+            " ON CONFLICT (model, day, channel_set, channel, minimum, maximum) DO UPDATE SET"
+            " runs = capability_days.runs + excluded.runs, level_sum = capability_days.level_sum + excluded.level_sum,"
+            " square_sum = capability_days.square_sum + excluded.square_sum"))) {
+        error = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : QVariantList{model, day, numberArray(sets), numberArray(channels), numberArray(minimums),
+                                          numberArray(maximums), textArray(labels), numberArray(runs), numberArray(levelSums),
+                                          numberArray(squareSums)})
+        q.addBindValue(v);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool add(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
 {
+    if (db.driverName() == QLatin1StringView("QPSQL")) {
+        if (!addAsArrays(db, model, day, sums, sign, error))
+            return false;
+        QSqlQuery emptied(db);
+        if (sign < 0 && !emptied.exec(QStringLiteral("DELETE FROM capability_days WHERE runs <= 0"))) {
+            error = emptied.lastError().text();
+            return false;
+        }
+        return true;
+    }
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral(
             "INSERT INTO capability_days (model, day, channel_set, channel, minimum, maximum, board_label, runs, level_sum, square_sum)"

@@ -72,8 +72,8 @@ const char kUsage[] =
     "  sync [--retry-for SECONDS] [--quiet]\n"
     "        sends the runs waiting in the local results.db to the central database now and\n"
     "        prints how many; with --retry-for it keeps trying (with backoff) for that long;\n"
-    "        exits 2, saying how many wait and why, when any still wait; then folds the runs\n"
-    "        stored since into the summaries of both databases\n"
+    "        exits 2, saying how many wait and why, when any still wait; then, once 100 runs\n"
+    "        wait to be folded, folds them into the summaries of both databases\n"
     "  summarize [--quiet]\n"
     "        folds the runs stored since into the summaries that answer capability and drift\n"
     "        over whole days without reading every run (the sync does it too); answers never\n"
@@ -132,6 +132,10 @@ bool parseRunCommand(cli::CommandOptions &options, const QString &command, const
     filter.model = options.value(QStringLiteral("--model"));
     return true;
 }
+
+// The sync folds the summaries once this many runs wait to be folded: a fold costs nearly the
+// same for one run as for a hundred, and the answers read the runs not yet folded themselves.
+constexpr int kFoldWhenWaiting = 100;
 
 const QString kSince = QStringLiteral("--since");
 const QString kUntil = QStringLiteral("--until");
@@ -470,14 +474,14 @@ int ResultsCommand::sync(QStringList arguments)
         return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(outcome.waiting).arg(localPath, outcome.error));
     // The runs sent are folded into the summaries on both sides while nobody waits for them.
     for (const bool central : {false, true}) {
-        const QString folding = foldSummaries(central, config, quiet);
+        const QString folding = foldSummaries(central, config, quiet, kFoldWhenWaiting);
         if (!folding.isEmpty())
             return cannot(folding);
     }
     return Done;
 }
 
-QString ResultsCommand::foldSummaries(bool central, const StationConfig &config, bool quiet)
+QString ResultsCommand::foldSummaries(bool central, const StationConfig &config, bool quiet, int atLeast)
 {
     ResultStore store;
     const bool opened = central ? store.openCentral(*config.central)
@@ -485,7 +489,7 @@ QString ResultsCommand::foldSummaries(bool central, const StationConfig &config,
     if (!opened)
         return QStringLiteral("cannot open the results database to fold its summaries: %1").arg(store.error());
     SummaryKeeper keeper(store);
-    const std::optional<int> folded = keeper.fold();
+    const std::optional<int> folded = keeper.fold(200, atLeast);
     if (!folded)
         return QStringLiteral("cannot fold the summaries of %1: %2")
             .arg(central ? config.central->toString() : QLatin1StringView(StationConfig::kLocalFileName), keeper.error());
@@ -507,7 +511,7 @@ int ResultsCommand::summarize(const QStringList &arguments, bool local)
     const bool central = !local && config.central.has_value();
     if (!central && !QFile::exists(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))))
         return cannot(QStringLiteral("no %1 in this folder").arg(QLatin1StringView(StationConfig::kLocalFileName)));
-    const QString folding = foldSummaries(central, config, options.isSet(QStringLiteral("--quiet")));
+    const QString folding = foldSummaries(central, config, options.isSet(QStringLiteral("--quiet")), 1);
     return folding.isEmpty() ? Done : cannot(folding);
 }
 

@@ -36,8 +36,9 @@ private:
     int prune(const QStringList &arguments);
     int sync(QStringList arguments);
     int summarize(const QStringList &arguments, bool local);
-    // Folds the runs stored since into the summaries of one database; the reason when it cannot.
-    QString foldSummaries(bool central, const StationConfig &config, bool quiet);
+    // Folds the runs stored since into the summaries of one database when at least `atLeast`
+    // wait; the reason when it cannot.
+    QString foldSummaries(bool central, const StationConfig &config, bool quiet, int atLeast);
     int status(QStringList arguments);
     int importReports(QStringList arguments);
     int serve(QStringList arguments, bool local);

@@ -56,8 +56,17 @@ bool SummaryKeeper::inTransaction(const std::function<bool()> &work)
     return true;
 }
 
-std::optional<int> SummaryKeeper::fold(int batchRuns)
+std::optional<int> SummaryKeeper::fold(int batchRuns, int atLeast)
 {
+    if (atLeast > 1) {
+        QSqlQuery q(databaseOf(m_store));
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM summary_pending")) || !q.next()) {
+            fail(q.lastError().text());
+            return std::nullopt;
+        }
+        if (q.value(0).toInt() < atLeast)
+            return 0;
+    }
     int folded = 0;
     for (;;) {
         const std::optional<int> batch = foldBatch(batchRuns);
@@ -85,9 +94,17 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             return fail(m_store.error());
         if (runs->isEmpty())
             return true;
-        std::optional<ChartStates> states = chartstates::load(databaseOf(m_store), {}, m_error);
-        if (!states)
-            return false;
+        // The charts of the batch's stations only.
+        ChartStates states;
+        QSet<QString> stations;
+        for (const ResultStore::JudgedRun &run : *runs)
+            stations.insert(run.station);
+        for (const QString &station : std::as_const(stations)) {
+            const std::optional<ChartStates> kept = chartstates::load(databaseOf(m_store), station, m_error);
+            if (!kept)
+                return false;
+            states.insert(*kept);
+        }
         DaySums sums;
         QSqlQuery keepLevels(databaseOf(m_store)), unpend(databaseOf(m_store));
         if (!keepLevels.prepare(QStringLiteral("UPDATE runs SET level_summary = ? WHERE run_id = ?"))
@@ -99,7 +116,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
                 return fail(m_store.error());
             addChannelSums(sums[{run.model, run.endedAt.left(10)}], stored->result);
             const QList<StepLevel> levels = stepLevelsOf(stored->result);
-            chartstates::feed(*states, run, levels, chartstates::kKeptBaseline);
+            chartstates::feed(states, run, levels, chartstates::kKeptBaseline);
             if (run.levelSummary.isEmpty()) {
                 // A run stored before the levels were kept gets them now.
                 keepLevels.addBindValue(stepLevelsText(levels));
@@ -111,7 +128,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             if (!unpend.exec())
                 return fail(unpend.lastError().text());
         }
-        if (!addDaySums(m_store, sums, 1, m_error) || !chartstates::save(databaseOf(m_store), *states, m_error))
+        if (!addDaySums(m_store, sums, 1, m_error) || !chartstates::save(databaseOf(m_store), states, m_error))
             return false;
         folded = int(runs->size());
         return true;

@@ -18,7 +18,9 @@ public:
     explicit SummaryKeeper(ResultStore &store) : m_store(store) {}
 
     // Folds every run not yet folded, `batchRuns` to a transaction, oldest first; how many.
-    std::optional<int> fold(int batchRuns = 200);
+    // With fewer than `atLeast` waiting, none: folding costs per channel and day, so a fold of
+    // one run costs nearly what a fold of a hundred does.
+    std::optional<int> fold(int batchRuns = 200, int atLeast = 1);
     // Names a frame golden (or no longer): its folded runs leave the summaries (or return), in
     // the same transaction as the list of golden frames changes.
     bool setGolden(const QString &sid, bool golden);

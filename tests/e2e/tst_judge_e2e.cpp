@@ -269,6 +269,37 @@ private slots:
         const QJsonArray worst = capability.value(QStringLiteral("channels")).toArray();
         QCOMPARE(worst.size(), 5);
         QCOMPARE(worst.first()[QStringLiteral("band")].toString(), QStringLiteral("red")); // the dead and saturated channels
+
+        // Folded into the summaries, the runs give the same answer; a frame named golden leaves
+        // it, and returns when it is no longer golden.
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("summarize")}, &out), 0);
+        QVERIFY2(out.contains("folded 6 run(s)"), out.constData());
+        const auto capabilityNow = [&] {
+            QByteArray answer, why;
+            const int exit = station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("capability"), QStringLiteral("--worst"),
+                                                                                  QStringLiteral("5"), QStringLiteral("--json")}, &answer, &why);
+            if (exit != 0)
+                qWarning("capability: %s", why.constData());
+            return exit == 0 ? QJsonDocument::fromJson(answer).object() : QJsonObject();
+        };
+        QCOMPARE(capabilityNow(), capability);
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("show"), recordings.firstKey(),
+                                                                     QStringLiteral("--json")}, &out), 0);
+        const QString sid = QJsonDocument::fromJson(out).object().value(QStringLiteral("identity")).toObject().value(QStringLiteral("sid")).toString();
+        QVERIFY(!sid.isEmpty());
+        QByteArray err;
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("golden"), QStringLiteral("add"), sid}, &out, &err), 0);
+        QVERIFY2(out.contains("golden: "), err.constData());
+        // The simulated frames of a family share their serial: all of its runs leave.
+        const int withoutGolden = capabilityNow().value(QStringLiteral("runs")).toInt();
+        QVERIFY2(withoutGolden < frames.size(), qPrintable(QString::number(withoutGolden)));
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("golden"), QStringLiteral("list")}, &out), 0);
+        QCOMPARE(outputLines(out), QStringList{sid});
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("golden"), QStringLiteral("remove"), sid}, &out), 0);
+        QCOMPARE(capabilityNow(), capability);
+        // Six runs are no chart yet (its limits need the first 100): none, and no alarm.
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("drift"), QStringLiteral("--json")}, &out), 0);
+        QCOMPARE(QJsonDocument::fromJson(out).object(), (QJsonObject{{QStringLiteral("charts"), 0}, {QStringLiteral("alarms"), QJsonArray()}}));
     }
 
     // Limits proposed from healthy frames pass each of them and fail the defective frames' dead
