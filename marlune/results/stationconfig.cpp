@@ -75,6 +75,24 @@ bool StationConfig::isValidStationName(const QString &name)
     return valid.match(name).hasMatch();
 }
 
+void StationConfig::readPruning(const QString &keepDaysText, const QString &pruneRecordsText)
+{
+    bool ok = true;
+    const int days = keepDaysText.toInt(&ok);
+    if (!keepDaysText.isEmpty() && (!ok || days < 0 || days > kMostKeepDays))
+        pruneError = QStringLiteral("%1: keep_days must be a number of days from 0 to %2").arg(QLatin1StringView(kFileName)).arg(kMostKeepDays);
+    else if (!keepDaysText.isEmpty())
+        keepDays = days;
+    if (pruneRecordsText == QLatin1StringView("yes") || pruneRecordsText == QLatin1StringView("no"))
+        pruneRecords = pruneRecordsText == QLatin1StringView("yes");
+    else if (!pruneRecordsText.isEmpty())
+        pruneError = QStringLiteral("%1: prune_records must be yes or no").arg(QLatin1StringView(kFileName));
+    if (!pruneError.isEmpty()) {
+        keepDays.reset();
+        problems << pruneError;
+    }
+}
+
 StationConfig StationConfig::load(const QString &folder, const QString &databaseVariable)
 {
     StationConfig config;
@@ -88,7 +106,7 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
             config.problems << QStringLiteral("%1 cannot be read").arg(QLatin1StringView(kFileName));
             fileUsable = false;
         }
-        QString section, station, fileDatabase;
+        QString section, station, fileDatabase, keepDays, pruneRecords;
         int lineNumber = 0;
         for (const QByteArray &raw : fileUsable ? file.readAll().split('\n') : QList<QByteArray>()) {
             ++lineNumber;
@@ -107,12 +125,17 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
             const QString key = line.left(equals).trimmed();
             const QString value = line.mid(equals + 1).trimmed();
             if (equals < 0 || section != QLatin1StringView("results")
-                || (key != QLatin1StringView("station") && key != QLatin1StringView("database"))) {
+                || (key != QLatin1StringView("station") && key != QLatin1StringView("database")
+                    && key != QLatin1StringView("keep_days") && key != QLatin1StringView("prune_records"))) {
                 config.problems << QStringLiteral("%1 line %2: unknown setting \"%3\"")
                                        .arg(QLatin1StringView(kFileName)).arg(lineNumber).arg(key.left(40));
                 fileUsable = false;
             } else if (key == QLatin1StringView("station")) {
                 station = value;
+            } else if (key == QLatin1StringView("keep_days")) {
+                keepDays = value;
+            } else if (key == QLatin1StringView("prune_records")) {
+                pruneRecords = value;
             } else {
                 fileDatabase = value;
             }
@@ -128,6 +151,8 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
         }
         if (fileUsable && database.isEmpty())
             database = fileDatabase;
+        if (fileUsable)
+            config.readPruning(keepDays, pruneRecords);
     }
 
     if (!fileUsable) {

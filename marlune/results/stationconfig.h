@@ -26,6 +26,8 @@ struct CentralAddress
 //   [results]
 //   station=line2-st07
 //   database=postgresql://marlune@db.line2:5432/results
+//   keep_days=90
+//   prune_records=yes
 // Without the file, or with anything wrong in it, the station stores into its local SQLite
 // only and `problems` says why; the test runs either way.
 struct StationConfig
@@ -38,9 +40,19 @@ struct StationConfig
     std::optional<CentralAddress> central; // none: SQLite only
     QStringList problems;                  // what was wrong, for the operator and the log
     QString addressError;                  // a database address was given and is malformed
+    // What `prune --as-configured` (the sync timer's) keeps: the days sent runs stay, and
+    // whether their record files go too. None: the timer prunes nothing.
+    std::optional<int> keepDays;
+    bool pruneRecords = false;
+    QString pruneError;                    // keep_days or prune_records given and malformed
+
+    static constexpr int kMostKeepDays = 36500;
 
     // Reads `folder`'s station file and the environment variable (its value given here).
     static StationConfig load(const QString &folder, const QString &databaseVariable);
     // A name a station may carry: 1 to 64 of letters, digits, '.', '_' and '-'.
     static bool isValidStationName(const QString &name);
+
+private:
+    void readPruning(const QString &keepDaysText, const QString &pruneRecordsText);
 };

@@ -81,10 +81,12 @@ const char kUsage[] =
     "  status\n"
     "        the local results.db: runs waiting to be sent, the oldest of them, the last\n"
     "        attempt to send, its error, and whether a sync is sending now\n"
-    "  prune --keep-days N [--records]\n"
+    "  prune --keep-days N|--as-configured [--records]\n"
     "        removes from the local results.db the runs older than N days that the central\n"
     "        database took (never one still waiting, or never sent); --records also removes\n"
-    "        record files older than N days, except those of runs still waiting\n"
+    "        record files older than N days, except those of runs still waiting;\n"
+    "        --as-configured takes N (and --records) from the station file's keep_days (and\n"
+    "        prune_records=yes), and prunes nothing when it sets none: the sync timer's way\n"
     "  import\n"
     "        stores the runs of report/*.json that results.db is missing (a run whose store\n"
     "        was cut short), and queues them for the central database\n"
@@ -735,16 +737,32 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
 
 int ResultsCommand::prune(const QStringList &arguments)
 {
-    cli::CommandOptions options({QStringLiteral("--keep-days")}, {QStringLiteral("--records")});
+    cli::CommandOptions options({QStringLiteral("--keep-days")}, {QStringLiteral("--records"), QStringLiteral("--as-configured")});
     QString problem;
     if (!parseCommand(options, QStringLiteral("prune"), arguments, 0, problem))
         return cannot(problem);
-    const QString daysText = options.value(QStringLiteral("--keep-days"));
-    bool ok = false;
-    const int days = daysText.toInt(&ok);
-    if (daysText.isEmpty() || !ok || days < 1 || days > 36500)
-        return cannot(QStringLiteral("prune needs --keep-days N, a number of days from 1 to 36500"));
+    const bool asConfigured = options.isSet(QStringLiteral("--as-configured"));
+    if (asConfigured == options.isSet(QStringLiteral("--keep-days")))
+        return cannot(QStringLiteral("prune needs --keep-days N (days from 0 to %1) or --as-configured").arg(StationConfig::kMostKeepDays));
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
+    int days = 0;
+    bool records = options.isSet(QStringLiteral("--records"));
+    if (asConfigured) {
+        if (!config.pruneError.isEmpty())
+            return cannot(config.pruneError);
+        if (!config.keepDays) {
+            m_out << "the station file sets no keep_days: nothing pruned\n";
+            return Done;
+        }
+        days = *config.keepDays;
+        records = records || config.pruneRecords;
+    } else {
+        const std::optional<int> given = options.number(QStringLiteral("--keep-days"), 0, 0, StationConfig::kMostKeepDays, problem,
+                                                        QStringLiteral("a number of days"));
+        if (!given)
+            return cannot(problem);
+        days = *given;
+    }
     if (!config.addressError.isEmpty())
         return cannot(config.addressError);
     if (!config.central)
@@ -758,7 +776,7 @@ int ResultsCommand::prune(const QStringList &arguments)
     if (!removed)
         return cannot(local.error());
     m_out << QStringLiteral("removed %1 run(s) that ended before %2 and reached the central database\n").arg(*removed).arg(isoUtc(before));
-    if (options.isSet(QStringLiteral("--records"))) {
+    if (records) {
         const std::optional<QStringList> waiting = local.waitingStamps();
         if (!waiting)
             return cannot(local.error());

@@ -127,6 +127,44 @@ private slots:
         QVERIFY2(out.contains(QByteArray::number(stored)), out.constData());
     }
 
+    // A station whose frames read lower with every test, after a steady start: the real Marlune
+    // tests the simulated frame, its T1 X beams 4 bytes weaker each time, until the first NG;
+    // marlune-results drift, with the steady start as its baseline, alarms at least ten runs
+    // before it.
+    void aFallingStationIsAlarmedBeforeItsFirstNg()
+    {
+        Station station;
+        constexpr int kBaseline = 10;
+        QStringList runIds;
+        int firstNg = -1;
+        for (int run = 0; run < 45 && firstNg < 0; ++run) {
+            const int level = 175 - (run < kBaseline ? 0 : 4 * (run - kBaseline + 1));
+            QVERIFY(Station::writeFile(station.path(QStringLiteral("frames/falling.ini")),
+                                       QStringLiteral("[frame]\npvn=0x4322\nname=IR Touch Device D65\nmodel=IRF-65 Demo\nseed=%1\n"
+                                                      "[levels]\nT1_X_ADC=%2\n").arg(run + 1).arg(level).toUtf8()));
+            const int code = station.runUnattended(QStringLiteral("falling.ini"));
+            QVERIFY2(code == 0 || code == 1, qPrintable(QString::number(code)));
+            runIds << showJson(station, {QStringLiteral("latest")}).value(QStringLiteral("runId")).toString();
+            if (code == 1)
+                firstNg = run;
+        }
+        QVERIFY2(firstNg > kBaseline + 10, qPrintable(QString::number(firstNg)));
+
+        for (const QStringList &rules : {QStringList(), QStringList{QStringLiteral("--nine"), QStringLiteral("--six")}}) {
+            QByteArray out, err;
+            QCOMPARE(results(station, QStringList{QStringLiteral("drift"), QStringLiteral("--baseline"), QString::number(kBaseline),
+                                                  QStringLiteral("--json")} + rules, &out, &err), 0);
+            const QJsonArray alarms = QJsonDocument::fromJson(out).object().value(QStringLiteral("alarms")).toArray();
+            QVERIFY2(!alarms.isEmpty(), out.constData());
+            qsizetype earliest = runIds.size();
+            for (const QJsonValue alarm : alarms)
+                earliest = std::min(earliest, runIds.indexOf(alarm[QStringLiteral("runId")].toString()));
+            QVERIFY2(earliest >= kBaseline && earliest <= firstNg - 10,
+                     qPrintable(QStringLiteral("alarm at run %1, first NG at run %2: %3").arg(earliest).arg(firstNg).arg(QString::fromUtf8(out))));
+            QCOMPARE(alarms.first()[QStringLiteral("step")].toString().left(8), QStringLiteral("T1_X_ADC"));
+        }
+    }
+
     // A frame whose model cannot be read: its test is stored all the same, without a model.
     void aFrameWithoutItsModelIsStored()
     {
@@ -195,6 +233,64 @@ private slots:
         QCOMPARE(received(centralRuns), local);
         QCOMPARE(withoutReceipt, 0);
         QCOMPARE(local.first().toObject().value(QStringLiteral("station")).toString(), QStringLiteral("line2-st07"));
+    }
+
+    // The station disk that never fills, as the sync timer prunes it (prune --as-configured,
+    // after each sync): the runs and record files the central database took go, a run made
+    // while it was away stays with its records until it has been sent.
+    void pruneAsTheTimerRunsIt()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        Station station;
+        const QByteArray stationFile = "[results]\nstation=line2-st07\ndatabase=" + postgres.address().toUtf8() + "\n";
+        QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")), stationFile));
+        QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0);
+        const QString sentStamp = showJson(station, {QStringLiteral("latest")}).value(QStringLiteral("stamp")).toString();
+        QVERIFY(QTest::qWaitFor([&] {
+            QByteArray o;
+            results(station, {QStringLiteral("sync")}, &o);
+            return o.contains("; 0 waiting");
+        }, 30000));
+        runWhileAway(station, postgres);
+        const QString waitingStamp = showJson(station, {QStringLiteral("--local"), QStringLiteral("latest")}).value(QStringLiteral("stamp")).toString();
+        QVERIFY(!sentStamp.isEmpty() && !waitingStamp.isEmpty() && sentStamp != waitingStamp);
+        const auto logs = [&] { return QDir(station.path(QStringLiteral("log"))).entryList(QDir::Files); };
+        QCOMPARE(logs().size(), 2);
+
+        // Without keep_days the timer's prune does nothing.
+        QByteArray out, err;
+        QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 0);
+        QVERIFY2(out.contains("nothing pruned"), out.constData());
+        QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")), stationFile + "keep_days=0\nprune_records=yes\n"));
+        QTest::qWait(1100); // the records were written at least a second before
+        QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 0);
+        QVERIFY2(out.contains("removed 1 run(s)"), out.constData());
+        QCOMPARE(logs(), QStringList{QStringLiteral("Marlune-%1.log").arg(waitingStamp)});
+        QByteArray localRuns;
+        QCOMPARE(results(station, {QStringLiteral("--local"), QStringLiteral("export"), QStringLiteral("--json")}, &localRuns), 0);
+        const QJsonArray left = QJsonDocument::fromJson(localRuns).array();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first()[QStringLiteral("stamp")].toString(), waitingStamp);
+
+        // Back, the waiting run is sent, and then it goes too; the central database has both.
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        QVERIFY(QTest::qWaitFor([&] {
+            QByteArray o;
+            results(station, {QStringLiteral("sync")}, &o);
+            return o.contains("; 0 waiting");
+        }, 90000));
+        QTest::qWait(1100);
+        QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 0);
+        QVERIFY2(out.contains("removed 1 run(s)"), out.constData());
+        QVERIFY(logs().isEmpty());
+        QByteArray centralRuns;
+        QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--json")}, &centralRuns), 0);
+        QCOMPARE(QJsonDocument::fromJson(centralRuns).array().size(), 2);
+        // A station file that asks for nonsense is refused, not read as "keep everything".
+        QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")), stationFile + "keep_days=soon\n"));
+        QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 2);
+        QVERIFY2(err.contains("keep_days must be"), err.constData());
     }
 
     // A station file Marlune cannot use, and a results database it cannot write: the test runs,

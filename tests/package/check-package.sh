@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the station's Debian package from a build folder, checks what it holds, who owns it,
-# its version and what it depends on, then installs it into a throwaway root: its maintainer
-# scripts pass the shell's check, its systemd units pass systemd-analyze verify, and Marlune,
-# started as the menu starts it, runs one unattended test in the working folder /var/lib/marlune.
+# its version and what it depends on, then installs it with dpkg into a throwaway root (its
+# maintainer scripts run against that root, so this machine gains no group): the working folder
+# /var/lib/marlune belongs to the operators' group, its systemd units pass systemd-analyze verify,
+# Marlune, started as the menu starts it, runs one unattended test in the working folder, and
+# removing the package leaves that folder and the station file.
 # Usage: check-package.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -31,14 +33,28 @@ for package in libqt6sql6-sqlite libqt6sql6-psql libqt6widgets6 liblo7; do
     grep -q "$package" <<< "$depends" || { echo "the package does not depend on $package: $depends"; exit 1; }
 done
 
-# The throwaway root: the package's files, and what its postinst makes.
+# The throwaway root: an empty package database and the accounts a base system has; dpkg runs
+# the maintainer scripts outside it with DPKG_ROOT naming it. The libraries the package depends
+# on are this machine's, not the root's.
 root="$work/root"
-dpkg-deb -x "$deb" "$root"
 dpkg-deb -e "$deb" "$work/control"
 for script in postinst prerm; do sh -n "$work/control/$script" || { echo "$script is no shell script"; exit 1; }; done
-grep -q 'install -d -o root -g marlune -m 2775 /var/lib/marlune' "$work/control/postinst" || { echo "postinst makes no working folder"; exit 1; }
-install -d "$root/var/lib/marlune"
-ln -s /etc/marlune/marlune-station.ini "$root/var/lib/marlune/marlune-station.ini"
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc"
+touch "$root/var/lib/dpkg/status"
+printf 'root:x:0:\n' > "$root/etc/group"
+printf 'root:*::\n' > "$root/etc/gshadow"
+printf 'root:x:0:0:root:/root:/bin/sh\n' > "$root/etc/passwd"
+package=$(dpkg-deb -f "$deb" Package)
+machine_group=$(getent group marlune || true)
+dpkg --root="$root" --force-script-chrootless --force-depends -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+dpkg --root="$root" -s "$package" | grep -qx 'Status: install ok installed' || { dpkg --root="$root" -s "$package"; exit 1; }
+gid=$(awk -F: '$1 == "marlune" { print $3 }' "$root/etc/group")
+[[ -n "$gid" ]] || { echo "postinst made no group marlune"; cat "$root/etc/group"; exit 1; }
+[[ $(stat -c '%a %u %g' "$root/var/lib/marlune") == "2775 0 $gid" ]] \
+    || { echo "the working folder is not the operators' group's"; stat "$root/var/lib/marlune"; exit 1; }
+[[ $(readlink "$root/var/lib/marlune/marlune-station.ini") == /etc/marlune/marlune-station.ini ]] \
+    || { echo "the working folder does not see the station file"; ls -la "$root/var/lib/marlune"; exit 1; }
+[[ "$(getent group marlune || true)" == "$machine_group" ]] || { echo "the install changed this machine's groups"; exit 1; }
 
 # One version: the package's and the program's.
 version=$(dpkg-deb -f "$deb" Version)
@@ -53,6 +69,8 @@ if command -v systemd-analyze > /dev/null && [[ -d /lib/systemd/system ]]; then
         lib/systemd/system/marlune-dashboard.service lib/systemd/system/marlune-sync.service \
         lib/systemd/system/marlune-sync.timer) > "$work/verify.log" 2>&1 || { cat "$work/verify.log"; exit 1; }
 fi
+grep -qx 'ExecStartPost=/opt/marlune/marlune-results prune --as-configured' "$root/lib/systemd/system/marlune-sync.service" \
+    || { echo "the sync timer does not prune"; exit 1; }
 for entry in "$root/usr/share/applications/marlune.desktop" "$root/usr/share/marlune/marlune-autostart.desktop"; do
     grep -qx 'Exec=/opt/marlune/Marlune' "$entry" && grep -qx 'Path=/var/lib/marlune' "$entry" \
         || { echo "$entry does not start Marlune in /var/lib/marlune"; exit 1; }
@@ -71,4 +89,10 @@ folder="$root/var/lib/marlune"
 (cd "$station" && KELVANE_FRAME=frames/demo-4322.ini KELVANE_SOCKET="$work/ctl.sock" DISPLAY= \
     ./Marlune --unattended -platform offscreen > "$work/run.log" 2>&1) || { cat "$work/run.log"; exit 1; }
 (cd "$station" && ./marlune-results yield | grep -q '^all  *1  *1 ') || { (cd "$station" && ./marlune-results yield); exit 1; }
+
+# Removed, the programs go; the station file (a conffile) and the working folder with its runs stay.
+rm -f "$station/results.db"; rm -rf "$station/log" "$station/NGLog" "$station/data" "$station/report" "$station/pictures"
+dpkg --root="$root" --force-script-chrootless --force-depends -r "$package" > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; exit 1; }
+[[ ! -e "$root/opt/marlune/Marlune" && -f "$root/etc/marlune/marlune-station.ini" && -f "$folder/results.db" ]] \
+    || { echo "removing the package took the wrong things"; cat "$work/remove.log"; ls -la "$root/opt/marlune" "$folder"; exit 1; }
 echo "package ok: $(basename "$deb")"

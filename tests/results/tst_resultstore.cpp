@@ -516,19 +516,26 @@ private slots:
         QTest::addColumn<QString>("station");    // empty: this machine's name
         QTest::addColumn<QString>("central");    // empty: SQLite only
         QTest::addColumn<QString>("problem");
-        QTest::newRow("none") << QByteArray() << "" << "" << "" << "";
+        QTest::addColumn<int>("keepDays"); // -1: the timer prunes nothing
+        QTest::newRow("none") << QByteArray() << "" << "" << "" << "" << -1;
         QTest::newRow("station and database")
             << QByteArray("[results]\nstation=line2-st07\ndatabase=postgresql://marlune@db.line2:5432/results\n") << ""
-            << "line2-st07" << "postgresql://marlune@db.line2:5432/results" << "";
+            << "line2-st07" << "postgresql://marlune@db.line2:5432/results" << "" << -1;
         QTest::newRow("variable overrides")
             << QByteArray("[results]\r\nstation=st\r\ndatabase=postgresql://marlune@a/results\r\n")
-            << "postgresql://marlune@b/results" << "st" << "postgresql://marlune@b:5432/results" << "";
+            << "postgresql://marlune@b/results" << "st" << "postgresql://marlune@b:5432/results" << "" << -1;
         QTest::newRow("unknown key") << QByteArray("[results]\nstation=st\npassword=x\n") << "" << "" << ""
-                                     << "unknown setting \"password\"";
+                                     << "unknown setting \"password\"" << -1;
         QTest::newRow("odd station name") << QByteArray("[results]\nstation=<script>\n") << "" << "" << ""
-                                          << "the station name may hold only";
+                                          << "the station name may hold only" << -1;
         QTest::newRow("malformed address") << QByteArray("[results]\nstation=st\ndatabase=postgresql://db:port/x\n") << ""
-                                           << "st" << "" << "malformed";
+                                           << "st" << "" << "malformed" << -1;
+        QTest::newRow("pruning") << QByteArray("[results]\nstation=st\nkeep_days=30\nprune_records=yes\n") << "" << "st" << ""
+                                 << "" << 30;
+        QTest::newRow("pruning nonsense") << QByteArray("[results]\nstation=st\nkeep_days=-3\n") << "" << "st" << ""
+                                          << "keep_days must be a number of days from 0" << -1;
+        QTest::newRow("records maybe") << QByteArray("[results]\nkeep_days=3\nprune_records=maybe\n") << "" << "" << ""
+                                       << "prune_records must be yes or no" << -1;
     }
     void stationFiles()
     {
@@ -537,6 +544,7 @@ private slots:
         QFETCH(QString, station);
         QFETCH(QString, central);
         QFETCH(QString, problem);
+        QFETCH(int, keepDays);
         QTemporaryDir folder;
         if (!file.isEmpty()) {
             QFile f(folder.filePath(QLatin1StringView(StationConfig::kFileName)));
@@ -550,6 +558,8 @@ private slots:
         QCOMPARE(config.central ? config.central->toString() : QString(), central);
         QCOMPARE(config.problems.join(QLatin1Char(' ')).contains(problem), true);
         QCOMPARE(config.problems.isEmpty(), problem.isEmpty());
+        QCOMPARE(config.keepDays.value_or(-1), keepDays);
+        QCOMPARE(config.pruneRecords, keepDays == 30);
     }
 };
 
