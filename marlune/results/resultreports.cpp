@@ -1,5 +1,7 @@
 #include "resultstore.h"
 
+#include "results/yielddays.h"
+
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,15 +21,71 @@ std::optional<ResultStore::YieldBy> ResultStore::yieldByNamed(const QString &nam
 
 std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const QDateTime &since, const QDateTime &until)
 {
-    QString group;
+    // The whole days of the range from the day counts; the pieces of days at its ends, if any,
+    // from the runs themselves (an index range of at most a day each).
+    const auto midnight = [](const QDateTime &t) { return t.toUTC().time() == QTime(0, 0); };
+    const QDate firstWholeDay = !since.isValid() ? QDate() : since.toUTC().date().addDays(midnight(since) ? 0 : 1);
+    const QDate endWholeDay = !until.isValid() ? QDate() : until.toUTC().date();
+    const auto startOf = [](const QDate &day) { return QDateTime(day, QTime(0, 0), Qt::UTC); };
+    QMap<QString, YieldRow> rows;
+    if (since.isValid() && until.isValid() && firstWholeDay >= endWholeDay)
+        return yieldOfRuns(by, since, until, rows) ? std::optional<QList<YieldRow>>(rows.values()) : std::nullopt;
+    if (!yieldOfDays(by, firstWholeDay, endWholeDay, rows))
+        return std::nullopt;
+    if (since.isValid() && !midnight(since) && !yieldOfRuns(by, since, startOf(firstWholeDay), rows))
+        return std::nullopt;
+    if (until.isValid() && !midnight(until) && !yieldOfRuns(by, startOf(endWholeDay), until, rows))
+        return std::nullopt;
+    return rows.values();
+}
+
+namespace {
+
+// The column a yield is grouped by, in runs and in yield_days alike.
+QString yieldGroup(ResultStore::YieldBy by, bool days)
+{
     switch (by) {
-    case YieldBy::Day: group = QStringLiteral("day"); break;
-    case YieldBy::Station: group = QStringLiteral("station"); break;
-    case YieldBy::Model: group = QStringLiteral("model"); break;
-    case YieldBy::Pvn: group = QStringLiteral("pvn"); break;
-    case YieldBy::Limits: group = QStringLiteral("COALESCE(limits_version, '')"); break;
-    case YieldBy::None: group = QStringLiteral("'all'"); break;
+    case ResultStore::YieldBy::Day: return QStringLiteral("day");
+    case ResultStore::YieldBy::Station: return QStringLiteral("station");
+    case ResultStore::YieldBy::Model: return QStringLiteral("model");
+    case ResultStore::YieldBy::Pvn: return QStringLiteral("pvn");
+    case ResultStore::YieldBy::Limits: return days ? QStringLiteral("limits_version") : QStringLiteral("COALESCE(limits_version, '')");
+    case ResultStore::YieldBy::None: return QStringLiteral("'all'");
     }
+    return {};
+}
+
+} // namespace
+
+bool ResultStore::addYieldRows(YieldBy by, QSqlQuery &q, QMap<QString, YieldRow> &rows)
+{
+    if (!q.exec())
+        return fail(q.lastError().text());
+    while (q.next()) {
+        const QString group = by == YieldBy::Pvn ? QString::asprintf("0x%04X", q.value(0).toInt()) : q.value(0).toString();
+        YieldRow &row = rows[group];
+        row.group = group;
+        row.tests += q.value(1).toInt();
+        row.passes += q.value(2).toInt();
+        row.frames += q.value(3).toInt();
+        row.firstPassPasses += q.value(4).toInt();
+    }
+    return true;
+}
+
+bool ResultStore::yieldOfDays(YieldBy by, const QDate &from, const QDate &until, QMap<QString, YieldRow> &rows)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("SELECT %1 AS grp, SUM(tests), SUM(passes), SUM(frames), SUM(first_passes) FROM yield_days"
+                                  " WHERE day >= ? AND day < ? GROUP BY grp").arg(yieldGroup(by, true))))
+        return fail(q.lastError().text());
+    q.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral("0000"));
+    q.addBindValue(until.isValid() ? until.toString(Qt::ISODate) : QStringLiteral("9999"));
+    return addYieldRows(by, q, rows);
+}
+
+bool ResultStore::yieldOfRuns(YieldBy by, const QDateTime &since, const QDateTime &until, QMap<QString, YieldRow> &rows)
+{
     // The first-pass yield counts each frame's first judged test (by its serial; a frame without
     // one counts once per test).
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -35,27 +93,11 @@ std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const
         "SELECT %1 AS grp, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
         " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
         " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? AND sid NOT IN (SELECT sid FROM golden)"
-        " GROUP BY grp ORDER BY grp").arg(group))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
+        " GROUP BY grp").arg(yieldGroup(by, false))))
+        return fail(q.lastError().text());
     q.addBindValue(storedTimeFrom(since));
     q.addBindValue(storedTimeUntil(until));
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    QList<YieldRow> rows;
-    while (q.next()) {
-        YieldRow row;
-        row.group = by == YieldBy::Pvn ? QString::asprintf("0x%04X", q.value(0).toInt()) : q.value(0).toString();
-        row.tests = q.value(1).toInt();
-        row.passes = q.value(2).toInt();
-        row.frames = q.value(3).toInt();
-        row.firstPassPasses = q.value(4).toInt();
-        rows << row;
-    }
-    return rows;
+    return addYieldRows(by, q, rows);
 }
 
 std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, const QDateTime &since, const QDateTime &until)
@@ -198,10 +240,16 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
 
 bool ResultStore::addGolden(const QString &sid)
 {
+    const std::optional<bool> golden = isGolden(sid);
+    if (!golden)
+        return false;
+    if (*golden)
+        return true;
+    // Its runs leave the yield's counts while they still count.
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(m_central ? QStringLiteral("INSERT INTO golden (sid, added_at) VALUES (?, ?) ON CONFLICT (sid) DO NOTHING")
-                             : QStringLiteral("INSERT OR IGNORE INTO golden (sid, added_at) VALUES (?, ?)")))
-        return fail(q.lastError().text());
+    if (!yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, -1, m_error)
+        || !q.prepare(QStringLiteral("INSERT INTO golden (sid, added_at) VALUES (?, ?)")))
+        return fail(m_error.isEmpty() ? q.lastError().text() : m_error);
     q.addBindValue(sid);
     q.addBindValue(isoUtc(QDateTime::currentDateTimeUtc()));
     return q.exec() || fail(q.lastError().text());
@@ -209,11 +257,34 @@ bool ResultStore::addGolden(const QString &sid)
 
 bool ResultStore::removeGolden(const QString &sid)
 {
+    const std::optional<bool> golden = isGolden(sid);
+    if (!golden)
+        return false;
+    if (!*golden)
+        return true;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!q.prepare(QStringLiteral("DELETE FROM golden WHERE sid = ?")))
         return fail(q.lastError().text());
     q.addBindValue(sid);
-    return q.exec() || fail(q.lastError().text());
+    if (!q.exec())
+        return fail(q.lastError().text());
+    // Counted again once they count.
+    return yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, 1, m_error);
+}
+
+std::optional<bool> ResultStore::isGolden(const QString &sid)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM golden WHERE sid = ?"))) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    q.addBindValue(sid);
+    if (!q.exec() || !q.next()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    return q.value(0).toInt() > 0;
 }
 
 std::optional<QStringList> ResultStore::goldenSids()

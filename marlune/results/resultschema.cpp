@@ -6,9 +6,9 @@
 // Version 3 added the limits version of each run and the extremes its verdict rests on, so
 // that other limits can be tried on stored runs without reading their steps, when a station
 // sent a run on (what may be pruned), and the golden frames that qualify stations. Version 4
-// added the summaries that answer a factory-year of runs without reading their steps: each
-// run's level per step, the channels' level sums per model and day, the control charts' state
-// per station and step, and the runs not yet folded into them.
+// added the summaries that answer a factory-year of runs without reading their steps: the
+// yield's counts per day, each run's level per step, the channels' level sums per model and
+// day, the control charts' state per station and step, and the runs not yet folded into them.
 namespace {
 
 QStringList summaryTables()
@@ -22,6 +22,9 @@ QStringList summaryTables()
                        " channel INTEGER NOT NULL, minimum BIGINT NOT NULL, maximum BIGINT NOT NULL, board_label TEXT NOT NULL,"
                        " runs BIGINT NOT NULL, level_sum BIGINT NOT NULL, square_sum BIGINT NOT NULL,"
                        " PRIMARY KEY (model, day, channel_set, channel, minimum, maximum))"),
+        QStringLiteral("CREATE TABLE yield_days (day TEXT NOT NULL, station TEXT NOT NULL, model TEXT NOT NULL, pvn INTEGER NOT NULL,"
+                       " limits_version TEXT NOT NULL, tests BIGINT NOT NULL, passes BIGINT NOT NULL, frames BIGINT NOT NULL,"
+                       " first_passes BIGINT NOT NULL, PRIMARY KEY (day, station, model, pvn, limits_version))"),
         QStringLiteral("CREATE TABLE drift_charts (station TEXT NOT NULL, step TEXT NOT NULL, state TEXT NOT NULL,"
                        " PRIMARY KEY (station, step))"),
         QStringLiteral("CREATE INDEX runs_by_station ON runs (station, ended_at)"),
@@ -97,6 +100,7 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     // Every judged run is folded into the summaries once, by the next writer that folds.
     const QStringList toFour = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN level_summary TEXT")} + summaryTables()
         + QStringList{QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL")};
+    // The yield's counts of the runs there are, made by the store's migration (yielddays).
     if (fromVersion == 3)
         return toFour;
     const QStringList toThree = QStringList{

@@ -1,6 +1,7 @@
 #include "resultstore.h"
 
 #include "results/levelsummary.h"
+#include "results/yielddays.h"
 
 #include "evaluation/boardlabels.h"
 #include "evaluation/judgedextremes.h"
@@ -223,6 +224,8 @@ bool ResultStore::prepareSchema()
     }
     if (version >= 1 && !nameLimitsVersions())
         return rollback(m_error);
+    if (version >= 1 && version < 4 && !yielddays::add(db, QStringLiteral("1 = 1"), {}, 1, m_error))
+        return rollback(m_error);
     if (!exec(QStringLiteral("DELETE FROM schema_version"))
         || !exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion)))
         return rollback(m_error);
@@ -334,7 +337,16 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
         q.addBindValue(v);
     if (!q.exec())
         return rollback(q);
+    const auto failed = [&] {
+        const QString why = m_error;
+        db.rollback();
+        return fail(why);
+    };
     if (firstTest && bySerial) {
+        // The frame's earlier first test is one no longer: its count in the yield's days moves.
+        const QString others = QStringLiteral("sid = ? AND run_id <> ?");
+        if (!yielddays::add(db, others, {r.identity.sid, run.runId}, -1, m_error))
+            return failed();
         QSqlQuery later(db);
         if (!later.prepare(QStringLiteral("UPDATE runs SET first_test = 0 WHERE sid = ? AND first_test = 1 AND run_id <> ?")))
             return rollback(later);
@@ -342,7 +354,11 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
         later.addBindValue(run.runId);
         if (!later.exec())
             return rollback(later);
+        if (!yielddays::add(db, others, {r.identity.sid, run.runId}, 1, m_error))
+            return failed();
     }
+    if (r.verdict && !yielddays::add(db, QStringLiteral("run_id = ?"), {run.runId}, 1, m_error))
+        return failed();
 
     QSqlQuery step(db), failure(db);
     if (!step.prepare(QStringLiteral("INSERT INTO steps (run_id, step, channel_set, title, frames, result, first_channel,"
@@ -530,6 +546,13 @@ std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore)
         return std::nullopt;
     }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("run_id IN (%1)").arg(which),
+                        {isoUtc(endedBefore)}, -1, m_error)) {
+        const QString why = m_error;
+        exec(QStringLiteral("ROLLBACK"));
+        fail(why);
+        return std::nullopt;
+    }
     int removed = 0;
     for (const QString &table : {QStringLiteral("summary_pending"), QStringLiteral("failures"), QStringLiteral("steps"), QStringLiteral("runs")}) {
         if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE run_id IN (%2)").arg(table, which))) {

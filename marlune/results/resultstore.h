@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariantList>
@@ -99,6 +100,7 @@ public:
     enum class YieldBy { Day, Station, Model, Pvn, Limits, None };
     // "day", "station", "model", "pvn", "limits"; none for any other name.
     static std::optional<YieldBy> yieldByNamed(const QString &name);
+    // Groups in order. Whole days are read from the day counts the store keeps (yield_days).
     std::optional<QList<YieldRow>> yield(YieldBy by, const QDateTime &since, const QDateTime &until);
 
     struct FailureRow
@@ -190,6 +192,7 @@ public:
     bool addGolden(const QString &sid);
     bool removeGolden(const QString &sid);
     std::optional<QStringList> goldenSids();
+    std::optional<bool> isGolden(const QString &sid);
 
     // The name of this store's Qt SQL connection, for a statement of its own.
     QString connectionName() const { return m_connection; }
@@ -207,6 +210,9 @@ private:
     bool queueRun(const QString &runId);
     std::optional<int> count(const QString &statement);
     std::optional<QStringList> ids(QSqlQuery &q);
+    bool yieldOfDays(YieldBy by, const QDate &from, const QDate &until, QMap<QString, YieldRow> &rows);
+    bool yieldOfRuns(YieldBy by, const QDateTime &since, const QDateTime &until, QMap<QString, YieldRow> &rows);
+    bool addYieldRows(YieldBy by, QSqlQuery &q, QMap<QString, YieldRow> &rows);
     std::optional<QList<RunSummary>> summaries(const QString &where, const QString &order, const QVariantList &values, int limit);
     bool open(QSqlDatabase database);
     bool prepareSchema();

@@ -270,6 +270,85 @@ private slots:
     }
 
     // Stations of a line start together: the schema is made once, every run arrives once.
+    // The yield kept as counts per day gives what counting the runs gives, for ranges of whole
+    // days and of pieces of them, after frames' first tests moved (an earlier test stored
+    // later), frames named golden and no longer, and runs pruned.
+    void yieldFromDayCountsAgreesWithTheRuns_data() { storedRunsComeBackWhole_data(); }
+    void yieldFromDayCountsAgreesWithTheRuns()
+    {
+        QFETCH(bool, postgres);
+        ResultStore store;
+        QVERIFY2(open(store, postgres), qPrintable(store.error()));
+        QSqlQuery q(QSqlDatabase::database(store.connectionName()));
+        for (const char *table : {"steps", "failures", "outbox", "summary_pending", "capability_days", "yield_days", "drift_charts",
+                                  "golden", "runs"})
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1StringView(table))));
+
+        // 40 runs of 15 frames on three stations over four days, stored partly out of order.
+        QList<RunRecord> runs;
+        const QDateTime start(QDate(2026, 11, 1), QTime(0, 0), Qt::UTC);
+        for (int i = 0; i < 40; ++i) {
+            TestResult result = planOneTest(QStringLiteral("F%1").arg(i % 15));
+            result.verdict = i % 4 != 0;
+            if (i % 7 == 0)
+                result.identity.model = QStringLiteral("IRF-75");
+            const QDateTime end = start.addSecs(i * 7620);
+            runs << RunRecord::create(QStringLiteral("S%1").arg(i % 3), end.addSecs(-30), end, 2, result);
+        }
+        for (int i = 39; i >= 20; --i)
+            QVERIFY2(store.store(runs[i], true), qPrintable(store.error()));
+        for (int i = 0; i < 20; ++i)
+            QVERIFY2(store.store(runs[i], true), qPrintable(store.error()));
+        QVERIFY(store.addGolden(QStringLiteral("F3")) && store.addGolden(QStringLiteral("F3")));
+        QVERIFY(store.addGolden(QStringLiteral("F5")) && store.removeGolden(QStringLiteral("F5")) && store.removeGolden(QStringLiteral("F6")));
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(store.markSent(runs[i].runId));
+        QCOMPARE(store.pruneSent(start.addSecs(10 * 7620)), std::optional<int>(10));
+
+        const auto counted = [&](ResultStore::YieldBy by, const QDateTime &since, const QDateTime &until) {
+            const QString group = QMap<ResultStore::YieldBy, QString>{
+                {ResultStore::YieldBy::Day, QStringLiteral("day")}, {ResultStore::YieldBy::Station, QStringLiteral("station")},
+                {ResultStore::YieldBy::Model, QStringLiteral("model")}, {ResultStore::YieldBy::Pvn, QStringLiteral("pvn")},
+                {ResultStore::YieldBy::Limits, QStringLiteral("COALESCE(limits_version, '')")},
+                {ResultStore::YieldBy::None, QStringLiteral("'all'")}}.value(by);
+            QSqlQuery all(QSqlDatabase::database(store.connectionName()));
+            all.prepare(QStringLiteral("SELECT %1, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
+                                       " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
+                                       " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? AND sid NOT IN (SELECT sid FROM golden)"
+                                       " GROUP BY 1 ORDER BY 1").arg(group));
+            all.addBindValue(storedTimeFrom(since));
+            all.addBindValue(storedTimeUntil(until));
+            QStringList rows;
+            if (!all.exec())
+                rows << all.lastError().text();
+            while (all.next())
+                rows << QStringLiteral("%1 %2 %3 %4 %5").arg(by == ResultStore::YieldBy::Pvn ? QString::asprintf("0x%04X", all.value(0).toInt())
+                                                                                           : all.value(0).toString())
+                            .arg(all.value(1).toInt()).arg(all.value(2).toInt()).arg(all.value(3).toInt()).arg(all.value(4).toInt());
+            return rows;
+        };
+        const QList<std::pair<QDateTime, QDateTime>> ranges{
+            {QDateTime(), QDateTime()},
+            {QDateTime(QDate(2026, 11, 2), QTime(0, 0), Qt::UTC), QDateTime(QDate(2026, 11, 3), QTime(0, 0), Qt::UTC)},
+            {QDateTime(QDate(2026, 11, 1), QTime(13, 0), Qt::UTC), QDateTime(QDate(2026, 11, 3), QTime(5, 0), Qt::UTC)},
+            {QDateTime(QDate(2026, 11, 2), QTime(1, 0), Qt::UTC), QDateTime(QDate(2026, 11, 2), QTime(9, 0), Qt::UTC)},
+            {QDateTime(QDate(2026, 11, 2), QTime(12, 0), Qt::UTC), QDateTime()},
+            {QDateTime(), QDateTime(QDate(2026, 11, 3), QTime(0, 0), Qt::UTC)},
+        };
+        for (const auto &[since, until] : ranges) {
+            for (ResultStore::YieldBy by : {ResultStore::YieldBy::Day, ResultStore::YieldBy::Station, ResultStore::YieldBy::Model,
+                                            ResultStore::YieldBy::Pvn, ResultStore::YieldBy::Limits, ResultStore::YieldBy::None}) {
+                const std::optional<QList<ResultStore::YieldRow>> rows = store.yield(by, since, until);
+                QVERIFY2(rows, qPrintable(store.error()));
+                QStringList got;
+                for (const ResultStore::YieldRow &r : *rows)
+                    got << QStringLiteral("%1 %2 %3 %4 %5").arg(r.group).arg(r.tests).arg(r.passes).arg(r.frames).arg(r.firstPassPasses);
+                QCOMPARE(got, counted(by, since, until));
+            }
+        }
+        QVERIFY(!counted(ResultStore::YieldBy::None, {}, {}).isEmpty());
+    }
+
     void twoStationsAtOnce()
     {
         const auto station = [this](int n) {
