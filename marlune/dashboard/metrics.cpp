@@ -55,10 +55,9 @@ HttpAnswer answer(ResultStore &store)
     // Today's first-pass yield per station and model: the frames first tested today.
     QSqlQuery q(QSqlDatabase::database(store.connectionName()));
     body += head("marlune_first_pass_yield_ratio", "gauge", "First-pass yield of today (UTC) per station and model.");
-    q.prepare(QStringLiteral("SELECT station, model, SUM(first_test), SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END)"
-                             " FROM runs WHERE verdict IS NOT NULL AND ended_at >= ? AND sid NOT IN (SELECT sid FROM golden)"
+    q.prepare(QStringLiteral("SELECT station, model, SUM(frames), SUM(first_passes) FROM yield_days WHERE day = ?"
                              " GROUP BY station, model ORDER BY station, model"));
-    q.addBindValue(isoUtc(today));
+    q.addBindValue(today.date().toString(Qt::ISODate));
     if (!q.exec())
         return HttpAnswer::error(503, QStringLiteral("the results database does not answer"));
     while (q.next()) {

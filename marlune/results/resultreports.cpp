@@ -299,16 +299,20 @@ std::optional<QStringList> ResultStore::goldenSids()
 
 std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()
 {
+    // From the day counts: a line's year of runs is a few hundred thousand rows, not millions.
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT station, model, verdict, COUNT(*) FROM runs WHERE verdict IS NOT NULL"
-                               " AND sid NOT IN (SELECT sid FROM golden) GROUP BY station, model, verdict"
-                               " ORDER BY station, model, verdict"))) {
+    if (!q.exec(QStringLiteral("SELECT station, model, SUM(passes), SUM(tests - passes) FROM yield_days"
+                               " GROUP BY station, model ORDER BY station, model"))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
     QList<TestCount> counts;
-    while (q.next())
-        counts << TestCount{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong()};
+    while (q.next()) {
+        for (const auto &[verdict, column] : {std::pair{"NG", 3}, std::pair{"PASS", 2}}) {
+            if (const qint64 tests = q.value(column).toLongLong(); tests > 0)
+                counts << TestCount{q.value(0).toString(), q.value(1).toString(), QString::fromLatin1(verdict), tests};
+        }
+    }
     return counts;
 }
 
