@@ -208,9 +208,11 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
         where += QStringLiteral(" AND model = ?");
         values << filter.model;
     }
-    if (filter.folding != RunFilter::Folding::Any)
-        where += QStringLiteral(" AND run_id %1 (SELECT run_id FROM summary_pending)")
-                     .arg(filter.folding == RunFilter::Folding::NotFolded ? QStringLiteral("IN") : QStringLiteral("NOT IN"));
+    // The runs not yet folded are few: read from their list, never by a walk over all runs.
+    const QString from = filter.folding == RunFilter::Folding::NotFolded ? QStringLiteral("summary_pending JOIN runs USING (run_id)")
+                                                                         : QStringLiteral("runs");
+    if (filter.folding == RunFilter::Folding::Folded)
+        where += QStringLiteral(" AND run_id NOT IN (SELECT run_id FROM summary_pending)");
     if (!afterEndedAt.isEmpty()) {
         where += QStringLiteral(" AND (ended_at > ? OR (ended_at = ? AND run_id > ?))");
         values << afterEndedAt << afterEndedAt << afterRunId;
@@ -218,7 +220,7 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits, extremes, level_summary"
-                                  " FROM runs WHERE %1 ORDER BY ended_at, run_id LIMIT ?").arg(where))) {
+                                  " FROM %1 WHERE %2 ORDER BY ended_at, run_id LIMIT ?").arg(from, where))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
