@@ -35,6 +35,16 @@ QJsonObject showJson(Station &station, const QStringList &arguments, const QStri
     return QJsonDocument::fromJson(out).object();
 }
 
+// Syncs again and again until no run waits, for at most `ms` milliseconds.
+bool syncUntilNoneWait(Station &station, int ms)
+{
+    return QTest::qWaitFor([&] {
+        QByteArray out;
+        results(station, {QStringLiteral("sync")}, &out);
+        return out.contains("; 0 waiting");
+    }, ms);
+}
+
 // The sync a Marlune started in the background, if one is alive: its process id from the lock
 // it holds beside results.db.
 qint64 backgroundSync(const Station &station)
@@ -208,11 +218,7 @@ private slots:
         QVERIFY2(err.contains("wait in"), err.constData());
 
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
-        QVERIFY(QTest::qWaitFor([&] {
-            QByteArray o;
-            results(station, {QStringLiteral("sync")}, &o);
-            return o.contains("; 0 waiting");
-        }, 90000));
+        QVERIFY(syncUntilNoneWait(station, 90000));
 
         QByteArray localRuns, centralRuns;
         QCOMPARE(results(station, {QStringLiteral("--local"), QStringLiteral("export"), QStringLiteral("--json")}, &localRuns), 0);
@@ -247,11 +253,7 @@ private slots:
         QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")), stationFile));
         QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0);
         const QString sentStamp = showJson(station, {QStringLiteral("latest")}).value(QStringLiteral("stamp")).toString();
-        QVERIFY(QTest::qWaitFor([&] {
-            QByteArray o;
-            results(station, {QStringLiteral("sync")}, &o);
-            return o.contains("; 0 waiting");
-        }, 30000));
+        QVERIFY(syncUntilNoneWait(station, 30000));
         runWhileAway(station, postgres);
         const QString waitingStamp = showJson(station, {QStringLiteral("--local"), QStringLiteral("latest")}).value(QStringLiteral("stamp")).toString();
         QVERIFY(!sentStamp.isEmpty() && !waitingStamp.isEmpty() && sentStamp != waitingStamp);
@@ -275,11 +277,7 @@ private slots:
 
         // Back, the waiting run is sent, and then it goes too; the central database has both.
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
-        QVERIFY(QTest::qWaitFor([&] {
-            QByteArray o;
-            results(station, {QStringLiteral("sync")}, &o);
-            return o.contains("; 0 waiting");
-        }, 90000));
+        QVERIFY(syncUntilNoneWait(station, 90000));
         QTest::qWait(1100);
         QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 0);
         QVERIFY2(out.contains("removed 1 run(s)"), out.constData());
