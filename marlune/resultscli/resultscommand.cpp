@@ -72,8 +72,8 @@ const char kUsage[] =
     "  sync [--retry-for SECONDS] [--quiet]\n"
     "        sends the runs waiting in the local results.db to the central database now and\n"
     "        prints how many; with --retry-for it keeps trying (with backoff) for that long;\n"
-    "        exits 2, saying how many wait and why, when any still wait; then, once 100 runs\n"
-    "        wait to be folded, folds them into the summaries of both databases\n"
+    "        exits 2, saying how many wait and why, when any still wait; then folds the runs\n"
+    "        waiting to be folded into the summaries (20 or more locally, 100 centrally)\n"
     "  summarize [--quiet]\n"
     "        folds the runs stored since into the summaries that answer capability and drift\n"
     "        over whole days without reading every run (the sync does it too); answers never\n"
@@ -137,7 +137,9 @@ bool parseRunCommand(cli::CommandOptions &options, const QString &command, const
 
 // The sync folds the summaries once this many runs wait to be folded: a fold costs nearly the
 // same for one run as for a hundred, and the answers read the runs not yet folded themselves.
-constexpr int kFoldWhenWaiting = 100;
+// A station's own database answers its own questions, so its share of that stays smaller.
+constexpr int kFoldWhenWaitingCentral = 100;
+constexpr int kFoldWhenWaitingLocal = 20;
 
 const QString kSince = QStringLiteral("--since");
 const QString kUntil = QStringLiteral("--until");
@@ -476,7 +478,7 @@ int ResultsCommand::sync(QStringList arguments)
         return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(outcome.waiting).arg(localPath, outcome.error));
     // The runs sent are folded into the summaries on both sides while nobody waits for them.
     for (const bool central : {false, true}) {
-        const QString folding = foldSummaries(central, config, quiet, kFoldWhenWaiting);
+        const QString folding = foldSummaries(central, config, quiet, central ? kFoldWhenWaitingCentral : kFoldWhenWaitingLocal);
         if (!folding.isEmpty())
             return cannot(folding);
     }
