@@ -493,7 +493,8 @@ QString ResultsCommand::foldSummaries(bool central, const StationConfig &config,
     if (!opened)
         return QStringLiteral("cannot open the results database to fold its summaries: %1").arg(store.error());
     SummaryKeeper keeper(store);
-    const std::optional<int> folded = keeper.fold(200, atLeast);
+    // A station's transactions stay short: Marlune waits at most two seconds to store a run.
+    const std::optional<int> folded = keeper.fold(central ? 200 : 50, atLeast);
     if (!folded)
         return QStringLiteral("cannot fold the summaries of %1: %2")
             .arg(central ? config.central->toString() : QLatin1StringView(StationConfig::kLocalFileName), keeper.error());
