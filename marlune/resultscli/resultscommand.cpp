@@ -459,10 +459,13 @@ int ResultsCommand::sync(QStringList arguments)
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
     if (!config.addressError.isEmpty())
         return cannot(config.addressError);
-    if (!config.central)
-        return cannot(QStringLiteral("no central database is configured (marlune-station.ini or %1)")
-                          .arg(QLatin1StringView(StationConfig::kDatabaseVariable)));
     const QString localPath = QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName));
+    if (!config.central) {
+        // Nothing to send; the station's own summaries are still kept (the timer runs this).
+        const QString folding = QFile::exists(localPath) ? foldSummaries(false, config, quiet, kFoldWhenWaitingLocal) : QString();
+        return cannot(QStringLiteral("no central database is configured (marlune-station.ini or %1)%2")
+                          .arg(QLatin1StringView(StationConfig::kDatabaseVariable), folding.isEmpty() ? QString() : "; " + folding));
+    }
     if (!QFile::exists(localPath))
         return cannot(QStringLiteral("no %1 in this folder").arg(QLatin1StringView(StationConfig::kLocalFileName)));
 

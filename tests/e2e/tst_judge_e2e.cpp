@@ -272,6 +272,11 @@ private slots:
 
         // Folded into the summaries, the runs give the same answer; a frame named golden leaves
         // it, and returns when it is no longer golden.
+        // The timer's sync on a station without a central database sends nothing and folds only
+        // once 20 runs wait; summarize folds whatever waits.
+        QByteArray syncErr;
+        QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("sync")}, &out, &syncErr), 2);
+        QVERIFY2(syncErr.contains("no central database is configured") && !out.contains("folded"), syncErr.constData());
         QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("summarize")}, &out), 0);
         QVERIFY2(out.contains("folded 6 run(s)"), out.constData());
         const auto capabilityNow = [&] {

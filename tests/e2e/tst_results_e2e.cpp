@@ -169,6 +169,8 @@ private slots:
             qsizetype earliest = runIds.size();
             for (const QJsonValue alarm : alarms)
                 earliest = std::min(earliest, runIds.indexOf(alarm[QStringLiteral("runId")].toString()));
+            qInfo("%s: first alarm at run %lld, first NG at run %d", rules.isEmpty() ? "3 sigma" : "all rules",
+                  qint64(earliest), firstNg);
             QVERIFY2(earliest >= kBaseline && earliest <= firstNg - 10,
                      qPrintable(QStringLiteral("alarm at run %1, first NG at run %2: %3").arg(earliest).arg(firstNg).arg(QString::fromUtf8(out))));
             QCOMPARE(alarms.first()[QStringLiteral("step")].toString().left(8), QStringLiteral("T1_X_ADC"));
