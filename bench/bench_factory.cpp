@@ -119,6 +119,16 @@ bool fillYear(ResultStore &store, qint64 runs, int stations, bool postgres)
             " || (10 + (g / 20) % 50) || ')', 90, 2, 100, 250, 40, NULL FROM (SELECT g, %2 AS e FROM (%3) AS s WHERE g % 20 = 0) AS t,"
             " (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2) AS ks").arg(text, ended, series)))
         return false;
+    // Their yield counts, as storing them would have kept them.
+    if (!exec(store, QStringLiteral("INSERT INTO yield_days (day, station, model, pvn, limits_version, tests, passes, frames, first_passes)"
+                                    " SELECT day, station, model, pvn, COALESCE(limits_version, ''), COUNT(*),"
+                                    " SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
+                                    " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
+                                    " WHERE run_id LIKE 'y-%' GROUP BY day, station, model, pvn, COALESCE(limits_version, '')"
+                                    " ON CONFLICT (day, station, model, pvn, limits_version) DO UPDATE SET"
+                                    " tests = yield_days.tests + excluded.tests, passes = yield_days.passes + excluded.passes,"
+                                    " frames = yield_days.frames + excluded.frames, first_passes = yield_days.first_passes + excluded.first_passes")))
+        return false;
     // Every model's channel sums on every day of the year, as folding them would have made them.
     const QString days = postgres ? QStringLiteral("SELECT to_char(DATE '%1' - d, 'YYYY-MM-DD') AS day FROM generate_series(1, 364) AS d")
                                         .arg(kLastDay.toString(Qt::ISODate))
@@ -172,8 +182,10 @@ void time(const char *name, const char *question, const std::function<bool()> &a
 
 bool measure(ResultStore &store, const char *name, qint64 runs, int stations, bool postgres)
 {
-    if (!storeAndFold(store, 0, 100, 1, stations, name) || !storeAndFold(store, 100, 100, 20, stations, name)
-        || !storeAndFold(store, 200, kStored - 200, 200, stations, name))
+    // One run at a time, as often as the sync folds (20 runs on a station, 100 centrally), and more.
+    const int often = postgres ? 100 : 20;
+    if (!storeAndFold(store, 0, 50, 1, stations, name) || !storeAndFold(store, 50, 2 * often, often, stations, name)
+        || !storeAndFold(store, 50 + 2 * often, kStored - 50 - 2 * often, 200, stations, name))
         return false;
     if (!fillYear(store, runs - kStored, stations, postgres))
         return false;

@@ -209,8 +209,10 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
         values << filter.model;
     }
     // The runs not yet folded are few: read from their list, never by a walk over all runs.
-    const QString from = filter.folding == RunFilter::Folding::NotFolded ? QStringLiteral("summary_pending JOIN runs USING (run_id)")
-                                                                         : QStringLiteral("runs");
+    // (SQLite takes the tables in the order a CROSS JOIN names them.)
+    const QString from = filter.folding != RunFilter::Folding::NotFolded ? QStringLiteral("runs")
+                         : m_central ? QStringLiteral("summary_pending JOIN runs USING (run_id)")
+                                     : QStringLiteral("summary_pending CROSS JOIN runs USING (run_id)");
     if (filter.folding == RunFilter::Folding::Folded)
         where += QStringLiteral(" AND run_id NOT IN (SELECT run_id FROM summary_pending)");
     if (!afterEndedAt.isEmpty()) {
