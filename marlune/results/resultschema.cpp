@@ -45,10 +45,11 @@ QStringList grafanaViews()
         QStringLiteral("CREATE OR REPLACE VIEW grafana_runs AS SELECT CAST(ended_at AS timestamptz) AS \"time\", run_id, station,"
                        " model, pvn, verdict, ending, first_test, limits_version,"
                        " (sid IN (SELECT sid FROM golden)) AS golden FROM runs"),
+        // From the day counts the store keeps: golden frames' runs are not in them.
         QStringLiteral("CREATE OR REPLACE VIEW grafana_daily_yield AS SELECT CAST(day AS date)::timestamptz AS \"time\", station, model,"
-                       " COUNT(*) AS tests, SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END) AS passes,"
-                       " SUM(first_test) AS frames, SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) AS first_passes"
-                       " FROM runs WHERE verdict IS NOT NULL AND sid NOT IN (SELECT sid FROM golden) GROUP BY day, station, model"),
+                       " CAST(SUM(tests) AS BIGINT) AS tests, CAST(SUM(passes) AS BIGINT) AS passes,"
+                       " CAST(SUM(frames) AS BIGINT) AS frames, CAST(SUM(first_passes) AS BIGINT) AS first_passes"
+                       " FROM yield_days GROUP BY day, station, model"),
         QStringLiteral("CREATE OR REPLACE VIEW grafana_failures AS SELECT CAST(f.ended_at AS timestamptz) AS \"time\", r.station, r.model,"
                        " f.channel_set, f.board_label, f.run_id FROM failures f JOIN runs r ON r.run_id = f.run_id"
                        " WHERE r.sid NOT IN (SELECT sid FROM golden)"),
@@ -97,9 +98,11 @@ QStringList resultSchema(bool postgres)
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
 {
-    // Every judged run is folded into the summaries once, by the next writer that folds.
+    // Every judged run is folded into the summaries once, by the next writer that folds. The
+    // views (made anew: the daily yield reads the day counts now) come last.
     const QStringList toFour = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN level_summary TEXT")} + summaryTables()
-        + QStringList{QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL")};
+        + QStringList{QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL")}
+        + (postgres ? grafanaViews() : QStringList());
     // The yield's counts of the runs there are, made by the store's migration (yielddays).
     if (fromVersion == 3)
         return toFour;
@@ -108,7 +111,7 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
         QStringLiteral("ALTER TABLE runs ADD COLUMN extremes TEXT"),
         QStringLiteral("ALTER TABLE runs ADD COLUMN sent_at TEXT"),
         goldenTable(),
-    } + (postgres ? grafanaViews() : QStringList()) + toFour;
+    } + toFour;
     if (fromVersion == 2)
         return toThree;
     if (fromVersion != 1)

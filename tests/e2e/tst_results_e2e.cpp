@@ -476,6 +476,8 @@ private slots:
             QSqlQuery q(db);
             QVERIFY2(q.exec(QStringLiteral("UPDATE runs SET station = 'line2-st99', stamp = '2026-01-01-00-00-00' WHERE run_id = '%1'").arg(runId)),
                      qPrintable(q.lastError().text()));
+            // (and counted in the yield under that station, as storing it would have).
+            QVERIFY2(q.exec(QStringLiteral("UPDATE yield_days SET station = 'line2-st99'")), qPrintable(q.lastError().text()));
             // The station's copy waits again, as if its sync had been cut off before it heard back.
             db.close();
         }
