@@ -10,6 +10,7 @@
 #include "capability/capability.h"
 #include "drift/chartstates.h"
 #include "drift/driftalarms.h"
+#include "results/yielddays.h"
 #include "summaries/summarykeeper.h"
 
 #include <QCoreApplication>
@@ -120,15 +121,11 @@ bool fillYear(ResultStore &store, qint64 runs, int stations, bool postgres)
             " (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2) AS ks").arg(text, ended, series)))
         return false;
     // Their yield counts, as storing them would have kept them.
-    if (!exec(store, QStringLiteral("INSERT INTO yield_days (day, station, model, pvn, limits_version, tests, passes, frames, first_passes)"
-                                    " SELECT day, station, model, pvn, COALESCE(limits_version, ''), COUNT(*),"
-                                    " SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
-                                    " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
-                                    " WHERE run_id LIKE 'y-%' GROUP BY day, station, model, pvn, COALESCE(limits_version, '')"
-                                    " ON CONFLICT (day, station, model, pvn, limits_version) DO UPDATE SET"
-                                    " tests = yield_days.tests + excluded.tests, passes = yield_days.passes + excluded.passes,"
-                                    " frames = yield_days.frames + excluded.frames, first_passes = yield_days.first_passes + excluded.first_passes")))
+    QString error;
+    if (!yielddays::add(QSqlDatabase::database(store.connectionName()), QStringLiteral("run_id LIKE 'y-%'"), {}, 1, error)) {
+        std::fprintf(stderr, "bench_factory: %s\n", qPrintable(error));
         return false;
+    }
     // Every model's channel sums on every day of the year, as folding them would have made them.
     const QString days = postgres ? QStringLiteral("SELECT to_char(DATE '%1' - d, 'YYYY-MM-DD') AS day FROM generate_series(1, 364) AS d")
                                         .arg(kLastDay.toString(Qt::ISODate))
@@ -141,7 +138,6 @@ bool fillYear(ResultStore &store, qint64 runs, int stations, bool postgres)
         return false;
     // Each station's charts past their baseline, some with alarms.
     ChartStates states;
-    QString error;
     const std::optional<ChartStates> kept = chartstates::load(QSqlDatabase::database(store.connectionName()), {}, error);
     if (!kept)
         return false;
