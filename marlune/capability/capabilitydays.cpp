@@ -64,20 +64,9 @@ bool addAsArrays(QSqlDatabase db, const QString &model, const QString &day, cons
     return true;
 }
 
-} // namespace
-
-bool add(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
+// SQLite takes them a row at a time: no round trips to save.
+bool addRowByRow(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
 {
-    if (db.driverName() == QLatin1StringView("QPSQL")) {
-        if (!addAsArrays(db, model, day, sums, sign, error))
-            return false;
-        QSqlQuery emptied(db);
-        if (sign < 0 && !emptied.exec(QStringLiteral("DELETE FROM capability_days WHERE runs <= 0"))) {
-            error = emptied.lastError().text();
-            return false;
-        }
-        return true;
-    }
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral(
             "INSERT INTO capability_days (model, day, channel_set, channel, minimum, maximum, board_label, runs, level_sum, square_sum)"
@@ -100,8 +89,20 @@ bool add(QSqlDatabase db, const QString &model, const QString &day, const Channe
             return false;
         }
     }
-    if (sign < 0 && !q.exec(QStringLiteral("DELETE FROM capability_days WHERE runs <= 0"))) {
-        error = q.lastError().text();
+    return true;
+}
+
+} // namespace
+
+bool add(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
+{
+    const bool added = db.driverName() == QLatin1StringView("QPSQL") ? addAsArrays(db, model, day, sums, sign, error)
+                                                                     : addRowByRow(db, model, day, sums, sign, error);
+    if (!added)
+        return false;
+    QSqlQuery emptied(db);
+    if (sign < 0 && !emptied.exec(QStringLiteral("DELETE FROM capability_days WHERE runs <= 0"))) {
+        error = emptied.lastError().text();
         return false;
     }
     return true;

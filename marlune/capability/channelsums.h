@@ -21,12 +21,6 @@ struct LevelSums
         sum += d;
         squares += d * d;
     }
-    void add(const LevelSums &other)
-    {
-        runs += other.runs;
-        sum += other.sum;
-        squares += other.squares;
-    }
     double mean(quint32 minimum) const;
     // The sample standard deviation (n - 1); 0 for fewer than two runs.
     double deviation() const;

@@ -57,8 +57,9 @@ QList<ChartState::Break> ChartState::feed(const Point &point)
     const double x = point.level;
     const std::optional<double> previous = m_recent.isEmpty() ? std::nullopt : std::optional<double>(m_recent.last().level);
     const int direction = previous ? signOf(x - *previous) : 0;
-    m_trend = direction != 0 && direction == m_direction ? m_trend + 1 : (direction != 0 ? 1 : 0);
-    m_direction = direction;
+    const qsizetype n = m_recent.size();
+    const int previousDirection = n >= 2 ? signOf(m_recent[n - 1].level - m_recent[n - 2].level) : 0;
+    m_trend = direction != 0 && direction == previousDirection ? m_trend + 1 : (direction != 0 ? 1 : 0);
     m_recent << point;
     if (m_recent.size() > 9)
         m_recent.removeFirst();
@@ -104,7 +105,7 @@ QJsonObject ChartState::toJson() const
     return {{QStringLiteral("baselineRuns"), m_baselineRuns}, {QStringLiteral("points"), m_points},
             {QStringLiteral("baseline"), baseline}, {QStringLiteral("centre"), m_centre}, {QStringLiteral("sigma"), m_sigma},
             {QStringLiteral("recent"), recent}, {QStringLiteral("sameSide"), m_sameSide}, {QStringLiteral("trend"), m_trend},
-            {QStringLiteral("direction"), m_direction}, {QStringLiteral("first"), first}};
+            {QStringLiteral("first"), first}};
 }
 
 std::optional<ChartState> ChartState::fromJson(const QJsonObject &json)
@@ -123,7 +124,6 @@ std::optional<ChartState> ChartState::fromJson(const QJsonObject &json)
         state.m_recent << pointOf(v.toObject());
     state.m_sameSide = json.value(QStringLiteral("sameSide")).toInt();
     state.m_trend = json.value(QStringLiteral("trend")).toInt();
-    state.m_direction = json.value(QStringLiteral("direction")).toInt();
     for (int r = 0; r < kRules; ++r) {
         if (!first[r].isObject())
             continue;

@@ -43,12 +43,9 @@ public:
     };
     QList<Break> feed(const Point &point);
 
-    int baselineRuns() const { return m_baselineRuns; }
-    int points() const { return m_points; }
-    // Limits once the baseline is complete and has spread; a chart only then.
-    bool hasLimits() const { return m_points >= m_baselineRuns && m_sigma > 0; }
-    // A chart as a reader shows it: limits, and at least one run judged by them.
-    bool isChart() const { return hasLimits() && m_points > m_baselineRuns; }
+    // A chart as a reader shows it: limits from a baseline with spread, and at least one run
+    // judged by them.
+    bool isChart() const { return m_points > m_baselineRuns && m_sigma > 0; }
     double centre() const { return m_centre; }
     double sigma() const { return m_sigma; }
     const std::optional<Broken> &firstBroken(Rule rule) const { return m_first[int(rule)]; }
@@ -68,6 +65,5 @@ private:
     QList<Point> m_recent; // the last nine points, oldest first
     int m_sameSide = 0;
     int m_trend = 0;
-    int m_direction = 0;
     std::optional<Broken> m_first[kRules];
 };

@@ -1,5 +1,7 @@
 #include "chartstates.h"
 
+#include "drift/levelseries.h"
+
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -76,6 +78,16 @@ void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<St
             found = states.insert({run.station, level.step}, ChartState(baselineRuns));
         found->feed({run.runId, run.endedAt, level.level});
     }
+}
+
+bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states)
+{
+    return store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
+        const std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
+        if (levels)
+            feed(states, run, *levels, kKeptBaseline);
+        return levels.has_value();
+    });
 }
 
 } // namespace chartstates

@@ -26,5 +26,8 @@ bool save(QSqlDatabase db, const ChartStates &states, QString &error);
 bool removeStation(QSqlDatabase db, const QString &station, QString &error);
 // Feeds one run's level per step to its station's charts, starting a chart where there is none.
 void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns);
+// Feeds every judged run of the filter, oldest first, each with its kept level per step; false,
+// with the reason in the store's error, when the database fails.
+bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states);
 
 } // namespace chartstates

@@ -27,7 +27,7 @@ bool Drift::asks(const Options &options, Rule rule)
 
 std::optional<Drift::Chart> Drift::chartOf(const LevelSeries &series, const Options &options)
 {
-    Chart chart{series.station, series.step, 0, 0, series.points, {}, ChartState(options.baselineRuns)};
+    Chart chart{series.station, series.step, series.points, {}, ChartState(options.baselineRuns)};
     for (int i = 0; i < series.points.size(); ++i) {
         const LevelPoint &p = series.points[i];
         const QList<ChartState::Break> broke = chart.state.feed({p.runId, p.endedAt, p.level});
@@ -36,8 +36,6 @@ std::optional<Drift::Chart> Drift::chartOf(const LevelSeries &series, const Opti
     }
     if (!chart.state.isChart())
         return std::nullopt;
-    chart.centre = chart.state.centre();
-    chart.sigma = chart.state.sigma();
     return chart;
 }
 
@@ -99,8 +97,10 @@ QJsonObject Drift::chartJson(const Chart &chart)
         points.append(QJsonObject{{QStringLiteral("runId"), p.runId}, {QStringLiteral("at"), p.endedAt},
                                   {QStringLiteral("level"), p.level}, {QStringLiteral("broken"), chart.broken.contains(i)}});
     }
+    const double centre = chart.state.centre();
+    const double sigma = chart.state.sigma();
     return {{QStringLiteral("station"), chart.station}, {QStringLiteral("step"), chart.step},
-            {QStringLiteral("centre"), chart.centre}, {QStringLiteral("sigma"), chart.sigma},
-            {QStringLiteral("lower"), chart.centre - 3 * chart.sigma}, {QStringLiteral("upper"), chart.centre + 3 * chart.sigma},
+            {QStringLiteral("centre"), centre}, {QStringLiteral("sigma"), sigma},
+            {QStringLiteral("lower"), centre - 3 * sigma}, {QStringLiteral("upper"), centre + 3 * sigma},
             {QStringLiteral("points"), points}};
 }

@@ -31,11 +31,9 @@ public:
     {
         QString station;
         QString step;
-        double centre = 0;
-        double sigma = 0; // mean moving range of the baseline / 1.128
         QList<LevelPoint> points;
         QList<int> broken; // indexes of points that broke a rule
-        ChartState state;  // the chart fed every point
+        ChartState state;  // the chart fed every point: its centre and sigma
     };
     struct Alarm
     {

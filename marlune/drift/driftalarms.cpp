@@ -25,13 +25,7 @@ std::optional<DriftAnswer> driftAlarms(ResultStore &store, const ResultStore::Ru
         return std::nullopt;
     ResultStore::RunFilter notFolded = filter;
     notFolded.folding = ResultStore::RunFilter::Folding::NotFolded;
-    const bool read = store.forEachJudgedRun(notFolded, [&](const ResultStore::JudgedRun &run) {
-        const std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
-        if (levels)
-            chartstates::feed(*states, run, *levels, chartstates::kKeptBaseline);
-        return levels.has_value();
-    });
-    if (!read) {
+    if (!chartstates::feedRuns(store, notFolded, *states)) {
         error = store.error();
         return std::nullopt;
     }

@@ -98,12 +98,12 @@ QStringList resultSchema(bool postgres)
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
 {
-    // Every judged run is folded into the summaries once, by the next writer that folds. The
-    // views (made anew: the daily yield reads the day counts now) come last.
+    // Every judged run is folded into the summaries once, by the next writer that folds; the
+    // store's migration counts their yield (yielddays). The views (made anew: the daily yield
+    // reads the day counts now) come last.
     const QStringList toFour = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN level_summary TEXT")} + summaryTables()
         + QStringList{QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL")}
         + (postgres ? grafanaViews() : QStringList());
-    // The yield's counts of the runs there are, made by the store's migration (yielddays).
     if (fromVersion == 3)
         return toFour;
     const QStringList toThree = QStringList{

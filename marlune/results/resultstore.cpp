@@ -357,8 +357,18 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
         if (!yielddays::add(db, others, {r.identity.sid, run.runId}, 1, m_error))
             return failed();
     }
-    if (r.verdict && !yielddays::add(db, QStringLiteral("run_id = ?"), {run.runId}, 1, m_error))
-        return failed();
+    if (r.verdict) {
+        // A judged run counts in its day's yield at once, and is folded into the other
+        // summaries by the next writer that folds; until then readers read it as it is.
+        if (!yielddays::add(db, QStringLiteral("run_id = ?"), {run.runId}, 1, m_error))
+            return failed();
+        QSqlQuery pending(db);
+        if (!pending.prepare(QStringLiteral("INSERT INTO summary_pending (run_id) VALUES (?)")))
+            return rollback(pending);
+        pending.addBindValue(run.runId);
+        if (!pending.exec())
+            return rollback(pending);
+    }
 
     QSqlQuery step(db), failure(db);
     if (!step.prepare(QStringLiteral("INSERT INTO steps (run_id, step, channel_set, title, frames, result, first_channel,"
@@ -417,15 +427,6 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
             if (!failure.exec())
                 return rollback(failure);
         }
-    }
-    if (r.verdict) {
-        // Folded into the summaries by the next writer that folds; until then read as it is.
-        QSqlQuery pending(db);
-        if (!pending.prepare(QStringLiteral("INSERT INTO summary_pending (run_id) VALUES (?)")))
-            return rollback(pending);
-        pending.addBindValue(run.runId);
-        if (!pending.exec())
-            return rollback(pending);
     }
     if (m_central) {
         // Whoever listens (the dashboard) learns of the run when this transaction commits.

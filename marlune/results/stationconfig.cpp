@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
@@ -107,6 +108,8 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
             fileUsable = false;
         }
         QString section, station, fileDatabase, keepDays, pruneRecords;
+        const QHash<QString, QString *> settings{{QStringLiteral("station"), &station}, {QStringLiteral("database"), &fileDatabase},
+                                                 {QStringLiteral("keep_days"), &keepDays}, {QStringLiteral("prune_records"), &pruneRecords}};
         int lineNumber = 0;
         for (const QByteArray &raw : fileUsable ? file.readAll().split('\n') : QList<QByteArray>()) {
             ++lineNumber;
@@ -124,20 +127,13 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
             const qsizetype equals = line.indexOf(QLatin1Char('='));
             const QString key = line.left(equals).trimmed();
             const QString value = line.mid(equals + 1).trimmed();
-            if (equals < 0 || section != QLatin1StringView("results")
-                || (key != QLatin1StringView("station") && key != QLatin1StringView("database")
-                    && key != QLatin1StringView("keep_days") && key != QLatin1StringView("prune_records"))) {
+            QString *setting = equals < 0 || section != QLatin1StringView("results") ? nullptr : settings.value(key);
+            if (!setting) {
                 config.problems << QStringLiteral("%1 line %2: unknown setting \"%3\"")
                                        .arg(QLatin1StringView(kFileName)).arg(lineNumber).arg(key.left(40));
                 fileUsable = false;
-            } else if (key == QLatin1StringView("station")) {
-                station = value;
-            } else if (key == QLatin1StringView("keep_days")) {
-                keepDays = value;
-            } else if (key == QLatin1StringView("prune_records")) {
-                pruneRecords = value;
             } else {
-                fileDatabase = value;
+                *setting = value;
             }
         }
         if (fileUsable && !station.isEmpty()) {

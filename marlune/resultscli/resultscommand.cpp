@@ -495,15 +495,14 @@ QString ResultsCommand::foldSummaries(bool central, const StationConfig &config,
                                 : store.openLocal(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName)));
     if (!opened)
         return QStringLiteral("cannot open the results database to fold its summaries: %1").arg(store.error());
+    const QString database = central ? config.central->toString() : QString::fromLatin1(StationConfig::kLocalFileName);
     SummaryKeeper keeper(store);
     // A station's transactions stay short: Marlune waits at most two seconds to store a run.
     const std::optional<int> folded = keeper.fold(central ? 200 : 50, atLeast);
     if (!folded)
-        return QStringLiteral("cannot fold the summaries of %1: %2")
-            .arg(central ? config.central->toString() : QLatin1StringView(StationConfig::kLocalFileName), keeper.error());
+        return QStringLiteral("cannot fold the summaries of %1: %2").arg(database, keeper.error());
     if (!quiet && *folded > 0)
-        m_out << "folded " << *folded << " run(s) into the summaries of "
-              << (central ? config.central->toString() : QLatin1StringView(StationConfig::kLocalFileName)) << "\n";
+        m_out << "folded " << *folded << " run(s) into the summaries of " << database << "\n";
     return {};
 }
 

@@ -2,7 +2,7 @@
 
 #include "capability/capabilitydays.h"
 #include "drift/chartstates.h"
-#include "drift/levelseries.h"
+#include "results/levelsummary.h"
 
 #include <QSet>
 #include <QSqlError>
@@ -144,13 +144,7 @@ bool SummaryKeeper::rechartStation(const QString &station)
     ResultStore::RunFilter filter;
     filter.station = station;
     filter.folding = ResultStore::RunFilter::Folding::Folded;
-    const bool read = m_store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
-        const std::optional<QList<StepLevel>> levels = levelsOfRun(m_store, run);
-        if (levels)
-            chartstates::feed(states, run, *levels, chartstates::kKeptBaseline);
-        return levels.has_value();
-    });
-    if (!read)
+    if (!chartstates::feedRuns(m_store, filter, states))
         return fail(m_store.error());
     return chartstates::save(databaseOf(m_store), states, m_error);
 }
