@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
         const int n = 200;
         for (int i = 0; i < n; ++i) {
             clock.restart();
-            if (!recorder.store(runOf(result, QStringLiteral("bench"))))
+            if (recorder.store(runOf(result, QStringLiteral("bench"))).state != RunRecording::State::Stored)
                 return 1;
             const double ms = double(clock.nsecsElapsed()) / 1e6;
             worst = std::max(worst, ms);

@@ -5,11 +5,11 @@ cmake_minimum_required(VERSION 3.25)
 # The table, top to bottom (the README's architecture table shows the same):
 #   programs and windows   startup control panels evaluation/view   may use everything below
 #   device binding         device                                   may use the libraries below
-#   libraries and tools    settings evaluation recordings records results whatif capability drift gauge plots
+#   libraries and tools    files settings evaluation recordings records results whatif capability drift gauge plots
 #                          judge resultscli dashboard cli           may use each other, no X11
 set(window_layer startup control panels evaluation/view)
 set(device_layer device)
-set(library_layer settings evaluation recordings records results whatif capability drift summaries gauge plots judge resultscli dashboard cli)
+set(library_layer files settings evaluation recordings records results whatif capability drift summaries gauge plots judge resultscli dashboard cli)
 
 # The layer a path inside the marlune folder belongs to ("" when none).
 function(layer_of path out)

@@ -1,5 +1,7 @@
 #include "capabilitydays.h"
 
+#include "results/sqlrows.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariantList>
@@ -136,6 +138,10 @@ std::optional<ChannelSumsMap> read(QSqlDatabase db, const QString &model, const 
     while (q.next()) {
         const ChannelWindow w{q.value(0).toInt(), q.value(1).toInt(), quint32(q.value(2).toLongLong()), quint32(q.value(3).toLongLong())};
         sums.insert(w, ChannelSums{q.value(4).toString(), LevelSums{q.value(5).toLongLong(), q.value(6).toLongLong(), q.value(7).toLongLong()}});
+    }
+    if (!readToTheEnd(q)) {
+        error = unreadRows(q);
+        return std::nullopt;
     }
     return sums;
 }

@@ -117,7 +117,7 @@ void Marlune::noteResultsProblem(const QString &problem)
     std::fprintf(stderr, "Marlune: %s\n", qPrintable(problem));
 }
 
-void Marlune::recordResult(const TestResult &result, const QDateTime &startedUtc)
+RunRecording Marlune::recordResult(const TestResult &result, const QDateTime &startedUtc)
 {
     const int kind = context->settingsFile ? context->settingsFile->kind() : StandardKind;
     const QString station = m_results ? m_results->config().station : QString();
@@ -125,10 +125,18 @@ void Marlune::recordResult(const TestResult &result, const QDateTime &startedUtc
     // The report first: it holds the whole run, so a run whose store is cut short is stored
     // from it at the next start.
     QString error;
-    if (!reportfile::saveAtomically(reportfile::pathFor(result.stamp), QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact), &error))
+    const bool reported = reportfile::saveAtomically(reportfile::pathFor(result.stamp),
+                                                     QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact), &error);
+    if (!reported)
         noteResultsProblem(QStringLiteral("the test's report was not written: ") + error);
-    if (m_results)
-        m_results->store(run); // a failure is said once, by `unavailable`
+    RunRecording recording = m_results ? m_results->store(run)
+                                       : (reported ? RunRecording{} : RunRecording::notRecorded(error));
+    // The report holds the whole run too, and the next start stores what only it holds.
+    if (recording.state == RunRecording::State::NotRecorded && reported)
+        recording = RunRecording::kept(recording.reason, reportfile::pathFor(result.stamp));
+    if (recording.state != RunRecording::State::Stored)
+        noteResultsProblem(QStringLiteral("run %1: %2").arg(run.runId, recording.notice()));
+    return recording;
 }
 
 void Marlune::noteFrameChange(bool arrived)

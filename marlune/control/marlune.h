@@ -2,6 +2,7 @@
 
 #include "control/devicebringup.h"
 #include "evaluation/testresult.h"
+#include "results/runrecording.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -41,8 +42,8 @@ public slots:
     void OnDeviceRemoved(QString name, bool arrived);
     void OnThreadRestart();
     // Writes a test's report and stores its run in the results database; returns once the run
-    // is committed (or could not be).
-    void recordResult(const TestResult &result, const QDateTime &startedUtc);
+    // is committed (or could not be), saying what became of it.
+    RunRecording recordResult(const TestResult &result, const QDateTime &startedUtc);
     void OnTimerToExit();
 
 private:

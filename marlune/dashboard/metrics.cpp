@@ -1,5 +1,7 @@
 #include "metrics.h"
 
+#include "results/sqlrows.h"
+
 #include <QSqlQuery>
 
 namespace {
@@ -66,6 +68,8 @@ HttpAnswer answer(ResultStore &store)
             body += sample("marlune_first_pass_yield_ratio", {{"station", q.value(0).toString()}, {"model", q.value(1).toString()}},
                            q.value(3).toDouble() / frames);
     }
+    if (!readToTheEnd(q))
+        return HttpAnswer::error(503, QStringLiteral("the results database could not be read whole"));
     if (!store.isCentral()) { // a station's own database: its outbox and its sync
         const auto waiting = store.waiting();
         const auto sync = store.syncState();

@@ -1,6 +1,7 @@
 #include "chartstates.h"
 
 #include "drift/levelseries.h"
+#include "results/sqlrows.h"
 
 #include <QJsonDocument>
 #include <QSqlError>
@@ -31,6 +32,10 @@ std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString
             return std::nullopt;
         }
         states.insert({q.value(0).toString(), q.value(1).toString()}, *state);
+    }
+    if (!readToTheEnd(q)) {
+        error = unreadRows(q);
+        return std::nullopt;
     }
     return states;
 }

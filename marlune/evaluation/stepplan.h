@@ -20,6 +20,10 @@ struct StepPlan
     QList<quint16> kinds;
 
     int stepCount() const { return int(kinds.size()); }
+    // The steps a test of this plan that reached its end has judged: one per channel set read,
+    // except that the command-protocol plan (5) reads each set's baseline (0..5) before its DELTA
+    // set (30..35) and judges the two as one step.
+    int judgedStepCount() const { return number == 5 ? stepCount() / 2 : stepCount(); }
     int overallMaximum() const { return 20 * stepCount() - 1; }
     // Plans 1 and 3 end with two steps read with the reverse values off.
     bool isReversePlan() const { return number == 1 || number == 3; }

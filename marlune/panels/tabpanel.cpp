@@ -10,6 +10,7 @@
 #include "evaluation/view/tabtext.h"
 #include "panels/buttonpictures.h"
 #include "records/recordfiles.h"
+#include "settings/settingsfile.h"
 #include "startup/appcontext.h"
 
 #include <QDateTime>
@@ -238,6 +239,14 @@ void TabPanel::btnAllTestClicked(bool m_bSignals)
         return;
     }
     m_context->groupChecksEnabled = *groupChecks;
+    // A settings file that cannot be read whole holds limits nobody knows: no test until it is
+    // restored (or removed, to start from the defaults).
+    if (const QString damage = m_context->settingsFile ? m_context->settingsFile->damage() : QString();
+        !damage.isEmpty() && !isRunningTest()) {
+        if (TabText *view = m_context->resultsView)
+            view->setStatusText(tr("%1: restore it, or remove it to start from the defaults; no test until then").arg(damage));
+        return;
+    }
 
     if (isRunningTest()) {
         showStopped();

@@ -1,11 +1,11 @@
 #include "reportfile.h"
 
 #include "evaluation/resultjson.h"
+#include "files/durablefile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace reportfile {
 
@@ -16,20 +16,12 @@ QString pathFor(const QString &stamp)
 
 bool saveAtomically(const QString &path, const QByteArray &json, QString *error)
 {
-    const auto fail = [&](const QString &reason) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, reason);
+            *error = QStringLiteral("%1: cannot create its folder").arg(path);
         return false;
-    };
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return fail(QStringLiteral("cannot create its folder"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    file.write(json);
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    }
+    return durablefile::write(path, json, error);
 }
 
 bool write(const TestResult &result, QString *error)

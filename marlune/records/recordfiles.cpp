@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <utility>
+
 namespace {
 
 constexpr auto kCrLf = "\r\n";
@@ -63,8 +65,8 @@ void RecordFiles::createDataFile()
 void RecordFiles::emptyFile(const QString &name)
 {
     QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.close();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        noteProblem(name, file.errorString());
 }
 
 void RecordFiles::appendBytes(const QString &name, const QByteArray &bytes)
@@ -72,8 +74,21 @@ void RecordFiles::appendBytes(const QString &name, const QByteArray &bytes)
     if (name.isEmpty())
         return;
     QFile file(name);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(bytes);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        noteProblem(name, file.errorString());
+    else if (file.write(bytes) != bytes.size() || !file.flush())
+        noteProblem(name, file.errorString());
+}
+
+void RecordFiles::noteProblem(const QString &name, const QString &why)
+{
+    if (m_writeProblem.isEmpty())
+        m_writeProblem = QStringLiteral("%1 was not written: %2").arg(name, why);
+}
+
+QString RecordFiles::takeWriteProblem()
+{
+    return std::exchange(m_writeProblem, QString());
 }
 
 QByteArray RecordFiles::toLocal8Bit(const QString &text)

@@ -11,7 +11,8 @@
 // DELTA file keeps the last test's frames of the sets the data file never records (24 to 35,
 // which only a family-5 frame's test reads), so that such a test can be judged again. Every append opens its file,
 // writes and closes it again, so other programs can read the files between two appends. A
-// file that cannot be opened is skipped silently.
+// file that cannot be opened or written (a full disk: a short write) is skipped, and the first
+// such failure is kept for the test to say.
 //
 // All names share one run stamp, taken the first time any name is built.
 class RecordFiles
@@ -46,17 +47,22 @@ public:
     void startSummaryLine();
     void appendVerdict(bool pass);
 
+    // The first write that failed since the last call, naming the file and why; empty when
+    // every write went through.
+    QString takeWriteProblem();
+
     // The name the date line gives a Windows version value; empty for any other value, and
     // so on every other platform.
     static QString windowsVersionName(int windowsVersion);
 
 private:
     QString nameWithStamp(const char *prefix, const char *suffix);
-    static void emptyFile(const QString &name);
+    void emptyFile(const QString &name);
     static QByteArray toLocal8Bit(const QString &text);
-    static void appendBytes(const QString &name, const QByteArray &bytes);
+    void appendBytes(const QString &name, const QByteArray &bytes);
     // Appends the text in the local 8-bit encoding, then the stream's own line end.
-    static void append(const QString &name, const QString &text);
+    void append(const QString &name, const QString &text);
+    void noteProblem(const QString &name, const QString &why);
 
     Clock m_clock;
     QString m_stamp;
@@ -64,6 +70,7 @@ private:
     QString m_ngLogName;
     QString m_dataName;
     QString m_deltaName;
+    QString m_writeProblem;
 };
 
 // The program's record operations, on RecordFiles::instance().

@@ -142,6 +142,15 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds)
     QLockFile alive(lockPath(m_localPath));
     alive.setStaleLockTime(0); // a dead sync's lock is taken over by its process id, never by age
     if (!alive.tryLock(0)) {
+        if (alive.error() != QLockFile::LockFailedError) {
+            outcome.waiting = -1;
+            outcome.error = QStringLiteral("cannot take the sync's lock %1: %2")
+                                .arg(lockPath(m_localPath),
+                                     alive.error() == QLockFile::PermissionError
+                                         ? QStringLiteral("this account cannot write in the station's folder")
+                                         : QStringLiteral("the lock file cannot be read or written"));
+            return outcome;
+        }
         QString host, application;
         if (!alive.getLockInfo(&outcome.anotherSyncPid, &host, &application) || outcome.anotherSyncPid == 0)
             outcome.anotherSyncPid = -1;

@@ -13,16 +13,33 @@ namespace {
 constexpr qint64 kLargestReport = 16 * 1024 * 1024;
 constexpr qint64 kHeadOfReport = 64 * 1024;
 
-// The run id written in a report, found without reading the whole document.
+// The run id written in a report, found without parsing the whole document: the top-level
+// key "runId" (a key, not text inside a value), then its string, with any white space JSON
+// allows around the colon. Every report is read again at each start, so only a report missing
+// from the database is parsed whole.
 QString runIdIn(const QByteArray &bytes)
 {
-    static const QByteArray key = QByteArrayLiteral("\"runId\":\"");
-    const qsizetype at = bytes.indexOf(key);
-    if (at < 0)
-        return {};
-    const qsizetype start = at + key.size();
-    const qsizetype end = bytes.indexOf('"', start);
-    return end < 0 || end - start > 64 ? QString() : QString::fromLatin1(bytes.mid(start, end - start));
+    static const QByteArray key = QByteArrayLiteral("\"runId\"");
+    const auto skipSpace = [&bytes](qsizetype at) {
+        while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n' || bytes[at] == '\r'))
+            ++at;
+        return at;
+    };
+    for (qsizetype at = bytes.indexOf(key); at >= 0; at = bytes.indexOf(key, at + 1)) {
+        if (at > 0 && bytes[at - 1] == '\\')
+            continue; // inside a string
+        qsizetype p = skipSpace(at + key.size());
+        if (p >= bytes.size() || bytes[p] != ':')
+            continue;
+        p = skipSpace(p + 1);
+        if (p >= bytes.size() || bytes[p] != '"')
+            continue;
+        const qsizetype end = bytes.indexOf('"', p + 1);
+        if (end < 0 || end - p - 1 > 64)
+            return {};
+        return QString::fromLatin1(bytes.mid(p + 1, end - p - 1));
+    }
+    return {};
 }
 
 } // namespace
@@ -53,7 +70,13 @@ ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QStr
             id = runIdIn(bytes);
         }
         if (id.isEmpty()) {
-            ++outcome.withoutRunId;
+            // Either a report from before reports named their run, or no whole report at all.
+            QJsonParseError error{};
+            QJsonDocument::fromJson(bytes, &error);
+            if (error.error == QJsonParseError::NoError)
+                ++outcome.withoutRunId;
+            else
+                outcome.skipped << QStringLiteral("%1: not a whole report (%2 at byte %3)").arg(path, error.errorString()).arg(error.offset);
             continue;
         }
         {
@@ -68,6 +91,17 @@ ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QStr
                     QFile::remove(path);
                 continue;
             }
+            // A run pruned here reached the central database whole: its report stays a record
+            // file, never a run to store and send again.
+            const std::optional<bool> pruned = store.wasPruned(id);
+            if (!pruned) {
+                outcome.error = store.error();
+                return outcome;
+            }
+            if (*pruned) {
+                ++outcome.pruned;
+                continue;
+            }
         }
         if (!file.atEnd())
             bytes += file.read(kLargestReport + 1 - bytes.size());
@@ -79,6 +113,10 @@ ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QStr
         const std::optional<RunRecord> run = RunRecord::fromJson(QJsonDocument::fromJson(bytes).object(), &why);
         if (!run) {
             outcome.skipped << QStringLiteral("%1: %2").arg(path, why);
+            continue;
+        }
+        if (run->runId != id) {
+            outcome.skipped << QStringLiteral("%1: names run %2 twice over").arg(path, id);
             continue;
         }
         if (!store.store(*run, queue)) {

@@ -9,7 +9,7 @@ class ResultStore;
 // Marlune keeps a run it could not store) but are missing from the database: each report holds
 // the whole run. A run stored once is found by its id and left alone, so importing is safe to
 // repeat; a report from before reports named their run is counted and left, one that cannot be
-// read is named and skipped.
+// read is named and skipped. A run pruned here is never stored again.
 class ReportImport
 {
 public:
@@ -17,6 +17,7 @@ public:
     {
         int stored = 0;
         int present = 0;
+        int pruned = 0;       // runs pruned here after the central database took them
         int withoutRunId = 0; // reports written before reports named their run
         QStringList skipped; // "file: reason"
         QString error;       // the database failed: what was imported so far stays

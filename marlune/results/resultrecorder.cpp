@@ -146,7 +146,7 @@ ResultRecorder::~ResultRecorder()
     finish();
 }
 
-bool ResultRecorder::store(const RunRecord &run, QString *error)
+RunRecording ResultRecorder::store(const RunRecord &run)
 {
     bool stored = false;
     QString why;
@@ -154,17 +154,15 @@ bool ResultRecorder::store(const RunRecord &run, QString *error)
         QMetaObject::invokeMethod(m_writer, [&] { stored = m_writer->write(run, &why); }, Qt::BlockingQueuedConnection);
     else
         why = QStringLiteral("the results thread has ended");
-    if (!stored) {
-        // Kept where the next start (or marlune-results import) finds it: a second test of this
-        // run stamp would write its report over the first.
-        QString copyError;
-        const QString copy = QDir(m_workingFolder).filePath(QStringLiteral("%1/%2.json").arg(QLatin1StringView(ReportImport::kUnstoredFolder), run.runId));
-        if (!reportfile::saveAtomically(copy, QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact), &copyError))
-            why += QStringLiteral("; and its copy was not kept: ") + copyError;
-        if (error)
-            *error = why;
-    }
-    return stored;
+    if (stored)
+        return {};
+    // Kept where the next start (or marlune-results import) finds it: a second test of this
+    // run stamp would write its report over the first.
+    QString copyError;
+    const QString name = QStringLiteral("%1/%2.json").arg(QLatin1StringView(ReportImport::kUnstoredFolder), run.runId);
+    if (!reportfile::saveAtomically(QDir(m_workingFolder).filePath(name), QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact), &copyError))
+        return RunRecording::notRecorded(QStringLiteral("results.db: %1; and its copy was not kept: %2").arg(why, copyError));
+    return RunRecording::kept(why, name);
 }
 
 void ResultRecorder::finish()

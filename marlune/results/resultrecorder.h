@@ -1,6 +1,7 @@
 #pragma once
 
 #include "results/runrecord.h"
+#include "results/runrecording.h"
 #include "results/stationconfig.h"
 
 #include <QObject>
@@ -27,9 +28,10 @@ public:
 
     const StationConfig &config() const { return m_config; }
 
-    // Stores a run and returns once it is committed: true, or false with the reason in
-    // `error`, after keeping a copy of the run in report/unstored/ for the next start.
-    bool store(const RunRecord &run, QString *error = nullptr);
+    // Stores a run and returns once it is committed (Stored). When it cannot be, a copy of the
+    // run is kept whole in report/unstored/ for the next start (Kept), or, when that fails too,
+    // the run is on no record (NotRecorded); the reason says why.
+    RunRecording store(const RunRecord &run);
     // Returns once everything queued is done.
     void finish();
 

@@ -1,6 +1,7 @@
 #include "resultstore.h"
 
 #include "results/yielddays.h"
+#include "results/sqlrows.h"
 
 #include <QMap>
 #include <QSqlError>
@@ -70,6 +71,8 @@ bool ResultStore::addYieldRows(YieldBy by, QSqlQuery &q, QMap<QString, YieldRow>
         row.frames += q.value(3).toInt();
         row.firstPassPasses += q.value(4).toInt();
     }
+    if (!readToTheEnd(q))
+        return fail(unreadRows(q));
     return true;
 }
 
@@ -121,6 +124,10 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
     QList<FailureRow> rows;
     while (q.next())
         rows << FailureRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
+    if (!readToTheEnd(q)) {
+        fail(unreadRows(q));
+        return std::nullopt;
+    }
     return rows;
 }
 
@@ -165,6 +172,10 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::summaries(const QStri
     QList<RunSummary> rows;
     while (q.next())
         rows << summaryOf(q);
+    if (!readToTheEnd(q)) {
+        fail(unreadRows(q));
+        return std::nullopt;
+    }
     return rows;
 }
 
@@ -238,6 +249,10 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
         runs << JudgedRun{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
                           q.value(4).toString(), q.value(5).toInt(), q.value(6).toString() == QLatin1StringView("PASS"),
                           q.value(7).toInt() == 1, q.value(8).toString(), q.value(9).toString(), q.value(10).toString()};
+    }
+    if (!readToTheEnd(q)) {
+        fail(unreadRows(q));
+        return std::nullopt;
     }
     return runs;
 }
@@ -316,6 +331,10 @@ std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()
             if (const qint64 tests = q.value(column).toLongLong(); tests > 0)
                 counts << TestCount{q.value(0).toString(), q.value(1).toString(), QString::fromLatin1(verdict), tests};
         }
+    }
+    if (!readToTheEnd(q)) {
+        fail(unreadRows(q));
+        return std::nullopt;
     }
     return counts;
 }

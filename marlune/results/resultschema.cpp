@@ -9,7 +9,15 @@
 // added the summaries that answer a factory-year of runs without reading their steps: the
 // yield's counts per day, each run's level per step, the channels' level sums per model and
 // day, the control charts' state per station and step, and the runs not yet folded into them.
+// Version 5 added the runs a station pruned, so that their reports are never stored again.
 namespace {
+
+QString prunedTable()
+{
+    return QStringLiteral("CREATE TABLE pruned_runs (run_id TEXT PRIMARY KEY, model TEXT NOT NULL, day TEXT NOT NULL,"
+                          " pruned_at TEXT NOT NULL)");
+}
+
 
 QStringList summaryTables()
 {
@@ -93,6 +101,7 @@ QStringList resultSchema(bool postgres)
         QStringLiteral("CREATE TABLE sync_state (id INTEGER PRIMARY KEY, last_attempt TEXT, last_success TEXT, last_error TEXT)"),
         QStringLiteral("CREATE INDEX failures_for_counts ON failures (ended_at, channel_set, board_label, run_id)"),
         goldenTable(),
+        prunedTable(),
     } + summaryTables() + (postgres ? grafanaViews() : QStringList());
 }
 
@@ -101,9 +110,12 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     // Every judged run is folded into the summaries once, by the next writer that folds; the
     // store's migration counts their yield (yielddays). The views (made anew: the daily yield
     // reads the day counts now) come last.
+    const QStringList toFive{prunedTable()};
+    if (fromVersion == 4)
+        return toFive;
     const QStringList toFour = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN level_summary TEXT")} + summaryTables()
         + QStringList{QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL")}
-        + (postgres ? grafanaViews() : QStringList());
+        + (postgres ? grafanaViews() : QStringList()) + toFive;
     if (fromVersion == 3)
         return toFour;
     const QStringList toThree = QStringList{

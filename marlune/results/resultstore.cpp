@@ -8,11 +8,13 @@
 #include "evaluation/limitsversion.h"
 #include "evaluation/resultjson.h"
 #include "results/resultschema.h"
+#include "results/sqlrows.h"
 #include "results/stepcolumns.h"
 #include "settings/channelsets.h"
 
 #include <QAtomicInt>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +22,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtEndian>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,24 @@ TestEnding endingOf(const QString &name)
             return e;
     }
     return TestEnding::Running;
+}
+
+// SQLite creates a database for its owner to write (0644 less the umask), and its journal files
+// as the database is. The station's operators share results.db through their group: the owner
+// opens it to the group's writes as far as the umask allows.
+void openToTheGroup(const QString &path)
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QByteArray file = QFile::encodeName(path + QLatin1StringView(suffix));
+        struct stat info {};
+        if (::stat(file.constData(), &info) != 0 || info.st_uid != ::geteuid())
+            continue;
+        const mode_t wanted = (info.st_mode & 07777) | (mode_t(S_IRGRP | S_IWGRP) & ~mask);
+        if (wanted != (info.st_mode & 07777))
+            ::chmod(file.constData(), wanted);
+    }
 }
 
 QString compactJson(const QJsonObject &o)
@@ -125,9 +148,18 @@ bool ResultStore::openLocalForReading(const QString &path)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
-    if (!open(db))
-        return false;
-    return checkVersionForReading(path);
+    if (open(db) && checkVersionForReading(path))
+        return true;
+    // A reader of a WAL database shares its -shm file, which SQLite makes (or needs to write)
+    // beside it: an account that cannot write there cannot read at all.
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray shm = QFile::encodeName(path + QStringLiteral("-shm"));
+    const bool shmReadable = ::access(shm.constData(), R_OK) == 0;
+    if (!shmReadable && ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        return fail(QStringLiteral("%1 cannot be read by this account: a reader of it needs to write in %2 (its -shm file), "
+                                   "which this account may not; run it as a member of the station's group (marlune)")
+                        .arg(path, folder));
+    return false;
 }
 
 bool ResultStore::openLocal(const QString &path)
@@ -137,17 +169,19 @@ bool ResultStore::openLocal(const QString &path)
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
     if (!open(db))
         return false;
-    // WAL: readers never block the station's writes. NORMAL keeps every commit through a crash
-    // of the program.
+    // WAL: readers never block the station's writes. FULL flushes the journal to the disk at
+    // every commit, so a run committed before its verdict is shown survives a power cut too
+    // (NORMAL keeps it only through a crash of the program); one flush a run.
     {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
             return fail(QStringLiteral("%1: %2").arg(path, q.lastError().text()));
     }
-    if (!exec(QStringLiteral("PRAGMA synchronous=NORMAL")) || !exec(QStringLiteral("PRAGMA foreign_keys=ON")))
+    if (!exec(QStringLiteral("PRAGMA synchronous=FULL")) || !exec(QStringLiteral("PRAGMA foreign_keys=ON")))
         return fail(QStringLiteral("%1: %2").arg(path, m_error));
     if (!prepareSchema())
         return fail(QStringLiteral("%1: %2").arg(path, m_error));
+    openToTheGroup(path);
     return true;
 }
 
@@ -245,6 +279,8 @@ bool ResultStore::nameLimitsVersions()
     QStringList texts;
     while (distinct.next())
         texts << distinct.value(0).toString();
+    if (!readToTheEnd(distinct))
+        return fail(unreadRows(distinct));
     QSqlQuery update(db);
     if (!update.prepare(QStringLiteral("UPDATE runs SET limits_version = ? WHERE limits = ? AND limits_version IS NULL")))
         return fail(update.lastError().text());
@@ -469,8 +505,12 @@ std::optional<bool> ResultStore::sameAsStored(const RunRecord &run)
         fail(q.lastError().text());
         return std::nullopt;
     }
-    if (!q.next())
-        return false;
+    if (!q.next()) {
+        if (readToTheEnd(q))
+            return false;
+        fail(unreadRows(q));
+        return std::nullopt;
+    }
     const TestResult &r = run.result;
     const QStringList stored{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
                              q.value(4).toString(), q.value(5).toString(), q.value(6).toString(), q.value(7).toString(),
@@ -537,45 +577,6 @@ std::optional<QStringList> ResultStore::waitingStamps()
     return ids(q);
 }
 
-std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore)
-{
-    // Only what the central database took: a run still waiting, or never sent, stays.
-    const QString which = QStringLiteral("SELECT run_id FROM runs WHERE sent_at IS NOT NULL AND ended_at < ?"
-                                         " AND run_id NOT IN (SELECT run_id FROM outbox)");
-    if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"))) {
-        fail(m_error);
-        return std::nullopt;
-    }
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("run_id IN (%1)").arg(which),
-                        {isoUtc(endedBefore)}, -1, m_error)) {
-        const QString why = m_error;
-        exec(QStringLiteral("ROLLBACK"));
-        fail(why);
-        return std::nullopt;
-    }
-    int removed = 0;
-    for (const QString &table : {QStringLiteral("summary_pending"), QStringLiteral("failures"), QStringLiteral("steps"), QStringLiteral("runs")}) {
-        if (!q.prepare(QStringLiteral("DELETE FROM %1 WHERE run_id IN (%2)").arg(table, which))) {
-            fail(q.lastError().text());
-            exec(QStringLiteral("ROLLBACK"));
-            return std::nullopt;
-        }
-        q.addBindValue(isoUtc(endedBefore));
-        if (!q.exec()) {
-            fail(q.lastError().text());
-            exec(QStringLiteral("ROLLBACK"));
-            return std::nullopt;
-        }
-        removed = q.numRowsAffected();
-    }
-    if (!exec(QStringLiteral("COMMIT"))) {
-        exec(QStringLiteral("ROLLBACK"));
-        return std::nullopt;
-    }
-    return removed;
-}
-
 std::optional<ResultStore::SyncState> ResultStore::syncState()
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -584,7 +585,7 @@ std::optional<ResultStore::SyncState> ResultStore::syncState()
         return std::nullopt;
     }
     if (!q.next())
-        return SyncState{};
+        return readToTheEnd(q) ? std::optional(SyncState{}) : (fail(unreadRows(q)), std::nullopt);
     return SyncState{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
 }
 
@@ -623,6 +624,10 @@ std::optional<QStringList> ResultStore::ids(QSqlQuery &q)
     QStringList out;
     while (q.next())
         out << q.value(0).toString();
+    if (!readToTheEnd(q)) {
+        fail(unreadRows(q));
+        return std::nullopt;
+    }
     return out;
 }
 
@@ -642,10 +647,19 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
         return std::nullopt;
     }
     if (!q.next()) {
-        fail(QStringLiteral("no run %1").arg(runId));
+        fail(readToTheEnd(q) ? QStringLiteral("no run %1").arg(runId) : QStringLiteral("run %1: %2").arg(runId, unreadRows(q)));
         return std::nullopt;
     }
     RunRecord run;
+    // Every column must decode: a run read back in part is never taken for the whole of it.
+    QStringList damage;
+    const auto json = [&](int column, const char *name) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(q.value(column).toString().toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError)
+            damage << QLatin1StringView(name);
+        return document;
+    };
     run.runId = runId;
     run.station = q.value(0).toString();
     run.startedAt = fromIsoUtc(q.value(1).toString());
@@ -657,21 +671,23 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
                   q.value(8).toString(), q.value(9).toString(), q.value(10).toString(), q.value(11).toString()};
     run.settingsKind = q.value(12).toInt();
     r.plan.number = q.value(13).toInt();
-    for (const QJsonValue kind : QJsonDocument::fromJson(q.value(14).toString().toUtf8()).array())
+    for (const QJsonValue kind : json(14, "plan_sets").array())
         r.plan.kinds << quint16(kind.toInt());
-    r.setup.frame = resultjson::frameFromJson(QJsonDocument::fromJson(q.value(15).toString().toUtf8()).object());
+    r.setup.frame = resultjson::frameFromJson(json(15, "frame").object());
     r.setup.frame.pvn = r.identity.pvn;
-    r.setup.limits = resultjson::limitsFromJson(QJsonDocument::fromJson(q.value(16).toString().toUtf8()).object());
+    r.setup.limits = resultjson::limitsFromJson(json(16, "limits").object());
     r.verdict = verdictOf(q.value(17));
     r.ending = endingOf(q.value(18).toString());
-    for (const QJsonValue line : QJsonDocument::fromJson(q.value(19).toString().toUtf8()).array())
+    for (const QJsonValue line : json(19, "ng_lines").array())
         r.ngLines << line.toString();
     run.firstTest = q.value(20).toInt() != 0;
     run.receivedAt = q.value(21).toString();
+    if (!run.startedAt.isValid() || !run.endedAt.isValid())
+        damage << QStringLiteral("its times");
 
     QSqlQuery steps(db);
     if (!steps.prepare(QStringLiteral("SELECT channel_set, title, frames, result, first_channel, levels, noise, checks,"
-                                 " baselines, windows FROM steps WHERE run_id = ? ORDER BY step"))) {
+                                 " baselines, windows, step FROM steps WHERE run_id = ? ORDER BY step"))) {
         fail(steps.lastError().text());
         return std::nullopt;
     }
@@ -687,18 +703,35 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
         st.frames = steps.value(2).toInt();
         st.pass = verdictOf(steps.value(3));
         const int first = steps.value(4).toInt();
-        const QList<quint32> levels = stepcolumns::unpack(stepcolumns::unsqueeze(steps.value(5).toByteArray()));
-        const QList<quint32> noise = stepcolumns::unpack(stepcolumns::unsqueeze(steps.value(6).toByteArray()));
+        const QString where = QStringLiteral("step %1").arg(r.steps.size());
+        if (steps.value(10).toInt() != r.steps.size()) {
+            damage << QStringLiteral("%1 is missing").arg(where);
+            break;
+        }
+        const std::optional<QList<quint32>> levelsRead = stepcolumns::unpackWhole(stepcolumns::unsqueeze(steps.value(5).toByteArray()));
+        const std::optional<QList<quint32>> noiseRead = stepcolumns::unpackWhole(stepcolumns::unsqueeze(steps.value(6).toByteArray()));
         const QByteArray checks = stepcolumns::unsqueeze(steps.value(7).toByteArray());
-        const QList<quint32> baselines = stepcolumns::unpack(stepcolumns::unsqueeze(steps.value(8).toByteArray()));
-        const QJsonObject windows = QJsonDocument::fromJson(steps.value(9).toString().toUtf8()).object();
+        const bool hasBaselines = !steps.value(8).isNull();
+        const std::optional<QList<quint32>> baselinesRead =
+            hasBaselines ? stepcolumns::unpackWhole(stepcolumns::unsqueeze(steps.value(8).toByteArray())) : QList<quint32>();
+        QJsonParseError windowsError{};
+        const QJsonObject windows = QJsonDocument::fromJson(steps.value(9).toString().toUtf8(), &windowsError).object();
+        if (!levelsRead || !noiseRead || !baselinesRead || windowsError.error != QJsonParseError::NoError
+            || noiseRead->size() != levelsRead->size() || checks.size() != levelsRead->size()
+            || (hasBaselines && baselinesRead->size() != levelsRead->size())) {
+            damage << QStringLiteral("the columns of %1").arg(where);
+            break;
+        }
+        const QList<quint32> &levels = *levelsRead;
+        const QList<quint32> &noise = *noiseRead;
+        const QList<quint32> &baselines = *baselinesRead;
         const QList<quint32> noiseLimits = stepcolumns::unpack(QByteArray::fromBase64(windows.value(QStringLiteral("noiseLimits")).toString().toLatin1()));
         for (qsizetype i = 0; i < levels.size(); ++i) {
             ChannelResult c = placeChannel(r.setup.frame, st.channelSet, first + int(i));
-            const quint8 check = i < checks.size() ? quint8(checks[i]) : 0;
+            const quint8 check = quint8(checks[i]);
             c.level = levels[i];
             c.noise = noise.value(i);
-            if (!baselines.isEmpty())
+            if (hasBaselines)
                 c.baseline = baselines.value(i);
             resultjson::applyChannelCheckCode(c, check);
             if (c.window != LevelWindow::None) {
@@ -713,6 +746,14 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
             st.channels << c;
         }
         r.steps << st;
+    }
+    if (!readToTheEnd(steps))
+        damage << QStringLiteral("its steps (%1)").arg(unreadRows(steps));
+    else if (damage.isEmpty() && r.ending == TestEnding::Finished && r.steps.size() < r.plan.judgedStepCount())
+        damage << QStringLiteral("%1 of its plan's %2 steps are missing").arg(r.plan.judgedStepCount() - r.steps.size()).arg(r.plan.judgedStepCount());
+    if (!damage.isEmpty()) {
+        fail(QStringLiteral("run %1 cannot be read whole from the database: %2").arg(runId, damage.join(QStringLiteral(", "))));
+        return std::nullopt;
     }
     return run;
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariantList>
@@ -25,7 +26,7 @@
 class ResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
 
@@ -63,9 +64,24 @@ public:
     std::optional<Waiting> waiting();
     // The central database took the run: it leaves the outbox, and is noted as sent.
     bool markSent(const QString &runId);
-    // Removes the runs that ended before the time and were sent on (never one still waiting);
-    // how many.
-    std::optional<int> pruneSent(const QDateTime &endedBefore);
+    // Pruning a station (resultpruning.cpp). The runs that ended before the time and were sent
+    // on (never one still waiting), with how many steps each holds here.
+    struct HeldRun
+    {
+        QString runId;
+        int steps = 0;
+        friend bool operator==(const HeldRun &, const HeldRun &) = default;
+    };
+    std::optional<QList<HeldRun>> prunableRuns(const QDateTime &endedBefore);
+    // Of these runs, the ones this database holds whole: the run, and as many steps.
+    std::optional<QSet<QString>> heldWhole(const QList<HeldRun> &runs);
+    // Removes those of `confirmed` that still may be pruned (ended before the time, sent on, not
+    // waiting), and remembers them so that their reports are never stored again; how many.
+    std::optional<int> pruneSent(const QDateTime &endedBefore, const QSet<QString> &confirmed);
+    // Puts runs back in the outbox to be sent again (a central database that lost them).
+    bool queueAgain(const QStringList &runIds);
+    // Whether a run of this id was pruned here.
+    std::optional<bool> wasPruned(const QString &runId);
     // The record stamps of the runs still waiting to be sent.
     std::optional<QStringList> waitingStamps();
     std::optional<RunRecord> load(const QString &runId);

@@ -39,6 +39,13 @@ QList<quint32> unpack(const QByteArray &bytes)
     return out;
 }
 
+std::optional<QList<quint32>> unpackWhole(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || (bytes[0] != 2 && bytes[0] != 4) || (bytes.size() - 1) % bytes[0] != 0)
+        return std::nullopt;
+    return unpack(bytes);
+}
+
 QByteArray unsqueeze(const QByteArray &stored)
 {
     if (stored.isEmpty())

@@ -4,6 +4,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 // How the database keeps a step's per-channel columns (levels, noise, baselines, check codes):
 // values packed as little-endian numbers after one byte that gives their width (2, or 4 when one
@@ -13,6 +14,8 @@ namespace stepcolumns {
 
 QByteArray pack(const QList<quint32> &values);
 QList<quint32> unpack(const QByteArray &bytes);
+// The values of packed bytes, or none when they are not what pack() makes (a damaged column).
+std::optional<QList<quint32>> unpackWhole(const QByteArray &bytes);
 // The stored bytes back as they were packed; empty for bytes that cannot be read.
 QByteArray unsqueeze(const QByteArray &stored);
 

@@ -14,6 +14,7 @@
 #include "capability/capability.h"
 #include "drift/driftalarms.h"
 #include "gauge/gaugestudy.h"
+#include "summaries/summarycheck.h"
 #include "summaries/summarykeeper.h"
 #include "whatif/whatif.h"
 
@@ -87,6 +88,10 @@ const char kUsage[] =
     "        record files older than N days, except those of runs still waiting;\n"
     "        --as-configured takes N (and --records) from the station file's keep_days (and\n"
     "        prune_records=yes), and prunes nothing when it sets none: the sync timer's way\n"
+    "  check\n"
+    "        checks the results database: SQLite's integrity check (a station's results.db),\n"
+    "        and the summaries counted again from the runs (the yield's day counts, the\n"
+    "        channel sums of the folded runs); exits 2 naming every difference or damage\n"
     "  import\n"
     "        stores the runs of report/*.json that results.db is missing (a run whose store\n"
     "        was cut short), and queues them for the central database\n"
@@ -217,6 +222,7 @@ int ResultsCommand::run(QStringList arguments)
         {QStringLiteral("drift"), [&](const QStringList &a) { return drift(a, local); }},
         {QStringLiteral("golden"), [&](const QStringList &a) { return golden(a, local); }},
         {QStringLiteral("qualify"), [&](const QStringList &a) { return qualify(a, local); }},
+        {QStringLiteral("check"), [&](const QStringList &a) { return check(a, local); }},
     };
     if (const auto found = commands.find(command); found != commands.end())
         return found->second(arguments);
@@ -472,7 +478,7 @@ int ResultsCommand::sync(QStringList arguments)
     const OutboxSync::Outcome outcome = OutboxSync(localPath, *config.central).run(retrySeconds);
     if (!outcome.clockWarning.isEmpty())
         m_err << "marlune-results: " << outcome.clockWarning << "\n";
-    if (!quiet && outcome.anotherSyncPid == 0)
+    if (!quiet && outcome.anotherSyncPid == 0 && outcome.waiting >= 0)
         m_out << "sent " << outcome.sent << " result(s) to " << config.central->toString() << "; " << outcome.waiting
               << " waiting\n";
     if (outcome.waiting < 0)
@@ -538,6 +544,9 @@ int ResultsCommand::golden(const QStringList &arguments, bool local)
         return cannot(config.addressError);
     ResultStore store;
     const bool central = !local && config.central.has_value();
+    const QString localPath = QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName));
+    if (!central && !QFile::exists(localPath))
+        return cannot(QStringLiteral("no results database in this folder (%1)").arg(localPath));
     const bool opened = list ? (central ? store.openCentralForReading(*config.central)
                                         : store.openLocalForReading(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))))
                              : (central ? store.openCentral(*config.central)
@@ -551,6 +560,15 @@ int ResultsCommand::golden(const QStringList &arguments, bool local)
         for (const QString &s : *sids)
             m_out << s << "\n";
         return Done;
+    }
+    // A frame may be named before its first test, but a mistyped SID should not pass unseen.
+    if (action == QLatin1StringView("add")) {
+        const std::optional<QStringList> runs = store.runIdsOfSid(sid);
+        if (!runs)
+            return cannot(store.error());
+        if (runs->isEmpty())
+            m_err << "marlune-results: no run of a frame with SID " << sid
+                  << " is stored yet; check the SID against marlune-results show --sid\n";
     }
     SummaryKeeper keeper(store);
     if (!keeper.setGolden(sid, action == QLatin1StringView("add")))
@@ -773,14 +791,41 @@ int ResultsCommand::prune(const QStringList &arguments)
     if (!config.central)
         return cannot(QStringLiteral("prune removes only what reached the central database, and this station names none: "
                                      "its results.db is the only copy"));
+    const QString localPath = QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName));
+    if (!QFile::exists(localPath))
+        return cannot(QStringLiteral("no results database in this folder (%1)").arg(localPath));
     ResultStore local;
-    if (!local.openLocal(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))))
+    if (!local.openLocal(localPath))
         return cannot(QStringLiteral("cannot open the local database: %1").arg(local.error()));
     const QDateTime before = QDateTime::currentDateTimeUtc().addDays(-days);
-    const std::optional<int> removed = local.pruneSent(before);
-    if (!removed)
+    const std::optional<QList<ResultStore::HeldRun>> candidates = local.prunableRuns(before);
+    if (!candidates)
         return cannot(local.error());
-    m_out << QStringLiteral("removed %1 run(s) that ended before %2 and reached the central database\n").arg(*removed).arg(isoUtc(before));
+    // A run leaves the station only once the central database the station file names now says
+    // it holds that run whole: it may have been switched, or restored from an older copy.
+    QSet<QString> confirmed;
+    if (!candidates->isEmpty()) {
+        ResultStore central;
+        if (!central.openCentral(*config.central)) // as the sync opens it: an empty database holds nothing
+            return cannot(QStringLiteral("nothing pruned: the central database cannot confirm what it holds: %1").arg(central.error()));
+        const std::optional<QSet<QString>> whole = central.heldWhole(*candidates);
+        if (!whole)
+            return cannot(QStringLiteral("nothing pruned: the central database cannot confirm what it holds: %1").arg(central.error()));
+        confirmed = *whole;
+    }
+    if (confirmed.size() < candidates->size()) {
+        QStringList missing;
+        for (const ResultStore::HeldRun &run : *candidates) {
+            if (!confirmed.contains(run.runId))
+                missing << run.runId;
+        }
+        if (!local.queueAgain(missing))
+            return cannot(local.error());
+        return cannot(QStringLiteral("nothing pruned: %1 of %2 run(s) sent before are not whole in the central database %3 "
+                                     "(switched, or restored from an older copy?); they are queued to be sent again")
+                          .arg(missing.size()).arg(candidates->size()).arg(config.central->toString()));
+    }
+    const std::optional<int> removed = local.pruneSent(before, confirmed);    m_out << QStringLiteral("removed %1 run(s) that ended before %2 and that the central database holds whole\n").arg(*removed).arg(isoUtc(before));
     if (records) {
         const std::optional<QStringList> waiting = local.waitingStamps();
         if (!waiting)
@@ -826,11 +871,16 @@ int ResultsCommand::importReports(QStringList arguments)
     if (!arguments.isEmpty())
         return cannot(QStringLiteral("import takes no %1").arg(arguments.first().left(40)));
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
+    const QString localPath = QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName));
+    if (!QFile::exists(localPath))
+        return cannot(QStringLiteral("no results database in this folder (%1)").arg(localPath));
     ResultStore local;
-    if (!local.openLocal(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))))
+    if (!local.openLocal(localPath))
         return cannot(QStringLiteral("cannot open the local database: %1").arg(local.error()));
     const ReportImport::Outcome outcome = ReportImport::importMissing(local, QDir::currentPath(), config.central.has_value());
     m_out << "stored " << outcome.stored << " run(s) from their reports; " << outcome.present << " were stored already";
+    if (outcome.pruned > 0)
+        m_out << "; " << outcome.pruned << " were pruned here after the central database took them";
     if (outcome.withoutRunId > 0)
         m_out << "; " << outcome.withoutRunId << " report(s) from before reports named their run were left";
     m_out << "\n";
@@ -839,6 +889,30 @@ int ResultsCommand::importReports(QStringList arguments)
     if (!outcome.error.isEmpty())
         return cannot(outcome.error);
     return outcome.skipped.isEmpty() ? Done : Cannot;
+}
+
+int ResultsCommand::check(const QStringList &arguments, bool local)
+{
+    if (!arguments.isEmpty())
+        return cannot(QStringLiteral("check takes no %1").arg(arguments.first().left(40)));
+    ResultStore store;
+    if (!openForReading(store, local))
+        return Cannot;
+    SummaryCheck check(store);
+    const std::optional<QStringList> findings = check.run();
+    if (!findings)
+        return cannot(check.error());
+    for (const QString &finding : *findings)
+        m_out << finding << "\n";
+    m_out << QStringLiteral("%1 run(s) recounted").arg(check.runsRecounted());
+    if (check.daysNotRecounted() > 0)
+        m_out << QStringLiteral("; %1 day(s) of channel sums not recounted: they keep runs pruned here").arg(check.daysNotRecounted());
+    m_out << "\n";
+    if (!findings->isEmpty())
+        return cannot(QStringLiteral("the results database is damaged or its summaries differ from its runs (%1 finding(s) above)")
+                          .arg(findings->size()));
+    m_out << "the results database is whole and its summaries agree with its runs\n";
+    return Done;
 }
 
 int ResultsCommand::serve(QStringList arguments, bool local)

@@ -41,6 +41,7 @@ private:
     QString foldSummaries(bool central, const StationConfig &config, bool quiet, int atLeast);
     int status(QStringList arguments);
     int importReports(QStringList arguments);
+    int check(const QStringList &arguments, bool local);
     int serve(QStringList arguments, bool local);
 
     QTextStream &m_out;

@@ -1,9 +1,10 @@
 #include "settingsfile.h"
 
+#include "files/durablefile.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -95,12 +96,8 @@ bool SettingsFile::readWithoutRepair(const QString &path, int kind, TestSettings
 
 TestSettings SettingsFile::load()
 {
-    QFile file(m_path);
-    openForReadingCreatingDefaults(file);
-    m_lastLoaded = readDocument(file.isOpen() ? &file : nullptr);
+    m_lastLoaded = readFile();
     m_current = m_lastLoaded;
-    file.close();
-
     if (!validate(m_lastLoaded)) {
         fillDefaults();
         writeFile(m_current);
@@ -111,14 +108,29 @@ TestSettings SettingsFile::load()
 
 void SettingsFile::save(TestSettings values)
 {
-    QFile file(m_path);
-    openForReadingCreatingDefaults(file);
-    m_current = readDocument(file.isOpen() ? &file : nullptr);
-    file.close();
-
+    m_current = readFile();
     if (!validate(values))
         fillDefaults();
     writeFile(m_current);
+}
+
+TestSettings SettingsFile::readFile()
+{
+    QFile file(m_path);
+    m_damage.clear();
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (file.exists()) {
+            m_damage = QStringLiteral("%1 cannot be read: %2").arg(m_path, file.errorString());
+            return readDocument(nullptr);
+        }
+        openForReadingCreatingDefaults(file);
+    }
+    const TestSettings values = readDocument(file.isOpen() ? &file : nullptr);
+    if (file.isOpen() && !m_lastReadError.isEmpty())
+        m_damage = QStringLiteral("%1 is damaged (%2)").arg(m_path, m_lastReadError);
+    else if (file.isOpen() && !m_sawValues)
+        m_damage = QStringLiteral("%1 is damaged (no <DATA><Histogram> section of settings)").arg(m_path);
+    return values;
 }
 
 bool SettingsFile::openForReadingCreatingDefaults(QFile &file)
@@ -132,12 +144,14 @@ bool SettingsFile::openForReadingCreatingDefaults(QFile &file)
 
 void SettingsFile::writeFile(const TestSettings &values)
 {
-    // Written beside the old file and renamed over it: a crash mid-write keeps the old limits.
-    QSaveFile file(m_path);
-    if (file.open(QIODevice::WriteOnly)) {
-        writeDocument(&file, values);
-        file.commit();
-    }
+    // The station's own limits are never replaced by a file that could not be read whole.
+    if (!m_damage.isEmpty())
+        return;
+    QByteArray document;
+    QBuffer buffer(&document);
+    buffer.open(QIODevice::WriteOnly);
+    writeDocument(&buffer, values);
+    durablefile::write(m_path, document);
 }
 
 void SettingsFile::writeDocument(QIODevice *file, TestSettings values)

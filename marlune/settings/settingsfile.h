@@ -11,7 +11,10 @@ class QIODevice;
 
 // Reads and writes Marlune's settings file, repairing it silently: a missing file is created
 // with the defaults of the current kind, and a file with any out-of-range value is rewritten
-// whole with those defaults. Nothing is shown or logged.
+// whole with those defaults. Nothing is shown or logged. A file that is there but cannot be
+// read whole (unreadable, empty, cut short, not a settings document) is damaged: it holds the
+// station's own limits, so it is never written over, and damage() says why until it is mended.
+// Every write replaces the file whole or leaves it as it was (a full disk included).
 class SettingsFile
 {
 public:
@@ -49,6 +52,9 @@ public:
     // "Name = value (at most maximum)" for every field above its maximum.
     static QStringList fieldsOutOfRange(const TestSettings &values);
 
+    // Why the file cannot be read whole, as the last load or save found it; empty when it can.
+    QString damage() const { return m_damage; }
+
     // The record the last check or repair left in force.
     TestSettings current() const { return m_current; }
 
@@ -58,6 +64,8 @@ private:
     // Opens the file for reading; when that fails, creates it with the defaults and tries again.
     bool openForReadingCreatingDefaults(class QFile &file);
     void writeFile(const TestSettings &values);
+    // Reads the file into the reader's record, noting damage; the record as read.
+    TestSettings readFile();
     void readValueSection();
 
     QXmlStreamWriter m_writer;
@@ -67,6 +75,7 @@ private:
     bool m_readerSeeded = false;
     QString m_lastReadError; // of the last readDocument; empty when it read to the end
     bool m_sawValues = false;
+    QString m_damage;
     TestSettings m_current{};
     TestSettings m_lastLoaded{};
     int m_kind = StandardKind;

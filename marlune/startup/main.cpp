@@ -1,5 +1,6 @@
 // Marlune, the sensor test of the touch-frame production line.
 #include "control/marlune.h"
+#include "files/groupshare.h"
 #include "panels/keypresscatcher.h"
 #include "panels/maintabwidget.h"
 #include "startup/appcontext.h"
@@ -52,7 +53,8 @@ const char kUsage[] =
     "                 with every failing channel (offscreen when there is no display)\n"
     "Run it in the station's working folder: its records, reports and results.db go there.\n"
     "Exit codes (unattended): 0 PASS, 1 NG, 2 no verdict (no frame, refused firmware, frame\n"
-    "removed, another Marlune in the folder, a folder it cannot write), 3 no verdict in time.\n";
+    "removed, another Marlune in the folder, a folder or file it cannot write, settings it\n"
+    "cannot read), 3 no verdict in time, 4 a verdict on no record (printed NOT RECORDED).\n";
 
 // "--help" and "--version" answer without starting anything.
 std::optional<int> answerQuestion(int argc, char **argv)
@@ -79,6 +81,9 @@ int main(int argc, char **argv)
     // A reader that goes away (Marlune --unattended | head -1) must not end the test before its
     // run is stored: writes to a closed pipe fail instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // The next operator of this station tests in the same folder: what this one creates there
+    // (records, reports, results.db and its journal) stays writable by the operators' group.
+    shareCreatedFilesWithGroup();
     const bool unattended = unattendedRequested(argc, argv);
     // Unattended without a display: nobody looks, and the X11 plugin would abort.
     if (unattended && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")

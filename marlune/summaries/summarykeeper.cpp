@@ -1,6 +1,7 @@
 #include "summarykeeper.h"
 
 #include "capability/capabilitydays.h"
+#include "results/sqlrows.h"
 #include "drift/chartstates.h"
 #include "results/levelsummary.h"
 
@@ -34,12 +35,20 @@ bool SummaryKeeper::fail(const QString &why)
     return false;
 }
 
-bool SummaryKeeper::inTransaction(const std::function<bool()> &work)
+bool SummaryKeeper::inTransaction(const std::function<bool()> &work, const QString &serial)
 {
     QSqlQuery q(databaseOf(m_store));
     if (!q.exec(m_store.isCentral() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return fail(q.lastError().text());
-    if (m_store.isCentral() && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(730127)"))) {
+    // PostgreSQL: a frame's serial is locked before the summaries, in the order a store takes
+    // it, so that a run of that frame is stored wholly before or wholly after the change.
+    bool locked = true;
+    if (m_store.isCentral() && !serial.isEmpty()) {
+        locked = q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(730126, hashtext(?))"));
+        q.addBindValue(serial);
+        locked = locked && q.exec();
+    }
+    if (m_store.isCentral() && (!locked || !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(730127)")))) {
         const QString why = q.lastError().text();
         q.exec(QStringLiteral("ROLLBACK"));
         return fail(why);
@@ -173,6 +182,8 @@ bool SummaryKeeper::setGolden(const QString &sid, bool golden)
             runs.append({q.value(0).toString(), {q.value(2).toString(), q.value(3).toString().left(10)}});
             stations.insert(q.value(1).toString());
         }
+        if (!readToTheEnd(q))
+            return fail(unreadRows(q));
         DaySums sums;
         for (const auto &[runId, modelDay] : std::as_const(runs)) {
             const std::optional<RunRecord> stored = m_store.load(runId);
@@ -188,5 +199,5 @@ bool SummaryKeeper::setGolden(const QString &sid, bool golden)
                 return false;
         }
         return true;
-    });
+    }, sid);
 }

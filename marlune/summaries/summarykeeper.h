@@ -28,7 +28,9 @@ public:
 
 private:
     std::optional<int> foldBatch(int batchRuns);
-    bool inTransaction(const std::function<bool()> &work);
+    // Runs `work` in one transaction holding the summaries' lock, after the lock of a frame's
+    // serial when one is given.
+    bool inTransaction(const std::function<bool()> &work, const QString &serial = {});
     bool rechartStation(const QString &station);
     bool fail(const QString &why);
 

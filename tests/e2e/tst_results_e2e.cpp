@@ -268,21 +268,17 @@ private slots:
         QVERIFY2(out.contains("nothing pruned"), out.constData());
         QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")), stationFile + "keep_days=0\nprune_records=yes\n"));
         QTest::qWait(1100); // the records were written at least a second before
-        QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 0);
-        QVERIFY2(out.contains("removed 1 run(s)"), out.constData());
-        QCOMPARE(logs(), QStringList{QStringLiteral("Marlune-%1.log").arg(waitingStamp)});
-        QByteArray localRuns;
-        QCOMPARE(results(station, {QStringLiteral("--local"), QStringLiteral("export"), QStringLiteral("--json")}, &localRuns), 0);
-        const QJsonArray left = QJsonDocument::fromJson(localRuns).array();
-        QCOMPARE(left.size(), 1);
-        QCOMPARE(left.first()[QStringLiteral("stamp")].toString(), waitingStamp);
+        // While the central database is away nobody can confirm what it holds: nothing goes.
+        QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 2);
+        QVERIFY2(err.contains("nothing pruned: the central database cannot confirm"), err.constData());
+        QCOMPARE(logs().size(), 2);
 
-        // Back, the waiting run is sent, and then it goes too; the central database has both.
+        // Back, the waiting run is sent, and then both go; the central database has both.
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
         QVERIFY(syncUntilNoneWait(station, 90000));
         QTest::qWait(1100);
         QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 0);
-        QVERIFY2(out.contains("removed 1 run(s)"), out.constData());
+        QVERIFY2(out.contains("removed 2 run(s)"), out.constData());
         QVERIFY(logs().isEmpty());
         QByteArray centralRuns;
         QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--json")}, &centralRuns), 0);
@@ -348,11 +344,14 @@ private slots:
     }
 
     // A results.db another program keeps locked while the test runs: the verdict still comes,
-    // the run is kept aside, and the next start stores it.
+    // saying that the run is kept aside, and the next start stores it.
     void aRunThatCouldNotBeStoredIsStoredAtTheNextStart()
     {
         Station station;
-        QCOMPARE(results(station, {QStringLiteral("import")}), 0); // makes an empty results.db
+        QByteArray out;
+        QCOMPARE(results(station, {QStringLiteral("import")}, nullptr, &out), 2);
+        QVERIFY2(out.contains("no results database in this folder"), out.constData());
+        QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0); // makes results.db
         QSqlDatabase blocker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("blocker"));
         blocker.setDatabaseName(station.path(QStringLiteral("results.db")));
         QVERIFY(blocker.open());
@@ -360,6 +359,7 @@ private slots:
         QByteArray said;
         QCOMPARE(station.runUnattended(QStringLiteral("defective-4322.ini"), &said), 1);
         QVERIFY2(said.contains("results are not stored"), said.constData());
+        QVERIFY2(said.contains("Marlune: NG") && said.contains("Marlune: this run is not yet in results.db"), said.constData());
         QCOMPARE(QDir(station.path(QStringLiteral("report/unstored"))).entryList(QDir::Files).size(), 1);
         QVERIFY(QSqlQuery(blocker).exec(QStringLiteral("ROLLBACK")));
         blocker.close();
@@ -367,16 +367,15 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("blocker"));
 
         QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini"), &said), 0);
-        QByteArray out;
         QCOMPARE(results(station, {QStringLiteral("--local"), QStringLiteral("yield")}, &out), 0);
-        QVERIFY2(out.contains("all                        2       1"), out.constData());
+        QVERIFY2(out.contains("all                        3       2"), out.constData());
         QCOMPARE(QDir(station.path(QStringLiteral("report/unstored"))).entryList(QDir::Files).size(), 0);
         QByteArray logs;
         for (const QString &log : QDir(station.path(QStringLiteral("log"))).entryList(QDir::Files))
             logs += station.read(QStringLiteral("log/") + log);
         QVERIFY2(logs.contains("1 run(s) stored from their reports"), logs.right(600).constData());
         QCOMPARE(results(station, {QStringLiteral("import")}, &out), 0);
-        QVERIFY2(out.startsWith("stored 0 run(s) from their reports; 2 were stored already"), out.constData());
+        QVERIFY2(out.startsWith("stored 0 run(s) from their reports; 3 were stored already"), out.constData());
     }
 
     // A reader that goes away after the first line does not cost the run.

@@ -6,12 +6,15 @@
 #include "postgresserver.h"
 #include "results/recordpruning.h"
 #include "results/resultstore.h"
+#include "summaries/summarycheck.h"
+#include "summaries/summarykeeper.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -64,6 +67,27 @@ class TestResultStore : public QObject
         return *CentralAddress::parse(m_postgres->address(), &error);
     }
 
+    // A database of its own on the server, new and empty.
+    CentralAddress freshCentral(const QString &name)
+    {
+        {
+            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fresh"));
+            admin.setHostName(QStringLiteral("127.0.0.1"));
+            admin.setPort(m_postgres->port());
+            admin.setUserName(QStringLiteral("marlune"));
+            admin.setDatabaseName(QStringLiteral("results"));
+            if (admin.open()) {
+                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+                QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE %1").arg(name));
+            }
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("fresh"));
+        CentralAddress address = central();
+        address.database = name;
+        return address;
+    }
+
     // A fresh local database, or the central one emptied.
     bool open(ResultStore &store, bool postgres)
     {
@@ -113,7 +137,29 @@ private slots:
         QVERIFY(store.store(oldSent, true) && store.store(oldWaiting, true) && store.store(oldNeverQueued, false)
                 && store.store(newSent, true));
         QVERIFY(store.markSent(oldSent.runId) && store.markSent(newSent.runId));
-        QCOMPARE(store.pruneSent(QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC)), std::optional<int>(1));
+        const QDateTime before(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC);
+        const std::optional<QList<ResultStore::HeldRun>> candidates = store.prunableRuns(before);
+        QVERIFY2(candidates, qPrintable(store.error()));
+        QCOMPARE(*candidates, (QList<ResultStore::HeldRun>{{oldSent.runId, int(oldSent.result.steps.size())}}));
+
+        // Only a database that holds the run whole confirms it: not one without it (another
+        // central database), nor one that lost a step of it.
+        ResultStore central;
+        QVERIFY(central.openLocal(localPath(QStringLiteral("central.db"))));
+        QCOMPARE(central.heldWhole(*candidates), std::optional<QSet<QString>>(QSet<QString>{}));
+        QVERIFY2(central.store(oldSent), qPrintable(central.error()));
+        QVERIFY(QSqlQuery(QSqlDatabase::database(central.connectionName())).exec(QStringLiteral("DELETE FROM steps WHERE step = 1")));
+        QCOMPARE(central.heldWhole(*candidates), std::optional<QSet<QString>>(QSet<QString>{}));
+        ResultStore whole;
+        QVERIFY(whole.openLocal(localPath(QStringLiteral("whole.db"))));
+        QVERIFY2(whole.store(oldSent), qPrintable(whole.error()));
+        const std::optional<QSet<QString>> confirmed = whole.heldWhole(*candidates);
+        QCOMPARE(confirmed, std::optional<QSet<QString>>(QSet<QString>{oldSent.runId}));
+
+        QCOMPARE(store.pruneSent(before, {}), std::optional<int>(0));
+        QCOMPARE(store.wasPruned(oldSent.runId), std::optional<bool>(false));
+        QCOMPARE(store.pruneSent(before, *confirmed), std::optional<int>(1));
+        QCOMPARE(store.wasPruned(oldSent.runId), std::optional<bool>(true));
         QVERIFY(!store.load(oldSent.runId));
         for (const RunRecord &kept : {oldWaiting, oldNeverQueued, newSent})
             QVERIFY2(store.load(kept.runId), qPrintable(kept.result.identity.sid));
@@ -303,7 +349,12 @@ private slots:
         QVERIFY(store.addGolden(QStringLiteral("F5")) && store.removeGolden(QStringLiteral("F5")) && store.removeGolden(QStringLiteral("F6")));
         for (int i = 0; i < 12; ++i)
             QVERIFY(store.markSent(runs[i].runId));
-        QCOMPARE(store.pruneSent(start.addSecs(10 * 7620)), std::optional<int>(10));
+        const std::optional<QList<ResultStore::HeldRun>> prunable = store.prunableRuns(start.addSecs(10 * 7620));
+        QVERIFY(prunable);
+        QSet<QString> all;
+        for (const ResultStore::HeldRun &held : *prunable)
+            all.insert(held.runId);
+        QCOMPARE(store.pruneSent(start.addSecs(10 * 7620), all), std::optional<int>(10));
 
         const auto counted = [&](ResultStore::YieldBy by, const QDateTime &since, const QDateTime &until) {
             const QString group = QMap<ResultStore::YieldBy, QString>{
@@ -382,6 +433,58 @@ private slots:
         admin.close();
         admin = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    }
+
+    // Frames named golden and no longer while runs of them are stored and folded: the day
+    // counts and the channel sums stay those of the runs, as the check counts them again.
+    void goldenChangesRacingStores()
+    {
+        const CentralAddress address = freshCentral(QStringLiteral("golden_race"));
+        {
+            ResultStore schema;
+            QVERIFY2(schema.openCentral(address), qPrintable(schema.error()));
+        }
+        const QStringList sids{QStringLiteral("G1"), QStringLiteral("G2"), QStringLiteral("G3")};
+        QAtomicInt storing(1);
+        auto stores = QtConcurrent::run([&] {
+            const auto done = qScopeGuard([&] { storing.storeRelaxed(0); });
+            ResultStore store;
+            if (!store.openCentral(address))
+                return store.error();
+            const QDateTime start(QDate(2026, 12, 14), QTime(22, 0), Qt::UTC);
+            for (int i = 0; i < 90; ++i) {
+                const RunRecord r = run(QStringLiteral("race"), sids[i % 3], start.addSecs(i * 1200).toString(Qt::ISODate), i % 4 != 0);
+                if (!store.store(r))
+                    return store.error();
+            }
+            return QString();
+        });
+        auto golden = QtConcurrent::run([&] {
+            ResultStore store;
+            if (!store.openCentral(address))
+                return store.error();
+            SummaryKeeper keeper(store);
+            for (int i = 0; storing.loadRelaxed(); ++i) {
+                if (!keeper.setGolden(sids[i % 3], (i / 3) % 2 == 0) || (i % 5 == 0 && !keeper.fold(20)))
+                    return keeper.error();
+            }
+            const bool settled = keeper.setGolden(sids[0], true) && keeper.setGolden(sids[1], false) && keeper.setGolden(sids[2], false);
+            return settled ? QString() : keeper.error();
+        });
+        QCOMPARE(stores.result(), QString());
+        QCOMPARE(golden.result(), QString());
+        ResultStore store;
+        QVERIFY(store.openCentral(address));
+        SummaryKeeper keeper(store);
+        QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
+        SummaryCheck check(store);
+        const std::optional<QStringList> findings = check.run();
+        QVERIFY2(findings, qPrintable(check.error()));
+        QCOMPARE(*findings, QStringList{});
+        QCOMPARE(check.runsRecounted(), 60); // G2 and G3 in production, G1 golden
+        // A count changed by hand is found.
+        QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("UPDATE yield_days SET passes = passes + 1")));
+        QVERIFY(!check.run()->isEmpty());
     }
 
     // The same frame stored by two stations at once is its first test once; a station whose

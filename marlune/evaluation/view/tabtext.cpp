@@ -17,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaMethod>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QPushButton>
@@ -70,6 +69,11 @@ TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
     m_overall = makeBar(std::max(m_sequencer.plan().overallMaximum(), 1)); // no plan yet: an empty bar
     m_status = new QLabel(tr("Ready ..."));
     m_status->setStyleSheet(QLatin1StringView(kRed));
+    m_recordNotice = new QLabel;
+    m_recordNotice->setObjectName(QStringLiteral("recordNotice"));
+    m_recordNotice->setWordWrap(true);
+    m_recordNotice->setStyleSheet(QStringLiteral("color: white; background: rgb(160, 0, 0); padding: 4px; font-weight: bold;"));
+    m_recordNotice->hide();
     for (int r = 0; r < kResultRowCount; ++r) {
         m_rows[size_t(r)].label = new QLabel(QLatin1StringView(kRowTitles[r]));
         m_rows[size_t(r)].bar = makeBar(ResultRow(r) == ResultRow::AGC ? 6 : 19);
@@ -103,6 +107,7 @@ TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
     m_column->addSpacing(10);
     m_column->addWidget(m_overall);
     m_column->addWidget(m_status);
+    m_column->addWidget(m_recordNotice);
     m_column->addSpacing(10);
     for (const Row &row : m_rows) {
         m_column->addWidget(row.label);
@@ -128,7 +133,9 @@ TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
         connect(m_panel, &TabPanel::btnPanelAllTestClick, window, &Marlune::OnMainAllTestClicked);
         connect(m_panel, &TabPanel::btnPanelExitClick, window, &Marlune::OnMainExitClicked);
         connect(m_panel, &TabPanel::stopMainTestSignals, window, &Marlune::stopMainTestSlots);
-        connect(this, &TabText::testEnded, window, &Marlune::recordResult);
+        setRecordKeeper([window](const TestResult &result, const QDateTime &startedUtc) {
+            return window->recordResult(result, startedUtc);
+        });
     }
     connect(this, &TabText::stopTabTestSignals, m_panel, &TabPanel::stopTabTestSlots);
     connect(this, &TabText::btnDrawClicked, m_panel, &TabPanel::BtnDrawClicked);
@@ -199,6 +206,8 @@ void TabText::prepareTest()
     const bool angled = m_context->family5Device || inRange(pvn, 0x4321, 0x4FFE);
     m_sequencer.prepare(testSetupOf(*m_context));
     m_startedUtc = QDateTime::currentDateTimeUtc();
+    m_recording = {};
+    showRecording();
 
     m_details->clear();
     const auto showRow = [this](ResultRow row, bool visible) {
@@ -267,13 +276,25 @@ void TabText::writeReport()
     }
     // Whoever takes the ended test writes its report and stores it; without one, the report
     // stands alone.
-    if (isSignalConnected(QMetaMethod::fromSignal(&TabText::testEnded))) {
-        emit testEnded(result, m_startedUtc);
-        return;
+    if (m_recordKeeper) {
+        m_recording = m_recordKeeper(result, m_startedUtc);
+    } else {
+        QString error;
+        m_recording = reportfile::write(result, &error) ? RunRecording{}
+                                                         : RunRecording::notRecorded(error);
     }
-    QString error;
-    if (!reportfile::write(result, &error))
-        qWarning("Marlune: the test's report was not written: %s", qPrintable(error));
+    showRecording();
+}
+
+void TabText::showRecording()
+{
+    QStringList lines;
+    if (m_recording.state != RunRecording::State::Stored)
+        lines << m_recording.notice();
+    if (!m_recording.filesProblem.isEmpty())
+        lines << tr("Record files incomplete: %1").arg(m_recording.filesProblem);
+    m_recordNotice->setText(lines.join(QLatin1Char('\n')));
+    m_recordNotice->setVisible(m_recording.worthANotice());
 }
 
 void TabText::setStatusText(const QString &text)
@@ -420,12 +441,17 @@ void TabText::recordVerdict(bool pass)
     // all come after the run is in the database.
     writeReport();
     RecordFilesOutput::recordVerdict(pass);
+    m_recording.filesProblem = RecordFiles::instance().takeWriteProblem();
+    showRecording();
     if (!pass)
         m_context->exitAfterDraw = false;
 }
 
 void TabText::startDrawingTest()
 {
+    // The drawing test follows a pass on record only: the operator reads the notice instead.
+    if (!m_recording.onRecord())
+        return;
     m_context->exitAfterDraw = true;
     emit btnDrawClicked();
 }

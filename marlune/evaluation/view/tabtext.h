@@ -2,11 +2,13 @@
 
 #include "evaluation/view/recordfilesoutput.h"
 #include "evaluation/testsequencer.h"
+#include "results/runrecording.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -30,6 +32,15 @@ public:
 
     TabText(QWidget *parent, AppContext *context, bool testFlag);
     ~TabText() override;
+
+    // Takes a test that has ended (by its verdict, or early) before the verdict reaches the
+    // summary file or anyone else: writes its report and stores its run, and says what became
+    // of it. Without one, the view writes the report itself.
+    using RecordKeeper = std::function<RunRecording(const TestResult &result, const QDateTime &startedUtc)>;
+    void setRecordKeeper(RecordKeeper keeper) { m_recordKeeper = std::move(keeper); }
+    // What became of the last ended test's run; a verdict on no record is never shown as a
+    // plain PASS or NG, and a pass on no record starts no drawing test.
+    RunRecording lastRecording() const { return m_recording; }
 
     void prepareTest();
     // The frame as it stands when the worker starts (its channel counts and boards re-read).
@@ -65,10 +76,6 @@ signals:
     void btnNextStep();
     // The test's verdict has been reported (after the signals above).
     void verdictReported(bool pass);
-    // A test has ended (by its verdict, or early), with its result. Emitted before the verdict
-    // reaches the summary file or anyone else: a receiver (connected directly) writes the
-    // report and stores the run. Without one, the view writes the report itself.
-    void testEnded(const TestResult &result, const QDateTime &startedUtc);
 
 public slots:
     void OnRecv(uchar *data, ushort kind, ushort count);
@@ -87,6 +94,7 @@ private:
     void writeDetail(const QString &line, const QColor &colour);
 
     void writeReport();
+    void showRecording();
 
     // EvaluationOutput
     void readChannelSet(int channelSet, int channels) override;
@@ -111,6 +119,7 @@ private:
     QLabel *m_title = nullptr;
     QProgressBar *m_overall = nullptr;
     QLabel *m_status = nullptr;
+    QLabel *m_recordNotice = nullptr; // what became of the run, when it is not plainly stored
     std::array<Row, kResultRowCount> m_rows;
     QPushButton *m_detailsButton = nullptr;
     QTextEdit *m_details = nullptr;
@@ -122,4 +131,6 @@ private:
     QLineEdit *m_agcUpper = nullptr;
     QPushButton *m_agcOk = nullptr;
     QDateTime m_startedUtc;
+    RecordKeeper m_recordKeeper;
+    RunRecording m_recording;
 };

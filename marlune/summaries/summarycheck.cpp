@@ -1,0 +1,205 @@
+#include "summarycheck.h"
+
+#include "capability/capabilitydays.h"
+#include "results/sqlrows.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QSqlDatabase databaseOf(const ResultStore &store)
+{
+    return QSqlDatabase::database(store.connectionName(), false);
+}
+
+// So many differences are named one by one; the rest are counted.
+constexpr int kNamed = 20;
+
+void note(QStringList &findings, int &differences, const QString &line)
+{
+    if (++differences <= kNamed)
+        findings << line;
+}
+
+using Counts = QHash<QString, QList<qint64>>; // day|station|model|pvn|limits: tests, passes, frames, first passes
+
+std::optional<Counts> countsOf(QSqlQuery &q, QString &error)
+{
+    Counts counts;
+    while (q.next()) {
+        const QString key = QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                        QString::asprintf("0x%04X", q.value(3).toInt()), q.value(4).toString()}
+                                .join(QLatin1Char('|'));
+        counts.insert(key, {q.value(5).toLongLong(), q.value(6).toLongLong(), q.value(7).toLongLong(), q.value(8).toLongLong()});
+    }
+    if (!readToTheEnd(q)) {
+        error = unreadRows(q);
+        return std::nullopt;
+    }
+    return counts;
+}
+
+QString countsText(const QList<qint64> &c)
+{
+    return c.isEmpty() ? QStringLiteral("none")
+                       : QStringLiteral("%1 tests, %2 passes, %3 first tests, %4 first passes").arg(c[0]).arg(c[1]).arg(c[2]).arg(c[3]);
+}
+
+} // namespace
+
+std::optional<QStringList> SummaryCheck::run()
+{
+    QStringList findings;
+    if (!checkIntegrity(findings) || !recountYieldDays(findings) || !recountChannelSums(findings))
+        return std::nullopt;
+    return findings;
+}
+
+bool SummaryCheck::checkIntegrity(QStringList &findings)
+{
+    if (m_store.isCentral())
+        return true; // the server keeps its own pages
+    QSqlQuery q(databaseOf(m_store));
+    if (!q.exec(QStringLiteral("PRAGMA integrity_check"))) {
+        findings << QStringLiteral("integrity: %1").arg(q.lastError().text());
+        return true;
+    }
+    while (q.next()) {
+        const QString line = q.value(0).toString();
+        if (line != QLatin1StringView("ok"))
+            findings << QStringLiteral("integrity: %1").arg(line);
+    }
+    if (!readToTheEnd(q))
+        findings << QStringLiteral("integrity: %1").arg(unreadRows(q));
+    return true;
+}
+
+bool SummaryCheck::recountYieldDays(QStringList &findings)
+{
+    QSqlQuery kept(databaseOf(m_store)), counted(databaseOf(m_store));
+    kept.setForwardOnly(true);
+    counted.setForwardOnly(true);
+    if (!kept.exec(QStringLiteral("SELECT day, station, model, pvn, limits_version, tests, passes, frames, first_passes"
+                                  " FROM yield_days WHERE tests <> 0 OR passes <> 0 OR frames <> 0 OR first_passes <> 0"))) {
+        findings << QStringLiteral("yield counts: %1").arg(kept.lastError().text());
+        return true;
+    }
+    QString error;
+    const std::optional<Counts> keptCounts = countsOf(kept, error);
+    if (!keptCounts) {
+        findings << QStringLiteral("yield counts: %1").arg(error);
+        return true;
+    }
+    if (!counted.exec(QStringLiteral(
+            "SELECT day, station, model, pvn, COALESCE(limits_version, ''), COUNT(*),"
+            " SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
+            " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
+            " WHERE verdict IS NOT NULL AND sid NOT IN (SELECT sid FROM golden)"
+            " GROUP BY day, station, model, pvn, COALESCE(limits_version, '')"))) {
+        findings << QStringLiteral("yield counts: %1").arg(counted.lastError().text());
+        return true;
+    }
+    const std::optional<Counts> runCounts = countsOf(counted, error);
+    if (!runCounts) {
+        findings << QStringLiteral("runs: %1").arg(error);
+        return true;
+    }
+    int differences = 0;
+    QSet<QString> keys(keptCounts->keyBegin(), keptCounts->keyEnd());
+    keys.unite(QSet<QString>(runCounts->keyBegin(), runCounts->keyEnd()));
+    QStringList sorted(keys.begin(), keys.end());
+    sorted.sort();
+    for (const QString &key : std::as_const(sorted)) {
+        const QList<qint64> k = keptCounts->value(key), r = runCounts->value(key);
+        if (k != r)
+            note(findings, differences, QStringLiteral("yield counts of %1: kept %2, the runs give %3")
+                                            .arg(QString(key).replace(QLatin1Char('|'), QStringLiteral(", ")), countsText(k), countsText(r)));
+    }
+    if (differences > kNamed)
+        findings << QStringLiteral("yield counts: %1 more differences").arg(differences - kNamed);
+    return true;
+}
+
+bool SummaryCheck::recountChannelSums(QStringList &findings)
+{
+    // The days a prune took runs from keep those runs' sums.
+    QSet<std::pair<QString, QString>> pruned;
+    {
+        QSqlQuery q(databaseOf(m_store));
+        if (!q.exec(QStringLiteral("SELECT DISTINCT model, day FROM pruned_runs"))) {
+            findings << QStringLiteral("pruned runs: %1").arg(q.lastError().text());
+            return true;
+        }
+        while (q.next())
+            pruned.insert({q.value(0).toString(), q.value(1).toString()});
+        if (!readToTheEnd(q)) {
+            findings << QStringLiteral("pruned runs: %1").arg(unreadRows(q));
+            return true;
+        }
+    }
+    QHash<std::pair<QString, QString>, ChannelSumsMap> recounted; // model, day
+    ResultStore::RunFilter filter;
+    filter.folding = ResultStore::RunFilter::Folding::Folded;
+    QString damage;
+    const bool read = m_store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
+        const std::optional<RunRecord> stored = m_store.load(run.runId);
+        if (!stored)
+            return m_store.fail(m_store.error());
+        addChannelSums(recounted[{run.model, run.endedAt.left(10)}], stored->result);
+        ++m_runsRecounted;
+        return true;
+    });
+    if (!read) {
+        findings << QStringLiteral("channel sums not recounted: %1").arg(m_store.error());
+        return true;
+    }
+    QSet<std::pair<QString, QString>> days(recounted.keyBegin(), recounted.keyEnd());
+    {
+        QSqlQuery q(databaseOf(m_store));
+        if (!q.exec(QStringLiteral("SELECT DISTINCT model, day FROM capability_days"))) {
+            findings << QStringLiteral("channel sums: %1").arg(q.lastError().text());
+            return true;
+        }
+        while (q.next())
+            days.insert({q.value(0).toString(), q.value(1).toString()});
+        if (!readToTheEnd(q)) {
+            findings << QStringLiteral("channel sums: %1").arg(unreadRows(q));
+            return true;
+        }
+    }
+    QList<std::pair<QString, QString>> sorted(days.begin(), days.end());
+    std::sort(sorted.begin(), sorted.end());
+    int differences = 0;
+    for (const auto &[model, day] : std::as_const(sorted)) {
+        if (pruned.contains({model, day})) {
+            ++m_daysNotRecounted;
+            continue;
+        }
+        const QString next = QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate);
+        QString error;
+        const std::optional<ChannelSumsMap> kept = capabilitydays::read(databaseOf(m_store), model, day, next, error);
+        if (!kept) {
+            note(findings, differences, QStringLiteral("channel sums of %1 on %2: %3").arg(model, day, error));
+            continue;
+        }
+        const ChannelSumsMap counted = recounted.value({model, day});
+        const auto same = [](const ChannelSums &a, const ChannelSums &b) {
+            return a.sums.runs == b.sums.runs && a.sums.sum == b.sums.sum && a.sums.squares == b.sums.squares;
+        };
+        int channels = 0;
+        for (auto it = kept->begin(); it != kept->end(); ++it)
+            channels += (!counted.contains(it.key()) || !same(*it, counted.value(it.key()))) ? 1 : 0;
+        for (auto it = counted.begin(); it != counted.end(); ++it)
+            channels += kept->contains(it.key()) ? 0 : 1;
+        if (channels > 0)
+            note(findings, differences, QStringLiteral("channel sums of %1 on %2: %3 channel(s) kept otherwise than the %4 run(s) give")
+                                            .arg(model, day).arg(channels).arg(counted.value(kRunCounter).sums.runs));
+    }
+    if (differences > kNamed)
+        findings << QStringLiteral("channel sums: %1 more differences").arg(differences - kNamed);
+    return true;
+}
