@@ -282,14 +282,16 @@ private slots:
             QSKIP(qPrintable(why));
         const QString group = QStringLiteral("mlstoregrp");
         const QStringList operators{QStringLiteral("mlstoreop1"), QStringLiteral("mlstoreop2")};
+        const QString outsider = QStringLiteral("mlstoreout"); // an account outside the group
         const auto removeAccounts = [&] {
-            for (const QString &account : operators)
+            for (const QString &account : operators + QStringList{outsider})
                 quietly(QStringLiteral("userdel"), {account});
             quietly(QStringLiteral("groupdel"), {group});
         };
         removeAccounts(); // left by a test that was killed
         QCOMPARE(quietly(QStringLiteral("groupadd"), {group}), 0);
         const auto cleanup = qScopeGuard(removeAccounts);
+        QCOMPARE(quietly(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-U"), outsider}), 0);
         // Each operator with a group of its own, as a login gives it, and the station's beside it.
         for (const QString &account : operators) {
             QCOMPARE(quietly(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-U"), QStringLiteral("-G"), group, account}), 0);
@@ -329,6 +331,12 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
         QCOMPARE(summary.count("\tPASS\r\n"), 2);
+
+        // An account outside the group is told what keeps it from reading, not "not a database".
+        const Outcome read = runIn(station, folder, QStringLiteral("marlune-results"), {QStringLiteral("--local"), QStringLiteral("yield")}, outsider);
+        QCOMPARE(read.code, 2);
+        QVERIFY2(read.output.contains("cannot be read by this account") && !read.output.contains("is not a results database"),
+                 read.output.constData());
     }
 
     // A results.db with one page of steps overwritten: the damaged run is named, never shown in

@@ -199,6 +199,58 @@ private slots:
         QVERIFY(m_context->exitAfterDraw);
     }
 
+    // A verdict that could not be recorded: the window says so in place of a plain verdict
+    // until the next test starts, and a pass starts no drawing test.
+    void aVerdictOnNoRecord()
+    {
+        m_library.describe("[frame]\npvn=0x4322\n");
+        startUp();
+        TabText *view = m_context->resultsView;
+        view->setRecordKeeper([](const TestResult &, const QDateTime &) {
+            return RunRecording::notRecorded(QStringLiteral("results.db: the disk is full"));
+        });
+        QSignalSpy verdicts(view, &TabText::verdictReported);
+        disconnect(view, &TabText::btnDrawClicked, nullptr, nullptr);
+        QSignalSpy drawingTests(view, &TabText::btnDrawClicked);
+        m_context->textPanel->btnAllTestClicked(true);
+        QVERIFY(verdicts.wait(20000));
+        QCOMPARE(verdicts.first().first().toBool(), true);
+        const auto *notice = view->findChild<QLabel *>(QStringLiteral("recordNotice"));
+        QVERIFY(notice && notice->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("NOT RECORDED: results.db: the disk is full"));
+        QCOMPARE(drawingTests.count(), 0);
+        QVERIFY(!m_context->exitAfterDraw);
+
+        // The operator tests again: the notice goes as the test starts.
+        QVERIFY(!m_context->mainTestRunning);
+        QCOMPARE(m_context->textPanel->startButton()->text(), QStringLiteral("Start (Enter)"));
+        view->setRecordKeeper([](const TestResult &, const QDateTime &) { return RunRecording{}; });
+        m_context->textPanel->btnAllTestClicked(true);
+        QVERIFY(m_context->mainTestRunning);
+        QVERIFY(!notice->isVisible());
+        QVERIFY(QTest::qWaitFor([&] { return verdicts.count() == 2; }, 20000));
+        QCOMPARE(drawingTests.count(), 1);
+    }
+
+    // A settings file that cannot be read whole holds limits nobody knows: no test starts, the
+    // status line says why, and the file is never written over.
+    void damagedSettingsStartNoTest()
+    {
+        const QByteArray damaged = "<?xml version=\"1.0\"?>\r\n<DATA>\r\n    <Histogram>\r\n        <MinADCValue>321</Min";
+        QFile file(QStringLiteral("Marlune.xml"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(damaged) == damaged.size());
+        file.close();
+        m_library.describe("[frame]\npvn=0x4322\n");
+        startUp();
+        m_context->textPanel->btnAllTestClicked(true);
+        QVERIFY(!m_context->mainTestRunning);
+        QVERIFY2(m_context->resultsView->statusLabel()->text().contains(QStringLiteral("Marlune.xml is damaged")),
+                 qPrintable(m_context->resultsView->statusLabel()->text()));
+        m_context->settingsFile->save(m_context->settings); // as the exit path does
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
+    }
+
     void removalWhileIdleEndsTheProgram()
     {
         m_library.describe("[frame]\npvn=0x4322\n");

@@ -1,6 +1,7 @@
 #include "records/recordfiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,6 +195,24 @@ private slots:
         files.startSummaryLine();
         files.appendVerdict(true);
         QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Marlune.txt"});
+        // Skipped, but never silently to the test: the first failure is kept for it to say.
+        QVERIFY(files.takeWriteProblem().startsWith(QStringLiteral("log/Marlune-")));
+        QCOMPARE(files.takeWriteProblem(), QString());
+    }
+
+    // A full disk takes the open but not the bytes: the short write is a failure too.
+    void aFullDiskIsAFailedWrite()
+    {
+        if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+            QSKIP("no /dev/full on this machine");
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), QLatin1StringView(RecordFiles::kSummaryFileName)));
+        RecordFiles files(steppingClock());
+        files.startSummaryLine();
+        const QString problem = files.takeWriteProblem();
+        QVERIFY2(problem.startsWith(QStringLiteral("Marlune.txt was not written: ")), qPrintable(problem));
+        files.appendVerdict(true);
+        QVERIFY(!files.takeWriteProblem().isEmpty());
     }
 
     void windowsVersionNames_data()

@@ -254,6 +254,33 @@ private slots:
         QVERIFY(s.MaxADCValue <= 1024 && s.XADCEnable <= 1 && s.NextStep <= 1);
     }
 
+    // A file that is there but cannot be read whole holds the station's own limits, cut short
+    // (a full disk) or damaged: it is never written over, with defaults or anything else, and
+    // damage() names it until it is mended.
+    void aFileNotReadWholeIsNeverReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << documentWith({"MinADCValue=321"}).left(300);
+        QTest::newRow("not a document") << QByteArray("\x80\xc3 nothing");
+    }
+    void aFileNotReadWholeIsNeverReplaced()
+    {
+        QFETCH(QByteArray, content);
+        writeAll(m_path, content);
+        SettingsFile file;
+        file.setPath(m_path);
+        file.load();
+        QVERIFY(file.damage().contains(m_path));
+        file.save(defaultSettings(2));
+        QCOMPARE(readAll(m_path), content);
+        QVERIFY(!file.damage().isEmpty());
+
+        writeAll(m_path, documentWith({"MinADCValue=321"}));
+        QCOMPARE(file.load().MinADCValue, 321);
+        QCOMPARE(file.damage(), QString());
+    }
+
     // With no file to read or create, the reader's record stands, checked as usual.
     void unusableLocationFallsBackToTheReadersRecord()
     {
