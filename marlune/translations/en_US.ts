@@ -178,6 +178,10 @@
 <context>
     <name>TabPanel</name>
     <message>
+        <source>%1: restore it, or remove it to start from the defaults; no test until then</source>
+        <translation>%1: restore it, or remove it to start from the defaults; no test until then</translation>
+    </message>
+    <message>
         <source>Operation</source>
         <translation>Operation</translation>
     </message>
@@ -276,6 +280,10 @@
 </context>
 <context>
     <name>TabText</name>
+    <message>
+        <source>Record files incomplete: %1</source>
+        <translation>Record files incomplete: %1</translation>
+    </message>
     <message>
         <source>TabText</source>
         <translation type="unfinished"></translation>

@@ -176,6 +176,10 @@
 <context>
     <name>TabPanel</name>
     <message>
+        <source>%1: restore it, or remove it to start from the defaults; no test until then</source>
+        <translation>%1：请恢复该文件，或删除它以从默认值开始；在此之前不进行测试</translation>
+    </message>
+    <message>
         <source>Operation</source>
         <translation>操作</translation>
     </message>
@@ -274,6 +278,10 @@
 </context>
 <context>
     <name>TabText</name>
+    <message>
+        <source>Record files incomplete: %1</source>
+        <translation>记录文件不完整：%1</translation>
+    </message>
     <message>
         <source>TabText</source>
         <translation>测试结果</translation>

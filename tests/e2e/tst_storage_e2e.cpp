@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QScopeGuard>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
@@ -73,43 +74,43 @@ Outcome unattended(const Station &station, const QString &folder, const QString 
     return runIn(station, folder, QStringLiteral("Marlune"), {QStringLiteral("--unattended")}, account);
 }
 
+// The rows of one statement on a SQLite file, from a plain connection of the test's own; the
+// error's text as the only row when it fails.
+QList<QVariantList> sqliteRows(const QString &path, const QString &statement)
+{
+    QList<QVariantList> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (!db.open())
+            rows << QVariantList{db.lastError().text()};
+        else if (!q.exec(statement))
+            rows << QVariantList{q.lastError().text()};
+        while (q.next())
+            rows << QVariantList{q.value(0), q.record().count() > 1 ? q.value(1) : QVariant()};
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("look"));
+    return rows;
+}
+
 // What a SQLite file says of itself: "ok", or its integrity check's complaints.
 QString integrityOf(const QString &path)
 {
-    QString answer;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("integrity"));
-        db.setDatabaseName(path);
-        if (!db.open())
-            return db.lastError().text();
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA integrity_check")))
-            answer = q.lastError().text();
-        while (q.next())
-            answer += q.value(0).toString();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
-    return answer;
+    QStringList lines;
+    for (const QVariantList &row : sqliteRows(path, QStringLiteral("PRAGMA integrity_check")))
+        lines << row.value(0).toString();
+    return lines.join(QLatin1Char('\n'));
 }
 
-// The run ids results.db holds, from a plain connection of the test's own.
-QStringList runIdsIn(const QString &path, const QString &connection = QStringLiteral("ids"))
+// The run ids results.db holds, oldest first.
+QStringList runIdsIn(const QString &path)
 {
     QStringList ids;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(path.startsWith(QLatin1StringView("postgresql:")) ? QStringLiteral("QPSQL")
-                                                                                                       : QStringLiteral("QSQLITE"),
-                                                    connection);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(QStringLiteral("SELECT run_id FROM runs ORDER BY ended_at"), db);
-            while (q.next())
-                ids << q.value(0).toString();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+    for (const QVariantList &row : sqliteRows(path, QStringLiteral("SELECT run_id FROM runs ORDER BY ended_at")))
+        ids << row.value(0).toString();
     return ids;
 }
 
@@ -166,21 +167,9 @@ bool rootWithCommands(QString &why)
 // disk would: the pages before it still read.
 bool damageTheLastStepsPage(const QString &path, QString &why)
 {
-    int root = 0, pageSize = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-            if (q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'steps'")) && q.next())
-                root = q.value(0).toInt();
-            if (q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
-                pageSize = q.value(0).toInt();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+    sqliteRows(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const int root = sqliteRows(path, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'steps'")).value(0).value(0).toInt();
+    const int pageSize = sqliteRows(path, QStringLiteral("PRAGMA page_size")).value(0).value(0).toInt();
     QFile file(path);
     if (root <= 1 || pageSize <= 0 || !file.open(QIODevice::ReadWrite)) {
         why = QStringLiteral("the steps table is not found");
@@ -369,23 +358,12 @@ private slots:
         QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("sync")}, &out, &err), 2);
         QVERIFY2(err.contains(ids.last().toUtf8()), err.constData());
         // What reached the central database is whole; the damaged run waits, named.
-        {
-            QSqlDatabase central = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("central"));
-            central.setHostName(QStringLiteral("127.0.0.1"));
-            central.setPort(postgres.port());
-            central.setUserName(QStringLiteral("marlune"));
-            central.setDatabaseName(QStringLiteral("results"));
-            QVERIFY(central.open());
-            QSqlQuery q(QStringLiteral("SELECT r.run_id, r.plan, (SELECT COUNT(*) FROM steps s WHERE s.run_id = r.run_id) FROM runs r"), central);
-            QStringList sent;
-            while (q.next()) {
-                sent << q.value(0).toString();
-                QCOMPARE(q.value(2).toInt(), 14); // plan 1's steps, every one
-            }
-            QVERIFY(!sent.contains(ids.last()));
-            central.close();
+        const auto sent = postgres.query(QStringLiteral("SELECT r.run_id, (SELECT COUNT(*) FROM steps s WHERE s.run_id = r.run_id) FROM runs r"));
+        QVERIFY2(sent, qPrintable(postgres.error()));
+        for (const QVariantList &run : *sent) {
+            QVERIFY(run[0].toString() != ids.last());
+            QCOMPARE(run[1].toInt(), 14); // plan 1's steps, every one
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("central"));
         QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("status")}, &out, &err), 0);
         QVERIFY2(QRegularExpression(QStringLiteral("Waiting +[1-9]")).match(QString::fromUtf8(out)).hasMatch(), out.constData());
     }
@@ -403,17 +381,7 @@ private slots:
             address.replace(QRegularExpression(QStringLiteral("/results$")), QLatin1Char('/') + database);
             return "[results]\nstation=line2-st07\ndatabase=" + address.toUtf8() + "\n";
         };
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-            admin.setHostName(QStringLiteral("127.0.0.1"));
-            admin.setPort(postgres.port());
-            admin.setUserName(QStringLiteral("marlune"));
-            admin.setDatabaseName(QStringLiteral("results"));
-            QVERIFY(admin.open());
-            QVERIFY(QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE other")));
-            admin.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+        QVERIFY2(postgres.createDatabase(QStringLiteral("other")), qPrintable(postgres.error()));
         QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")), stationFileFor(QStringLiteral("results"))));
         QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0);
         QVERIFY(QTest::qWaitFor([&] {

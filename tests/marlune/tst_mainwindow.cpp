@@ -220,6 +220,9 @@ private slots:
         QCOMPARE(notice->text(), QStringLiteral("NOT RECORDED: results.db: the disk is full"));
         QCOMPARE(drawingTests.count(), 0);
         QVERIFY(!m_context->exitAfterDraw);
+        QFile summary(QStringLiteral("Marlune.txt"));
+        QVERIFY(summary.open(QIODevice::ReadOnly));
+        QVERIFY(summary.readAll().endsWith("\t")); // the test's line, without a verdict
 
         // The operator tests again: the notice goes as the test starts.
         QVERIFY(!m_context->mainTestRunning);

@@ -12,11 +12,13 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 
 #include <csignal>
+#include <optional>
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -103,6 +105,45 @@ public:
         return QStringLiteral("postgresql://%1@127.0.0.1:%2/results").arg(user).arg(m_port);
     }
     QString error() const { return m_error; }
+
+    // Runs one statement as the owner on a database of the server, for a test's own set-up and
+    // look: its rows, or none (the reason in error()).
+    std::optional<QList<QVariantList>> query(const QString &statement, const QString &database = QStringLiteral("results"))
+    {
+        std::optional<QList<QVariantList>> rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName());
+            db.setHostName(QStringLiteral("127.0.0.1"));
+            db.setPort(m_port);
+            db.setUserName(QStringLiteral("marlune"));
+            db.setDatabaseName(database);
+            QSqlQuery q(db);
+            if (!db.open()) {
+                m_error = db.lastError().text();
+            } else if (!q.exec(statement)) {
+                m_error = q.lastError().text();
+            } else {
+                rows.emplace();
+                while (q.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << q.value(i);
+                    rows->append(row);
+                }
+            }
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName());
+        return rows;
+    }
+    // A new, empty database of that name on the server (one there is dropped first).
+    bool createDatabase(const QString &name)
+    {
+        return query(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name), QStringLiteral("postgres"))
+               && query(QStringLiteral("CREATE DATABASE %1").arg(name), QStringLiteral("postgres"));
+    }
+
     QByteArray log() const
     {
         QFile f(m_dir.filePath(QStringLiteral("server.log")));

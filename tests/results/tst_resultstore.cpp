@@ -5,6 +5,7 @@
 #include "evaluation/resultjson.h"
 #include "postgresserver.h"
 #include "results/recordpruning.h"
+#include "results/reportimport.h"
 #include "results/resultstore.h"
 #include "summaries/summarycheck.h"
 #include "summaries/summarykeeper.h"
@@ -70,19 +71,8 @@ class TestResultStore : public QObject
     // A database of its own on the server, new and empty.
     CentralAddress freshCentral(const QString &name)
     {
-        {
-            QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fresh"));
-            admin.setHostName(QStringLiteral("127.0.0.1"));
-            admin.setPort(m_postgres->port());
-            admin.setUserName(QStringLiteral("marlune"));
-            admin.setDatabaseName(QStringLiteral("results"));
-            if (admin.open()) {
-                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
-                QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE %1").arg(name));
-            }
-            admin.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("fresh"));
+        if (!m_postgres->createDatabase(name))
+            qWarning("%s", qPrintable(m_postgres->error()));
         CentralAddress address = central();
         address.database = name;
         return address;
@@ -583,6 +573,39 @@ private slots:
         old.remove(QStringLiteral("runId"));
         QVERIFY(!RunRecord::fromJson(old, &error));
         QVERIFY2(error.contains(QStringLiteral("run id")), qPrintable(error));
+    }
+
+    // Reports as a folder holds them: written by Marlune, re-saved by another tool (white space
+    // around the colons), cut short by a full disk, and one of a run pruned here.
+    void importReadsReportsAsJson()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("report")));
+        const auto save = [&](const QString &name, const QByteArray &bytes) {
+            QFile f(folder.filePath(QStringLiteral("report/") + name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        };
+        const RunRecord compact = run(QStringLiteral("st1"), QStringLiteral("IMPORT-1"), QStringLiteral("2026-12-16T10:00:00Z"), true);
+        const RunRecord indented = run(QStringLiteral("st1"), QStringLiteral("IMPORT-2"), QStringLiteral("2026-12-16T11:00:00Z"), true);
+        const RunRecord pruned = run(QStringLiteral("st1"), QStringLiteral("IMPORT-3"), QStringLiteral("2026-10-01T11:00:00Z"), true);
+        save(QStringLiteral("Marlune-a.json"), QJsonDocument(compact.toJson()).toJson(QJsonDocument::Compact));
+        save(QStringLiteral("Marlune-b.json"), QJsonDocument(indented.toJson()).toJson(QJsonDocument::Indented));
+        save(QStringLiteral("Marlune-c.json"), QJsonDocument(pruned.toJson()).toJson(QJsonDocument::Compact));
+        save(QStringLiteral("Marlune-d.json"), QJsonDocument(indented.toJson()).toJson(QJsonDocument::Compact).left(90));
+
+        ResultStore store;
+        QVERIFY(store.openLocal(localPath(QStringLiteral("import.db"))));
+        QVERIFY(store.store(pruned, true) && store.markSent(pruned.runId));
+        QVERIFY(store.pruneSent(QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC), {pruned.runId}) == 1);
+        const ReportImport::Outcome outcome = ReportImport::importMissing(store, folder.path(), false);
+        QCOMPARE(outcome.error, QString());
+        QCOMPARE(outcome.stored, 2);
+        QCOMPARE(outcome.pruned, 1);
+        QCOMPARE(outcome.withoutRunId, 0);
+        QCOMPARE(outcome.skipped.size(), 1);
+        QVERIFY2(outcome.skipped.first().contains(QStringLiteral("Marlune-d.json: ")), qPrintable(outcome.skipped.first()));
+        QVERIFY(store.load(indented.runId));
+        QVERIFY(!store.load(pruned.runId));
     }
 
     // A central database that refuses the login or is not there: the store says why.

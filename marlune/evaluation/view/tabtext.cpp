@@ -440,7 +440,9 @@ void TabText::recordVerdict(bool pass)
     // Stored before it is announced: the summary line, standard output and the drawing test
     // all come after the run is in the database.
     writeReport();
-    RecordFilesOutput::recordVerdict(pass);
+    // A verdict on no record leaves its summary line without one, as a test that did not end.
+    if (m_recording.onRecord())
+        RecordFilesOutput::recordVerdict(pass);
     m_recording.filesProblem = RecordFiles::instance().takeWriteProblem();
     showRecording();
     if (!pass)
