@@ -226,7 +226,7 @@ private slots:
         chosen.replace("<MaxUNTValue>80</MaxUNTValue>", "<MaxUNTValue>91</MaxUNTValue>");
         QVERIFY(Station::writeFile(settings.fileName(), chosen));
 
-        int tries = 0, announced = 0, notRecorded = 0, noVerdict = 0, wronglyClaimed = 0;
+        int tries = 0, announced = 0, kept = 0, notRecorded = 0, noVerdict = 0, wronglyClaimed = 0;
         for (const qint64 leftKiB : {0, 8, 24, 48, 96, 160, 240, 320, 400}) {
             QVERIFY(fillLeaving(folder, leftKiB) >= 0);
             const Outcome run = unattended(station, folder);
@@ -234,6 +234,7 @@ private slots:
             const bool plainVerdict = run.output.contains("Marlune: PASS") || run.output.contains("Marlune: NG");
             if (run.code == 0 || run.code == 1) {
                 ++announced;
+                kept += run.output.contains("Marlune: this run is not yet in results.db") ? 1 : 0;
                 wronglyClaimed += plainVerdict ? 0 : 1;
             } else if (run.code == 4) {
                 ++notRecorded;
@@ -254,8 +255,9 @@ private slots:
         QCOMPARE(unattended(station, folder).code, 0);
         const int stored = int(runIdsIn(folder + QStringLiteral("/results.db")).size());
         const int lost = (announced + 2) - stored;
-        qInfo("full disk: %d tries, %d verdicts announced, %d NOT RECORDED, %d without a verdict; %d runs lost, "
-              "%d verdicts wrongly claimed", tries, announced, notRecorded, noVerdict, lost, wronglyClaimed);
+        qInfo("full disk: %d tries, %d verdicts announced (%d of them kept and stored at the next start), %d NOT RECORDED, "
+              "%d without a verdict; %d runs lost, %d verdicts wrongly claimed",
+              tries, announced, kept, notRecorded, noVerdict, lost, wronglyClaimed);
         QCOMPARE(lost, 0);
         QCOMPARE(wronglyClaimed, 0);
         QVERIFY(notRecorded + noVerdict > 0); // the smallest levels leave no room at all
