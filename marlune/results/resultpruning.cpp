@@ -146,20 +146,11 @@ bool ResultStore::queueAgain(const QStringList &runIds)
 std::optional<bool> ResultStore::wasPruned(const QString &runId)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT 1 FROM pruned_runs WHERE run_id = ?"))) {
+    if (!q.prepare(QStringLiteral("SELECT run_id FROM pruned_runs WHERE run_id = ?"))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
     q.addBindValue(runId);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    if (q.next())
-        return true;
-    if (!readToTheEnd(q)) {
-        fail(unreadRows(q));
-        return std::nullopt;
-    }
-    return false;
+    const std::optional<QStringList> found = ids(q);
+    return found ? std::optional<bool>(!found->isEmpty()) : std::nullopt;
 }

@@ -124,24 +124,29 @@ bool SummaryCheck::recountYieldDays(QStringList &findings)
     return true;
 }
 
+bool SummaryCheck::modelDaysOf(const QString &table, QSet<ModelDay> &days, QStringList &findings)
+{
+    QSqlQuery q(databaseOf(m_store));
+    if (!q.exec(QStringLiteral("SELECT DISTINCT model, day FROM %1").arg(table))) {
+        findings << QStringLiteral("%1: %2").arg(table, q.lastError().text());
+        return false;
+    }
+    while (q.next())
+        days.insert({q.value(0).toString(), q.value(1).toString()});
+    if (!readToTheEnd(q)) {
+        findings << QStringLiteral("%1: %2").arg(table, unreadRows(q));
+        return false;
+    }
+    return true;
+}
+
 bool SummaryCheck::recountChannelSums(QStringList &findings)
 {
     // The days a prune took runs from keep those runs' sums.
-    QSet<std::pair<QString, QString>> pruned;
-    {
-        QSqlQuery q(databaseOf(m_store));
-        if (!q.exec(QStringLiteral("SELECT DISTINCT model, day FROM pruned_runs"))) {
-            findings << QStringLiteral("pruned runs: %1").arg(q.lastError().text());
-            return true;
-        }
-        while (q.next())
-            pruned.insert({q.value(0).toString(), q.value(1).toString()});
-        if (!readToTheEnd(q)) {
-            findings << QStringLiteral("pruned runs: %1").arg(unreadRows(q));
-            return true;
-        }
-    }
-    QHash<std::pair<QString, QString>, ChannelSumsMap> recounted; // model, day
+    QSet<ModelDay> pruned;
+    if (!modelDaysOf(QStringLiteral("pruned_runs"), pruned, findings))
+        return true;
+    QHash<ModelDay, ChannelSumsMap> recounted;
     ResultStore::RunFilter filter;
     filter.folding = ResultStore::RunFilter::Folding::Folded;
     QString damage;
@@ -157,21 +162,10 @@ bool SummaryCheck::recountChannelSums(QStringList &findings)
         findings << QStringLiteral("channel sums not recounted: %1").arg(m_store.error());
         return true;
     }
-    QSet<std::pair<QString, QString>> days(recounted.keyBegin(), recounted.keyEnd());
-    {
-        QSqlQuery q(databaseOf(m_store));
-        if (!q.exec(QStringLiteral("SELECT DISTINCT model, day FROM capability_days"))) {
-            findings << QStringLiteral("channel sums: %1").arg(q.lastError().text());
-            return true;
-        }
-        while (q.next())
-            days.insert({q.value(0).toString(), q.value(1).toString()});
-        if (!readToTheEnd(q)) {
-            findings << QStringLiteral("channel sums: %1").arg(unreadRows(q));
-            return true;
-        }
-    }
-    QList<std::pair<QString, QString>> sorted(days.begin(), days.end());
+    QSet<ModelDay> days(recounted.keyBegin(), recounted.keyEnd());
+    if (!modelDaysOf(QStringLiteral("capability_days"), days, findings))
+        return true;
+    QList<ModelDay> sorted(days.begin(), days.end());
     std::sort(sorted.begin(), sorted.end());
     int differences = 0;
     for (const auto &[model, day] : std::as_const(sorted)) {

@@ -2,6 +2,7 @@
 
 #include "results/resultstore.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -25,7 +26,11 @@ public:
     QString error() const { return m_error; }
 
 private:
+    using ModelDay = std::pair<QString, QString>;
+
     bool checkIntegrity(QStringList &findings);
+    // Adds the model and day pairs a table holds; false (with a finding) when it cannot be read.
+    bool modelDaysOf(const QString &table, QSet<ModelDay> &days, QStringList &findings);
     bool recountYieldDays(QStringList &findings);
     bool recountChannelSums(QStringList &findings);
 
