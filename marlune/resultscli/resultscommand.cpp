@@ -825,7 +825,12 @@ int ResultsCommand::prune(const QStringList &arguments)
                                      "(switched, or restored from an older copy?); they are queued to be sent again")
                           .arg(missing.size()).arg(candidates->size()).arg(config.central->toString()));
     }
-    const std::optional<int> removed = local.pruneSent(before, confirmed);    m_out << QStringLiteral("removed %1 run(s) that ended before %2 and that the central database holds whole\n").arg(*removed).arg(isoUtc(before));
+    const std::optional<int> removed = local.pruneSent(before, confirmed);
+    if (!removed)
+        return cannot(local.error());
+    m_out << QStringLiteral("removed %1 run(s) that ended before %2 and that the central database holds whole\n")
+                 .arg(*removed)
+                 .arg(isoUtc(before));
     if (records) {
         const std::optional<QStringList> waiting = local.waitingStamps();
         if (!waiting)
