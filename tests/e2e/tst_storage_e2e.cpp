@@ -52,6 +52,20 @@ Outcome runIn(const Station &station, const QString &folder, const QString &prog
     if (account.isEmpty()) {
         process.start(path, arguments);
     } else {
+        // Another account may not reach into the build's folders: what it reads is copied into
+        // the station (the frame, and a sanitizer build's suppressions).
+        const QString frameCopy = station.path(QStringLiteral("frame-") + frame);
+        QFile::copy(kStation + QStringLiteral("/frames/") + frame, frameCopy);
+        QFile::setPermissions(frameCopy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        env.insert(QStringLiteral("KELVANE_FRAME"), frameCopy);
+        QString leakOptions = env.value(QStringLiteral("LSAN_OPTIONS"));
+        const QRegularExpression suppressions(QStringLiteral("suppressions=([^:]+)"));
+        if (const QRegularExpressionMatch m = suppressions.match(leakOptions); m.hasMatch()) {
+            const QString copy = station.path(QStringLiteral("lsan.supp"));
+            QFile::copy(m.captured(1), copy);
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+            env.insert(QStringLiteral("LSAN_OPTIONS"), leakOptions.replace(m.captured(0), QStringLiteral("suppressions=") + copy));
+        }
         env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/tmp/marlune-storage-runtime-") + account);
         process.setProcessEnvironment(env);
