@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
+
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -105,6 +107,17 @@ private:
     std::thread m_thread;
 };
 
+// A login the central database refused (no or a wrong password, an unknown role or database, a
+// host the server does not admit): trying again cannot help, and while this sync holds the
+// station's lock it would turn away a sync that can log in (the timer's, with the password).
+bool loginRefused(const QString &error)
+{
+    static const char *const signs[] = {"password authentication failed", "no password supplied", "authentication failed",
+                                        "does not exist", "pg_hba.conf", "permission denied for database"};
+    return std::any_of(std::begin(signs), std::end(signs),
+                       [&error](const char *sign) { return error.contains(QLatin1StringView(sign), Qt::CaseInsensitive); });
+}
+
 // The central clock minus this station's, in milliseconds, measured across one round trip.
 std::optional<qint64> clockOffset(ResultStore &central)
 {
@@ -181,6 +194,10 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds)
             watchdog.disarm();
             if (!open) {
                 error = central.error();
+                if (loginRefused(error)) {
+                    error = QStringLiteral("the central database refused this station's login (not tried again): %1").arg(error);
+                    retrySeconds = 0;
+                }
             } else {
                 if (offset && std::abs(*offset) > 5 * 60 * 1000)
                     outcome.clockWarning = QStringLiteral("this station's clock is %1 minutes %2 the central database's; "

@@ -30,7 +30,8 @@ public:
     OutboxSync(const QString &localPath, const CentralAddress &central);
 
     // Sends what waits; with `retrySeconds`, keeps trying (with backoff) that long while the
-    // central database cannot be reached.
+    // central database cannot be reached. A login the central database refuses ends the sync
+    // at once, releasing the lock: another sync with the right credentials may send.
     Outcome run(int retrySeconds);
 
     // Whether a sync of the station whose results.db this is is alive now, and its process id.

@@ -448,6 +448,26 @@ private slots:
         QVERIFY2(out.contains("Waiting        0") && out.contains("Last error     -"), out.constData());
     }
 
+    // A sync whose login the central database refuses (here an unknown role; in the field, one
+    // without the password) ends at once instead of holding the station's lock for its whole
+    // retry time, so the timer's sync with the right login is never turned away.
+    void aRefusedLoginIsNotRetried()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        Station station;
+        runWhileAway(station, postgres);
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out, err;
+        QCOMPARE(results(station, {QStringLiteral("sync"), QStringLiteral("--retry-for"), QStringLiteral("300")}, &out, &err,
+                         postgres.address(QStringLiteral("intruder"))), 2);
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(err.contains("refused this station's login (not tried again)"), err.constData());
+        QVERIFY(syncUntilNoneWait(station, 30000)); // the right login sends at once
+    }
+
     // A run id the central database holds for another test: the run keeps waiting, the sync
     // says why and exits 2; a read-only account reads the line's results and cannot write them.
     void collisionsAndAReadOnlyAccount()
