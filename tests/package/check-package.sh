@@ -85,6 +85,12 @@ folder="$root/var/lib/marlune"
 [[ -f "$folder/results.db" && -d "$folder/log" && ! -e "$station/results.db" ]] || { ls -la "$folder" "$station"; exit 1; }
 (cd "$folder" && "$station/marlune-results" yield | grep -q '^all  *1  *1 ') || { (cd "$folder" && "$station/marlune-results" yield); exit 1; }
 
+# Installed again over a folder an earlier version left to its creator alone: the group gets it.
+chmod 0644 "$folder/results.db"; chmod 0755 "$folder/log"; chgrp 0 "$folder/results.db"
+dpkg --root="$root" --force-script-chrootless --force-depends -i "$deb" > "$work/dpkg2.log" 2>&1 || { cat "$work/dpkg2.log"; exit 1; }
+[[ $(stat -c '%a %g' "$folder/results.db") == "664 $gid" && $(stat -c '%a' "$folder/log") == "2775" ]] \
+    || { echo "the reinstall left the working folder's files to their creator"; ls -la "$folder"; exit 1; }
+
 # The unpacked station folder works as it is too: one unattended test stores its result.
 (cd "$station" && KELVANE_FRAME=frames/demo-4322.ini KELVANE_SOCKET="$work/ctl.sock" DISPLAY= \
     ./Marlune --unattended -platform offscreen > "$work/run.log" 2>&1) || { cat "$work/run.log"; exit 1; }
