@@ -408,6 +408,64 @@ private slots:
         QVERIFY2(!summary.contains("\t\t"), summary.constData());
     }
 
+    // A PASS that nothing could record (results.db is no database, and a file stands where the
+    // reports go): Enter runs the test, no drawing test follows, the summary line gets no
+    // verdict, and Marlune says NOT RECORDED; unattended, the same exits 4 without a plain PASS.
+    void aPassOnNoRecord()
+    {
+        Station station;
+        QVERIFY(Station::writeFile(station.path(QStringLiteral("results.db")), QByteArray(8192, 'x')));
+        QVERIFY(Station::writeFile(station.path(QStringLiteral("report")), "not a folder"));
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("demo-4322.ini"), m_display);
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("Return")));
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] { said += marlune.readAll(); return said.contains("NOT RECORDED: "); }, 30000));
+        QTest::qWait(1000);
+        QVERIFY(station.read(QStringLiteral("drawing-test.txt")).isEmpty());
+        QVERIFY(station.read(QStringLiteral("Marlune.txt")).endsWith("\t"));
+        QCOMPARE(marlune.state(), QProcess::Running);
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(marlune.waitForFinished(10000));
+
+        QProcess unattended;
+        station.start(unattended, QStringLiteral("demo-4322.ini"), QString(),
+                      {QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY(unattended.waitForFinished(60000));
+        const QByteArray output = unattended.readAll();
+        QCOMPARE(unattended.exitCode(), 4);
+        QVERIFY2(output.contains("Marlune: NOT RECORDED: ") && !output.contains("Marlune: PASS"), output.constData());
+    }
+
+    // A settings file cut short (a disk that filled as it was written) holds limits nobody
+    // knows: Enter starts no test, and neither the exit nor an unattended run writes over it.
+    void damagedSettingsStartNoTest()
+    {
+        Station station;
+        const QByteArray damaged = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DATA>\r\n    <Histogram>\r\n        <MinADCValue>321</Min";
+        QVERIFY(Station::writeFile(station.path(QStringLiteral("Marlune.xml")), damaged));
+        QProcess marlune;
+        station.start(marlune, QStringLiteral("demo-4322.ini"), m_display);
+        QVERIFY(waitForWindow(marlune));
+        QVERIFY(key(QStringLiteral("Return")));
+        QTest::qWait(3000); // a test would have ended its first steps by now
+        QVERIFY(QDir(station.path(QStringLiteral("report"))).entryList(QDir::Files).isEmpty());
+        QVERIFY(!station.read(QStringLiteral("Marlune.txt")).contains("PASS"));
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(marlune.waitForFinished(10000));
+        QCOMPARE(station.read(QStringLiteral("Marlune.xml")), damaged);
+
+        QProcess unattended;
+        station.start(unattended, QStringLiteral("demo-4322.ini"), QString(),
+                      {QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY(unattended.waitForFinished(60000));
+        const QByteArray output = unattended.readAll();
+        QCOMPARE(unattended.exitCode(), 2);
+        QVERIFY2(output.contains("Marlune.xml is damaged"), output.constData());
+        QCOMPARE(station.read(QStringLiteral("Marlune.xml")), damaged);
+    }
+
     void escapeExitsAtOnce()
     {
         Station station;
