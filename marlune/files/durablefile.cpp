@@ -1,5 +1,7 @@
 #include "durablefile.h"
 
+#include "files/groupshare.h"
+
 #include <QFileInfo>
 
 #include <cerrno>
@@ -51,11 +53,9 @@ bool write(const QString &path, const QByteArray &bytes, QString *error)
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return failed(error, path, QStringLiteral("cannot create a file beside it"), errno);
-    // mkstemp makes the file for its owner alone; it gets what a new file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    // mkstemp makes the file for its owner alone: it gets the old file's mode, or a new file's.
     struct stat old {};
-    const mode_t mode = ::stat(target.constData(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~mask);
+    const mode_t mode = ::stat(target.constData(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~creationMask());
     int code = 0;
     if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes) || ::fsync(fd) != 0)
         code = errno;

@@ -124,33 +124,27 @@ std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore, const QS
 
 bool ResultStore::queueAgain(const QStringList &runIds)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return false;
+    const auto failed = [this](const QString &why) {
+        exec(QStringLiteral("ROLLBACK"));
+        return fail(why);
+    };
+    QSqlQuery unsent(QSqlDatabase::database(m_connection, false));
+    if (!unsent.prepare(QStringLiteral("UPDATE runs SET sent_at = NULL WHERE run_id = ?")))
+        return failed(unsent.lastError().text());
     for (const QString &id : runIds) {
-        if (!queueRun(id) || !q.prepare(QStringLiteral("UPDATE runs SET sent_at = NULL WHERE run_id = ?"))) {
-            const QString why = m_error.isEmpty() ? q.lastError().text() : m_error;
-            exec(QStringLiteral("ROLLBACK"));
-            return fail(why);
-        }
-        q.addBindValue(id);
-        if (!q.exec()) {
-            const QString why = q.lastError().text();
-            exec(QStringLiteral("ROLLBACK"));
-            return fail(why);
-        }
+        if (!queueRun(id))
+            return failed(m_error);
+        unsent.addBindValue(id);
+        if (!unsent.exec())
+            return failed(unsent.lastError().text());
     }
-    return exec(QStringLiteral("COMMIT"));
+    return exec(QStringLiteral("COMMIT")) || failed(m_error);
 }
 
 std::optional<bool> ResultStore::wasPruned(const QString &runId)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT run_id FROM pruned_runs WHERE run_id = ?"))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    q.addBindValue(runId);
-    const std::optional<QStringList> found = ids(q);
+    const std::optional<QStringList> found = ids(QStringLiteral("SELECT run_id FROM pruned_runs WHERE run_id = ?"), {runId});
     return found ? std::optional<bool>(!found->isEmpty()) : std::nullopt;
 }

@@ -308,12 +308,7 @@ std::optional<bool> ResultStore::isGolden(const QString &sid)
 
 std::optional<QStringList> ResultStore::goldenSids()
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT sid FROM golden ORDER BY sid"))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    return ids(q);
+    return ids(QStringLiteral("SELECT sid FROM golden ORDER BY sid"));
 }
 
 std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()

@@ -7,6 +7,7 @@
 #include "evaluation/judgedextremes.h"
 #include "evaluation/limitsversion.h"
 #include "evaluation/resultjson.h"
+#include "files/groupshare.h"
 #include "results/resultschema.h"
 #include "results/sqlrows.h"
 #include "results/stepcolumns.h"
@@ -23,7 +24,6 @@
 #include <QSqlQuery>
 #include <QtEndian>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -49,24 +49,6 @@ TestEnding endingOf(const QString &name)
             return e;
     }
     return TestEnding::Running;
-}
-
-// SQLite creates a database for its owner to write (0644 less the umask), and its journal files
-// as the database is. The station's operators share results.db through their group: the owner
-// opens it to the group's writes as far as the umask allows.
-void openToTheGroup(const QString &path)
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    for (const char *suffix : {"", "-wal", "-shm"}) {
-        const QByteArray file = QFile::encodeName(path + QLatin1StringView(suffix));
-        struct stat info {};
-        if (::stat(file.constData(), &info) != 0 || info.st_uid != ::geteuid())
-            continue;
-        const mode_t wanted = (info.st_mode & 07777) | (mode_t(S_IRGRP | S_IWGRP) & ~mask);
-        if (wanted != (info.st_mode & 07777))
-            ::chmod(file.constData(), wanted);
-    }
 }
 
 QString compactJson(const QJsonObject &o)
@@ -181,7 +163,10 @@ bool ResultStore::openLocal(const QString &path)
         return fail(QStringLiteral("%1: %2").arg(path, m_error));
     if (!prepareSchema())
         return fail(QStringLiteral("%1: %2").arg(path, m_error));
-    openToTheGroup(path);
+    // SQLite creates the database for its owner to write (0644 less the umask), and its journal
+    // files as the database is: the station's operators share them through their group.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        openToTheGroup(path + QLatin1StringView(suffix));
     return true;
 }
 
@@ -327,13 +312,10 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
     // arrives later but ran earlier takes that over.
     bool firstTest = r.verdict.has_value();
     const bool bySerial = firstTest && !r.identity.sid.isEmpty();
-    if (bySerial && m_central) {
-        QSqlQuery lock(db);
-        if (!lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(730126, hashtext(?))")))
-            return rollback(lock);
-        lock.addBindValue(r.identity.sid);
-        if (!lock.exec())
-            return rollback(lock);
+    if (bySerial && !lockFrame(r.identity.sid)) {
+        const QString why = m_error;
+        db.rollback();
+        return fail(why);
     }
     if (bySerial) {
         QSqlQuery earlier(db);
@@ -482,6 +464,17 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
     return true;
 }
 
+bool ResultStore::lockFrame(const QString &sid)
+{
+    if (!m_central)
+        return true;
+    QSqlQuery lock(QSqlDatabase::database(m_connection, false));
+    if (!lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(730126, hashtext(?))")))
+        return fail(lock.lastError().text());
+    lock.addBindValue(sid);
+    return lock.exec() || fail(lock.lastError().text());
+}
+
 bool ResultStore::queueRun(const QString &runId)
 {
     QSqlQuery outbox(QSqlDatabase::database(m_connection, false));
@@ -528,13 +521,7 @@ std::optional<bool> ResultStore::sameAsStored(const RunRecord &run)
 
 std::optional<QStringList> ResultStore::unsentRunIds(int limit)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT o.run_id FROM outbox o JOIN runs r ON r.run_id = o.run_id ORDER BY r.ended_at LIMIT ?"))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    q.addBindValue(limit);
-    return ids(q);
+    return ids(QStringLiteral("SELECT o.run_id FROM outbox o JOIN runs r ON r.run_id = o.run_id ORDER BY r.ended_at LIMIT ?"), {limit});
 }
 
 std::optional<int> ResultStore::unsentCount()
@@ -569,12 +556,7 @@ bool ResultStore::markSent(const QString &runId)
 
 std::optional<QStringList> ResultStore::waitingStamps()
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT stamp FROM runs WHERE run_id IN (SELECT run_id FROM outbox)"))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    return ids(q);
+    return ids(QStringLiteral("SELECT stamp FROM runs WHERE run_id IN (SELECT run_id FROM outbox)"));
 }
 
 std::optional<ResultStore::SyncState> ResultStore::syncState()
@@ -615,8 +597,16 @@ std::optional<int> ResultStore::count(const QString &statement)
     return q.value(0).toInt();
 }
 
-std::optional<QStringList> ResultStore::ids(QSqlQuery &q)
+std::optional<QStringList> ResultStore::ids(const QString &statement, const QVariantList &values)
 {
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(statement)) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    for (const QVariant &value : values)
+        q.addBindValue(value);
     if (!q.exec()) {
         fail(q.lastError().text());
         return std::nullopt;
@@ -760,34 +750,18 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
 
 std::optional<QStringList> ResultStore::runIdsOfSid(const QString &sid)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT run_id FROM runs WHERE sid = ? ORDER BY ended_at, run_id"))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    q.addBindValue(sid);
-    return ids(q);
+    return ids(QStringLiteral("SELECT run_id FROM runs WHERE sid = ? ORDER BY ended_at, run_id"), {sid});
 }
 
 std::optional<QStringList> ResultStore::runIdsBetween(const QDateTime &since, const QDateTime &until, int limit,
                                                       const QString &afterEndedAt, const QString &afterRunId)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT run_id FROM runs WHERE ended_at >= ? AND ended_at < ?"
-                             " AND (ended_at > ? OR (ended_at = ? AND run_id > ?)) ORDER BY ended_at, run_id LIMIT ?"))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    q.addBindValue(storedTimeFrom(since));
-    q.addBindValue(storedTimeUntil(until));
     // Empty, never null: a null compares as unknown and would leave every run out.
     const QString ended = afterEndedAt.isNull() ? QStringLiteral("") : afterEndedAt;
-    q.addBindValue(ended);
-    q.addBindValue(ended);
-    q.addBindValue(afterRunId.isNull() ? QStringLiteral("") : afterRunId);
-    q.addBindValue(limit < 0 ? std::numeric_limits<int>::max() : limit);
-    return ids(q);
+    return ids(QStringLiteral("SELECT run_id FROM runs WHERE ended_at >= ? AND ended_at < ?"
+                              " AND (ended_at > ? OR (ended_at = ? AND run_id > ?)) ORDER BY ended_at, run_id LIMIT ?"),
+               {storedTimeFrom(since), storedTimeUntil(until), ended, ended, afterRunId.isNull() ? QStringLiteral("") : afterRunId,
+                limit < 0 ? std::numeric_limits<int>::max() : limit});
 }
 
 std::optional<int> ResultStore::runCount()

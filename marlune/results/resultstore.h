@@ -210,6 +210,11 @@ public:
     std::optional<QStringList> goldenSids();
     std::optional<bool> isGolden(const QString &sid);
 
+    // Within a transaction: waits for, then holds until its end, the lock a store of this frame
+    // (by its serial) takes, so that whatever else concerns the frame happens wholly before or
+    // after such a store. PostgreSQL only; SQLite's write lock admits one writer at a time.
+    bool lockFrame(const QString &sid);
+
     // The name of this store's Qt SQL connection, for a statement of its own.
     QString connectionName() const { return m_connection; }
     // The connection's driver (a PostgreSQL one delivers the new-run notifications).
@@ -225,7 +230,8 @@ private:
     std::optional<bool> sameAsStored(const RunRecord &run);
     bool queueRun(const QString &runId);
     std::optional<int> count(const QString &statement);
-    std::optional<QStringList> ids(QSqlQuery &q);
+    // The first column of every row a statement with these values gives.
+    std::optional<QStringList> ids(const QString &statement, const QVariantList &values = {});
     bool yieldOfDays(YieldBy by, const QDate &from, const QDate &until, QMap<QString, YieldRow> &rows);
     bool yieldOfRuns(YieldBy by, const QDateTime &since, const QDateTime &until, QMap<QString, YieldRow> &rows);
     bool addYieldRows(YieldBy by, QSqlQuery &q, QMap<QString, YieldRow> &rows);

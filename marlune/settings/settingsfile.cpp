@@ -123,7 +123,10 @@ TestSettings SettingsFile::readFile()
             m_damage = QStringLiteral("%1 cannot be read: %2").arg(m_path, file.errorString());
             return readDocument(nullptr);
         }
-        openForReadingCreatingDefaults(file);
+        // Missing: created with the defaults, and read back.
+        fillDefaults();
+        writeFile(m_current);
+        file.open(QIODevice::ReadOnly | QIODevice::Text);
     }
     const TestSettings values = readDocument(file.isOpen() ? &file : nullptr);
     if (file.isOpen() && !m_lastReadError.isEmpty())
@@ -131,15 +134,6 @@ TestSettings SettingsFile::readFile()
     else if (file.isOpen() && !m_sawValues)
         m_damage = QStringLiteral("%1 is damaged (no <DATA><Histogram> section of settings)").arg(m_path);
     return values;
-}
-
-bool SettingsFile::openForReadingCreatingDefaults(QFile &file)
-{
-    if (file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return true;
-    fillDefaults();
-    writeFile(m_current);
-    return file.open(QIODevice::ReadOnly | QIODevice::Text);
 }
 
 void SettingsFile::writeFile(const TestSettings &values)

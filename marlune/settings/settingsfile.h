@@ -61,10 +61,9 @@ public:
 private:
     void fillDefaults();
     bool validate(TestSettings values);
-    // Opens the file for reading; when that fails, creates it with the defaults and tries again.
-    bool openForReadingCreatingDefaults(class QFile &file);
     void writeFile(const TestSettings &values);
-    // Reads the file into the reader's record, noting damage; the record as read.
+    // Reads the file into the reader's record, noting damage; a missing file is created with
+    // the defaults first. The record as read.
     TestSettings readFile();
     void readValueSection();
 

@@ -40,15 +40,12 @@ bool SummaryKeeper::inTransaction(const std::function<bool()> &work, const QStri
     QSqlQuery q(databaseOf(m_store));
     if (!q.exec(m_store.isCentral() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return fail(q.lastError().text());
-    // PostgreSQL: a frame's serial is locked before the summaries, in the order a store takes
-    // it, so that a run of that frame is stored wholly before or wholly after the change.
-    bool locked = true;
-    if (m_store.isCentral() && !serial.isEmpty()) {
-        locked = q.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(730126, hashtext(?))"));
-        q.addBindValue(serial);
-        locked = locked && q.exec();
+    // A frame's lock comes before the summaries', in the order a store of it takes it.
+    if (!serial.isEmpty() && !m_store.lockFrame(serial)) {
+        q.exec(QStringLiteral("ROLLBACK"));
+        return fail(m_store.error());
     }
-    if (m_store.isCentral() && (!locked || !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(730127)")))) {
+    if (m_store.isCentral() && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(730127)"))) {
         const QString why = q.lastError().text();
         q.exec(QStringLiteral("ROLLBACK"));
         return fail(why);

@@ -82,14 +82,17 @@ QList<pid_t> processTree(pid_t root)
     return tree;
 }
 
-// A station that ran one test while the central database was away: its run waits.
-void runWhileAway(Station &station, PostgresServer &postgres)
+// A station that ran one test while the central database was away: its run waits. With
+// `thenBack`, the database is back afterwards.
+void runWhileAway(Station &station, PostgresServer &postgres, bool thenBack = false)
 {
     postgres.stop();
     QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")),
                                "[results]\nstation=line2-st07\ndatabase=" + postgres.address().toUtf8() + "\n"));
     QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0);
     stopBackgroundSync(station);
+    if (thenBack)
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
 }
 
 } // namespace
@@ -422,8 +425,7 @@ private slots:
         PostgresServer postgres;
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
         Station station;
-        runWhileAway(station, postgres);
-        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        runWhileAway(station, postgres, true);
         const QList<pid_t> server = processTree(pid_t(postgres.processId()));
         for (pid_t pid : server)
             ::kill(pid, SIGSTOP);
@@ -456,8 +458,7 @@ private slots:
         PostgresServer postgres;
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
         Station station;
-        runWhileAway(station, postgres);
-        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        runWhileAway(station, postgres, true);
         QElapsedTimer clock;
         clock.start();
         QByteArray out, err;
@@ -475,8 +476,7 @@ private slots:
         PostgresServer postgres;
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
         Station station;
-        runWhileAway(station, postgres);
-        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        runWhileAway(station, postgres, true);
         const QString runId = showJson(station, {QStringLiteral("--local"), QStringLiteral("latest")}).value(QStringLiteral("runId")).toString();
         QVERIFY(!runId.isEmpty());
         {

@@ -356,8 +356,14 @@ private slots:
         QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")), stationFile));
         for (const char *frame : {"demo-4322.ini", "defective-4322.ini", "demo-4322.ini"})
             QVERIFY(station.runUnattended(QLatin1StringView(frame)) >= 0);
-        // The syncs those tests started keep trying the stopped server: they go.
-        quietly(QStringLiteral("pkill"), {QStringLiteral("-KILL"), QStringLiteral("-f"), station.path(QStringLiteral("marlune-results"))});
+        // The sync those tests started keeps trying the stopped server: it goes (its process id
+        // is in the lock it holds beside results.db).
+        QFile lock(station.path(QStringLiteral("results.db.sync.lock")));
+        if (lock.open(QIODevice::ReadOnly)) {
+            const pid_t sync = pid_t(lock.readLine().trimmed().toLongLong());
+            if (sync > 0 && ::kill(sync, SIGKILL) == 0)
+                QVERIFY(QTest::qWaitFor([&] { return ::kill(sync, 0) != 0; }, 5000));
+        }
         const QStringList ids = runIdsIn(station.path(QStringLiteral("results.db")));
         QCOMPARE(ids.size(), 3);
         QString why;
