@@ -904,18 +904,16 @@ int ResultsCommand::check(const QStringList &arguments, bool local)
     if (!openForReading(store, local))
         return Cannot;
     SummaryCheck check(store);
-    const std::optional<QStringList> findings = check.run();
-    if (!findings)
-        return cannot(check.error());
-    for (const QString &finding : *findings)
+    const QStringList findings = check.run();
+    for (const QString &finding : findings)
         m_out << finding << "\n";
     m_out << QStringLiteral("%1 run(s) recounted").arg(check.runsRecounted());
     if (check.daysNotRecounted() > 0)
         m_out << QStringLiteral("; %1 day(s) of channel sums not recounted: they keep runs pruned here").arg(check.daysNotRecounted());
     m_out << "\n";
-    if (!findings->isEmpty())
+    if (!findings.isEmpty())
         return cannot(QStringLiteral("the results database is damaged or its summaries differ from its runs (%1 finding(s) above)")
-                          .arg(findings->size()));
+                          .arg(findings.size()));
     m_out << "the results database is whole and its summaries agree with its runs\n";
     return Done;
 }

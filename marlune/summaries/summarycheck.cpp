@@ -27,8 +27,15 @@ void note(QStringList &findings, int &differences, const QString &line)
 
 using Counts = QHash<QString, QList<qint64>>; // day|station|model|pvn|limits: tests, passes, frames, first passes
 
-std::optional<Counts> countsOf(QSqlQuery &q, QString &error)
+// The counts a statement gives; none, with a finding named `what`, when they cannot be read whole.
+std::optional<Counts> countsOf(QSqlDatabase db, const QString &statement, const QString &what, QStringList &findings)
 {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(statement)) {
+        findings << QStringLiteral("%1: %2").arg(what, q.lastError().text());
+        return std::nullopt;
+    }
     Counts counts;
     while (q.next()) {
         const QString key = QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
@@ -37,7 +44,7 @@ std::optional<Counts> countsOf(QSqlQuery &q, QString &error)
         counts.insert(key, {q.value(5).toLongLong(), q.value(6).toLongLong(), q.value(7).toLongLong(), q.value(8).toLongLong()});
     }
     if (!readToTheEnd(q)) {
-        error = unreadRows(q);
+        findings << QStringLiteral("%1: %2").arg(what, unreadRows(q));
         return std::nullopt;
     }
     return counts;
@@ -51,22 +58,25 @@ QString countsText(const QList<qint64> &c)
 
 } // namespace
 
-std::optional<QStringList> SummaryCheck::run()
+QStringList SummaryCheck::run()
 {
+    m_runsRecounted = 0;
+    m_daysNotRecounted = 0;
     QStringList findings;
-    if (!checkIntegrity(findings) || !recountYieldDays(findings) || !recountChannelSums(findings))
-        return std::nullopt;
+    checkIntegrity(findings);
+    recountYieldDays(findings);
+    recountChannelSums(findings);
     return findings;
 }
 
-bool SummaryCheck::checkIntegrity(QStringList &findings)
+void SummaryCheck::checkIntegrity(QStringList &findings)
 {
     if (m_store.isCentral())
-        return true; // the server keeps its own pages
+        return; // the server keeps its own pages
     QSqlQuery q(databaseOf(m_store));
     if (!q.exec(QStringLiteral("PRAGMA integrity_check"))) {
         findings << QStringLiteral("integrity: %1").arg(q.lastError().text());
-        return true;
+        return;
     }
     while (q.next()) {
         const QString line = q.value(0).toString();
@@ -75,39 +85,25 @@ bool SummaryCheck::checkIntegrity(QStringList &findings)
     }
     if (!readToTheEnd(q))
         findings << QStringLiteral("integrity: %1").arg(unreadRows(q));
-    return true;
 }
 
-bool SummaryCheck::recountYieldDays(QStringList &findings)
+void SummaryCheck::recountYieldDays(QStringList &findings)
 {
-    QSqlQuery kept(databaseOf(m_store)), counted(databaseOf(m_store));
-    kept.setForwardOnly(true);
-    counted.setForwardOnly(true);
-    if (!kept.exec(QStringLiteral("SELECT day, station, model, pvn, limits_version, tests, passes, frames, first_passes"
-                                  " FROM yield_days WHERE tests <> 0 OR passes <> 0 OR frames <> 0 OR first_passes <> 0"))) {
-        findings << QStringLiteral("yield counts: %1").arg(kept.lastError().text());
-        return true;
-    }
-    QString error;
-    const std::optional<Counts> keptCounts = countsOf(kept, error);
-    if (!keptCounts) {
-        findings << QStringLiteral("yield counts: %1").arg(error);
-        return true;
-    }
-    if (!counted.exec(QStringLiteral(
-            "SELECT day, station, model, pvn, COALESCE(limits_version, ''), COUNT(*),"
-            " SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
-            " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
-            " WHERE verdict IS NOT NULL AND sid NOT IN (SELECT sid FROM golden)"
-            " GROUP BY day, station, model, pvn, COALESCE(limits_version, '')"))) {
-        findings << QStringLiteral("yield counts: %1").arg(counted.lastError().text());
-        return true;
-    }
-    const std::optional<Counts> runCounts = countsOf(counted, error);
-    if (!runCounts) {
-        findings << QStringLiteral("runs: %1").arg(error);
-        return true;
-    }
+    const std::optional<Counts> keptCounts =
+        countsOf(databaseOf(m_store),
+                 QStringLiteral("SELECT day, station, model, pvn, limits_version, tests, passes, frames, first_passes"
+                                " FROM yield_days WHERE tests <> 0 OR passes <> 0 OR frames <> 0 OR first_passes <> 0"),
+                 QStringLiteral("yield counts"), findings);
+    const std::optional<Counts> runCounts =
+        countsOf(databaseOf(m_store),
+                 QStringLiteral("SELECT day, station, model, pvn, COALESCE(limits_version, ''), COUNT(*),"
+                                " SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
+                                " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
+                                " WHERE verdict IS NOT NULL AND sid NOT IN (SELECT sid FROM golden)"
+                                " GROUP BY day, station, model, pvn, COALESCE(limits_version, '')"),
+                 QStringLiteral("runs"), findings);
+    if (!keptCounts || !runCounts)
+        return;
     int differences = 0;
     QSet<QString> keys(keptCounts->keyBegin(), keptCounts->keyEnd());
     keys.unite(QSet<QString>(runCounts->keyBegin(), runCounts->keyEnd()));
@@ -121,7 +117,6 @@ bool SummaryCheck::recountYieldDays(QStringList &findings)
     }
     if (differences > kNamed)
         findings << QStringLiteral("yield counts: %1 more differences").arg(differences - kNamed);
-    return true;
 }
 
 bool SummaryCheck::modelDaysOf(const QString &table, QSet<ModelDay> &days, QStringList &findings)
@@ -140,31 +135,30 @@ bool SummaryCheck::modelDaysOf(const QString &table, QSet<ModelDay> &days, QStri
     return true;
 }
 
-bool SummaryCheck::recountChannelSums(QStringList &findings)
+void SummaryCheck::recountChannelSums(QStringList &findings)
 {
     // The days a prune took runs from keep those runs' sums.
     QSet<ModelDay> pruned;
     if (!modelDaysOf(QStringLiteral("pruned_runs"), pruned, findings))
-        return true;
+        return;
     QHash<ModelDay, ChannelSumsMap> recounted;
     ResultStore::RunFilter filter;
     filter.folding = ResultStore::RunFilter::Folding::Folded;
-    QString damage;
     const bool read = m_store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
         const std::optional<RunRecord> stored = m_store.load(run.runId);
         if (!stored)
-            return m_store.fail(m_store.error());
+            return false; // the store says why
         addChannelSums(recounted[{run.model, run.endedAt.left(10)}], stored->result);
         ++m_runsRecounted;
         return true;
     });
     if (!read) {
         findings << QStringLiteral("channel sums not recounted: %1").arg(m_store.error());
-        return true;
+        return;
     }
     QSet<ModelDay> days(recounted.keyBegin(), recounted.keyEnd());
     if (!modelDaysOf(QStringLiteral("capability_days"), days, findings))
-        return true;
+        return;
     QList<ModelDay> sorted(days.begin(), days.end());
     std::sort(sorted.begin(), sorted.end());
     int differences = 0;
@@ -195,5 +189,4 @@ bool SummaryCheck::recountChannelSums(QStringList &findings)
     }
     if (differences > kNamed)
         findings << QStringLiteral("channel sums: %1 more differences").arg(differences - kNamed);
-    return true;
 }

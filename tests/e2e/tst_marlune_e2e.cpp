@@ -429,12 +429,8 @@ private slots:
         QVERIFY(key(QStringLiteral("Escape")));
         QVERIFY(marlune.waitForFinished(10000));
 
-        QProcess unattended;
-        station.start(unattended, QStringLiteral("demo-4322.ini"), QString(),
-                      {QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
-        QVERIFY(unattended.waitForFinished(60000));
-        const QByteArray output = unattended.readAll();
-        QCOMPARE(unattended.exitCode(), 4);
+        QByteArray output;
+        QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini"), &output), 4);
         QVERIFY2(output.contains("Marlune: NOT RECORDED: ") && !output.contains("Marlune: PASS"), output.constData());
     }
 
@@ -456,12 +452,8 @@ private slots:
         QVERIFY(marlune.waitForFinished(10000));
         QCOMPARE(station.read(QStringLiteral("Marlune.xml")), damaged);
 
-        QProcess unattended;
-        station.start(unattended, QStringLiteral("demo-4322.ini"), QString(),
-                      {QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
-        QVERIFY(unattended.waitForFinished(60000));
-        const QByteArray output = unattended.readAll();
-        QCOMPARE(unattended.exitCode(), 2);
+        QByteArray output;
+        QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini"), &output), 2);
         QVERIFY2(output.contains("Marlune.xml is damaged"), output.constData());
         QCOMPARE(station.read(QStringLiteral("Marlune.xml")), damaged);
     }

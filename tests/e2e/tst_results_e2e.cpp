@@ -592,6 +592,11 @@ private slots:
         QTest::newRow("option without its value") << QStringList{"failures", "--top"} << "" << "--top needs a value";
         QTest::newRow("unknown option") << QStringList{"export", "--csv", "--fast"} << "" << "unknown option --fast";
         QTest::newRow("sync without a central database") << QStringList{"sync"} << "" << "no central database";
+        // A command that writes never makes an empty results.db where there is none.
+        QTest::newRow("prune without results.db") << QStringList{"prune", "--keep-days", "1"} << "postgresql://marlune@127.0.0.1:1/results"
+                                                  << "no results database in this folder";
+        QTest::newRow("golden without results.db") << QStringList{"--local", "golden", "add", "F1"} << "" << "no results database in this folder";
+        QTest::newRow("import without results.db") << QStringList{"import"} << "" << "no results database in this folder";
     }
     void commandErrors()
     {
@@ -603,6 +608,7 @@ private slots:
         QCOMPARE(results(station, arguments, nullptr, &err, database), 2);
         QVERIFY2(err.contains(reason.toUtf8()), err.constData());
         QVERIFY(!err.contains("pw@"));
+        QVERIFY(!QFile::exists(station.path(QStringLiteral("results.db"))));
     }
 };
 

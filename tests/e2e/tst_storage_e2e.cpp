@@ -342,6 +342,13 @@ private slots:
         QCOMPARE(read.code, 2);
         QVERIFY2(read.output.contains("cannot be read by this account") && !read.output.contains("is not a results database"),
                  read.output.constData());
+        // Nor does its sync claim that another sync is sending.
+        QVERIFY(Station::writeFile(folder + QStringLiteral("/marlune-station.ini"),
+                                   "[results]\ndatabase=postgresql://marlune@127.0.0.1:1/results\n"));
+        const Outcome sync = runIn(station, folder, QStringLiteral("marlune-results"), {QStringLiteral("sync")}, outsider);
+        QCOMPARE(sync.code, 2);
+        QVERIFY2(sync.output.contains("this account cannot write in the station's folder") && !sync.output.contains("another sync"),
+                 sync.output.constData());
     }
 
     // A results.db with one page of steps overwritten: the damaged run is named, never shown in

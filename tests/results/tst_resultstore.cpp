@@ -468,13 +468,11 @@ private slots:
         SummaryKeeper keeper(store);
         QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
         SummaryCheck check(store);
-        const std::optional<QStringList> findings = check.run();
-        QVERIFY2(findings, qPrintable(check.error()));
-        QCOMPARE(*findings, QStringList{});
+        QCOMPARE(check.run(), QStringList{});
         QCOMPARE(check.runsRecounted(), 60); // G2 and G3 in production, G1 golden
         // A count changed by hand is found.
         QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("UPDATE yield_days SET passes = passes + 1")));
-        QVERIFY(!check.run()->isEmpty());
+        QVERIFY(!check.run().isEmpty());
     }
 
     // The same frame stored by two stations at once is its first test once; a station whose
