@@ -55,21 +55,17 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
         m_figures.clear();
         ++m_generation;
         m_live.sendStatus(connected);
+        if (connected && !m_knownAlarms)
+            checkDrift(); // a server started while the database was away
     });
 }
 
 DashboardServer::~DashboardServer() = default;
 
-bool DashboardServer::start(QString &problem)
+bool DashboardServer::start()
 {
-    if (!m_opener()) {
-        problem = QStringLiteral("cannot open the results database");
-        return false;
-    }
-    if (!m_watcher.start()) {
-        problem = QStringLiteral("cannot watch the results database for new runs");
-        return false;
-    }
+    if (!m_watcher.start())
+        return false; // the drift alarms are read once it answers
     checkDrift(); // the alarms there are now: later ones go out on the live stream
     return true;
 }

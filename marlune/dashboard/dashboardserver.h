@@ -57,8 +57,9 @@ public:
 
     // At most this many live streams (kMaxStreams unless set before serving).
     void setMaxStreams(int streams) { m_live.setMaxStreams(streams); }
-    // Opens the database and starts watching it; false with the reason when it cannot.
-    bool start(QString &problem);
+    // Opens the database and starts watching it. False when it does not answer yet: the server
+    // serves all the same (the API answers 503) and opens it again every two seconds.
+    bool start();
     // Listens (port 0: any free one); the port, or 0 when it cannot. Use this, not listen():
     // it puts the request guard in front of every connection.
     quint16 serve(const QHostAddress &address, quint16 port);

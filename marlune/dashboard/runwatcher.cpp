@@ -16,7 +16,10 @@ RunWatcher::RunWatcher(Opener opener, const QString &localPath, QObject *parent)
         if (connectStore()) {
             m_reconnect.stop();
             emit connectedChanged(true);
-            catchUp();
+            if (m_begun)
+                catchUp();
+            else
+                begin();
         }
     });
     m_health.setInterval(5000);
@@ -32,8 +35,17 @@ RunWatcher::~RunWatcher() = default;
 
 bool RunWatcher::start()
 {
-    if (!connectStore())
+    if (!connectStore()) {
+        m_reconnect.start();
         return false;
+    }
+    begin();
+    return true;
+}
+
+void RunWatcher::begin()
+{
+    m_begun = true;
     // From now on: the newest run stored so far is the mark.
     if (const auto newest = m_store->latestRuns(1); newest && !newest->isEmpty()) {
         m_mark = newest->first().endedAt;
@@ -48,7 +60,6 @@ bool RunWatcher::start()
         m_files.addPath(QFileInfo(m_localPath).absolutePath()); // the log file comes and goes
         fileChanged();
     }
-    return true;
 }
 
 bool RunWatcher::connectStore()

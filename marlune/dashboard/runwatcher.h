@@ -27,7 +27,9 @@ public:
     RunWatcher(Opener opener, const QString &localPath, QObject *parent = nullptr);
     ~RunWatcher() override;
 
-    // Opens the connection; the runs stored from now on are reported.
+    // Opens the connection; the runs stored from now on are reported. When the database does
+    // not answer yet it is tried again every two seconds (false), and the runs stored from the
+    // moment it answers are reported.
     bool start();
 
     bool connected() const { return m_store != nullptr; }
@@ -39,6 +41,8 @@ signals:
 
 private:
     bool connectStore();
+    // The newest run stored so far is the mark; the watching begins.
+    void begin();
     void notified(const QString &name, const QVariant &payload);
     void fileChanged();
     // Reports the runs that ended at or after the mark and were not reported yet.
@@ -54,6 +58,7 @@ private:
     QTimer m_settle;    // a write touches the file several times: look once it settles
     QTimer m_reconnect;
     QTimer m_health;    // a central connection that dies says nothing: ask it now and then
+    bool m_begun = false;
     QString m_mark;     // the latest end time reported
     QSet<QString> m_atMark; // the runs reported with that end time
 };

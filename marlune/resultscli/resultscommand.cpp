@@ -955,8 +955,12 @@ int ResultsCommand::serve(QStringList arguments, bool local)
     };
     DashboardServer server(opener, central ? QString() : localPath, options.token, options.workers);
     server.setMaxStreams(options.maxLive);
-    if (!server.start(problem))
-        return cannot(lastError->isEmpty() ? problem : QStringLiteral("%1: %2").arg(problem, *lastError));
+    // A database that is away at the start (a central server still booting, a station's
+    // results.db before its first test) is waited for, not a reason to end: the page says so.
+    if (!server.start())
+        m_err << "The results database does not answer (" << *lastError
+              << "): the dashboard answers 503 and opens it again every 2 s\n";
+    m_err.flush();
     if (server.serve(options.address, options.port) == 0)
         return cannot(QStringLiteral("cannot listen on %1:%2").arg(options.address.toString()).arg(options.port));
     const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol

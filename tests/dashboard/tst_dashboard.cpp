@@ -130,8 +130,7 @@ class TestDashboard : public QObject
                 return store->openLocalForReading(localPath) ? std::move(store) : nullptr;
             },
             localPath, token);
-        QString problem;
-        if (!server->start(problem))
+        if (!server->start())
             return nullptr;
         port = server->serve(QHostAddress::LocalHost, 0);
         return port ? std::move(server) : nullptr;
@@ -446,8 +445,7 @@ private slots:
                 return store->openCentral(address, 2) && store->limitStatementTime(3000) ? std::move(store) : nullptr;
             },
             QString(), {});
-        QString problem;
-        QVERIFY2(server.start(problem), qPrintable(problem));
+        QVERIFY(server.start());
         const quint16 port = server.serve(QHostAddress::LocalHost, 0);
         QVERIFY(port);
         QCOMPARE(json(get(port, "/api/yield")).value(QStringLiteral("rows")).toArray().first().toObject().value(QStringLiteral("tests")).toInt(), 1);
@@ -472,6 +470,45 @@ private slots:
         QVERIFY(again.store(after));
         took = client.waitFor(after.runId, since, 15000); // the watcher reconnects within seconds
         QVERIFY(took >= 0);
+    }
+
+    // A server started while its database is away (a central server still booting) serves
+    // 503, says so on the stream, and answers once the database is there, with the runs stored
+    // from then on on the stream.
+    void startsWhileTheDatabaseIsAway()
+    {
+        PostgresServer postgres;
+        QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        QString error;
+        const CentralAddress address = *CentralAddress::parse(postgres.address(), &error);
+        {
+            ResultStore station;
+            QVERIFY(station.openCentral(address)); // the schema, then the server goes
+        }
+        postgres.stop();
+        DashboardServer server(
+            [address]() -> std::unique_ptr<ResultStore> {
+                auto store = std::make_unique<ResultStore>();
+                return store->openCentral(address, 2) && store->limitStatementTime(3000) ? std::move(store) : nullptr;
+            },
+            QString(), {});
+        QVERIFY(!server.start());
+        const quint16 port = server.serve(QHostAddress::LocalHost, 0);
+        QVERIFY(port);
+        QCOMPARE(get(port, "/api/yield").status, 503);
+        QCOMPARE(get(port, "/metrics").status, 503);
+        StreamClient client;
+        QVERIFY(client.open(port));
+
+        QVERIFY(postgres.start());
+        QVERIFY(QTest::qWaitFor([&] { return get(port, "/api/yield").status == 200; }, 15000));
+        ResultStore station;
+        QVERIFY(station.openCentral(address));
+        const RunRecord run = runOf(QStringLiteral("st6"), QStringLiteral("SID-7"), QStringLiteral("2026-12-16T11:00:00Z"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(client.received().contains("{\"database\":true}"), 15000);
+        const qint64 since = client.now();
+        QVERIFY(station.store(run));
+        QVERIFY(client.waitFor(run.runId, since, 15000) >= 0);
     }
 };
 
