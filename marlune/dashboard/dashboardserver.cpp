@@ -144,7 +144,7 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
                   [this, key, figures, metricsPath, generation = m_generation](const HttpAnswer &asked) {
         HttpAnswer answer = asked;
         if (metricsPath && answer.status == 200 && m_knownAlarms) // the drift alarms this server keeps
-            answer.body += "# HELP marlune_drift_alarms_open Drift alarms in the runs so far.\n"
+            answer.body += "# HELP marlune_drift_alarms_open Drift alarms (beyond 3 sigma) in the runs so far.\n"
                            "# TYPE marlune_drift_alarms_open gauge\n"
                            + metrics::sample("marlune_drift_alarms_open", {}, double(m_knownAlarms->size()));
         // The line's figures change only with a new run: until then every client gets the same
@@ -287,7 +287,9 @@ void DashboardServer::checkDrift()
     if (m_driftAsked)
         return;
     m_driftAsked = true;
-    m_workers.ask(QStringLiteral("drift"), QUrlQuery(QStringLiteral("nine=1&six=1")), [this](const HttpAnswer &answer) {
+    // The alarms `marlune-results drift` lists (beyond 3 sigma): the figure /metrics says and
+    // the events the page gets are the same ones.
+    m_workers.ask(QStringLiteral("drift"), QUrlQuery(), [this](const HttpAnswer &answer) {
         m_driftAsked = false;
         if (answer.status != 200)
             return; // asked again after the next new runs

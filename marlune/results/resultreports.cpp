@@ -313,20 +313,15 @@ std::optional<QStringList> ResultStore::goldenSids()
 
 std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()
 {
-    // From the day counts: a line's year of runs is a few hundred thousand rows, not millions.
+    // Counted as the tests arrived: a row per station, model and verdict.
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT station, model, SUM(passes), SUM(tests - passes) FROM yield_days"
-                               " GROUP BY station, model ORDER BY station, model"))) {
+    if (!q.exec(QStringLiteral("SELECT station, model, verdict, tests FROM tests_counted ORDER BY station, model, verdict"))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
     QList<TestCount> counts;
-    while (q.next()) {
-        for (const auto &[verdict, column] : {std::pair{"NG", 3}, std::pair{"PASS", 2}}) {
-            if (const qint64 tests = q.value(column).toLongLong(); tests > 0)
-                counts << TestCount{q.value(0).toString(), q.value(1).toString(), QString::fromLatin1(verdict), tests};
-        }
-    }
+    while (q.next())
+        counts << TestCount{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong()};
     if (!readToTheEnd(q)) {
         fail(unreadRows(q));
         return std::nullopt;

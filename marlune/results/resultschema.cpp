@@ -10,7 +10,15 @@
 // yield's counts per day, each run's level per step, the channels' level sums per model and
 // day, the control charts' state per station and step, and the runs not yet folded into them.
 // Version 5 added the runs a station pruned, so that their reports are never stored again.
+// Version 6 added the count of tests as they were stored, which neither a prune nor a change
+// of the golden frames lowers (what a monitoring counter needs).
 namespace {
+
+QString testsCountedTable()
+{
+    return QStringLiteral("CREATE TABLE tests_counted (station TEXT NOT NULL, model TEXT NOT NULL, verdict TEXT NOT NULL,"
+                          " tests BIGINT NOT NULL, PRIMARY KEY (station, model, verdict))");
+}
 
 QString prunedTable()
 {
@@ -102,6 +110,7 @@ QStringList resultSchema(bool postgres)
         QStringLiteral("CREATE INDEX failures_for_counts ON failures (ended_at, channel_set, board_label, run_id)"),
         goldenTable(),
         prunedTable(),
+        testsCountedTable(),
     } + summaryTables() + (postgres ? grafanaViews() : QStringList());
 }
 
@@ -110,7 +119,10 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     // Every judged run is folded into the summaries once, by the next writer that folds; the
     // store's migration counts their yield (yielddays). The views (made anew: the daily yield
     // reads the day counts now) come last.
-    const QStringList toFive{prunedTable()};
+    const QStringList toSix{testsCountedTable()};
+    if (fromVersion == 5)
+        return toSix;
+    const QStringList toFive = QStringList{prunedTable()} + toSix;
     if (fromVersion == 4)
         return toFive;
     const QStringList toFour = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN level_summary TEXT")} + summaryTables()

@@ -245,6 +245,14 @@ bool ResultStore::prepareSchema()
         return rollback(m_error);
     if (version >= 1 && version < 4 && !yielddays::add(db, QStringLiteral("1 = 1"), {}, 1, m_error))
         return rollback(m_error);
+    // The tests counted so far are those the day counts hold: the counter goes on from there.
+    if (version >= 1 && version < 6
+        && !exec(QStringLiteral("INSERT INTO tests_counted (station, model, verdict, tests)"
+                                " SELECT station, model, 'PASS', SUM(passes) FROM yield_days GROUP BY station, model"
+                                " HAVING SUM(passes) > 0 UNION ALL"
+                                " SELECT station, model, 'NG', SUM(tests - passes) FROM yield_days GROUP BY station, model"
+                                " HAVING SUM(tests - passes) > 0")))
+        return rollback(m_error);
     if (!exec(QStringLiteral("DELETE FROM schema_version"))
         || !exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion)))
         return rollback(m_error);
@@ -380,6 +388,16 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
         // summaries by the next writer that folds; until then readers read it as it is.
         if (!yielddays::add(db, QStringLiteral("run_id = ?"), {run.runId}, 1, m_error))
             return failed();
+        // Counted once, as it arrives: a later prune or golden frame does not take it back.
+        QSqlQuery counted(db);
+        if (!counted.prepare(QStringLiteral("INSERT INTO tests_counted (station, model, verdict, tests)"
+                                            " SELECT station, model, verdict, 1 FROM runs"
+                                            " WHERE run_id = ? AND sid NOT IN (SELECT sid FROM golden)"
+                                            " ON CONFLICT (station, model, verdict) DO UPDATE SET tests = tests_counted.tests + 1")))
+            return rollback(counted);
+        counted.addBindValue(run.runId);
+        if (!counted.exec())
+            return rollback(counted);
         QSqlQuery pending(db);
         if (!pending.prepare(QStringLiteral("INSERT INTO summary_pending (run_id) VALUES (?)")))
             return rollback(pending);

@@ -26,7 +26,7 @@
 class ResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
 
@@ -192,8 +192,8 @@ public:
     // Notes why something asked of the store could not be answered; false.
     bool fail(const QString &what);
 
-    // Every judged test of production (golden frames' left out), counted by station, model and
-    // verdict ("PASS" or "NG").
+    // Every judged test of production this database received (of a frame not golden when it
+    // arrived), counted by station, model and verdict ("PASS" or "NG"); only ever rises.
     struct TestCount
     {
         QString station;

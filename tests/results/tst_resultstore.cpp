@@ -146,9 +146,25 @@ private slots:
         const std::optional<QSet<QString>> confirmed = whole.heldWhole(*candidates);
         QCOMPARE(confirmed, std::optional<QSet<QString>>(QSet<QString>{oldSent.runId}));
 
+        // The tests counted as they arrived: a prune and a new golden frame leave the count.
+        const auto counted = [&store] {
+            qint64 tests = 0;
+            const QList<ResultStore::TestCount> counts = store.testCounts().value();
+            for (const ResultStore::TestCount &c : counts)
+                tests += c.tests;
+            return tests;
+        };
+        QCOMPARE(counted(), 4);
         QCOMPARE(store.pruneSent(before, {}), std::optional<int>(0));
         QCOMPARE(store.wasPruned(oldSent.runId), std::optional<bool>(false));
         QCOMPARE(store.pruneSent(before, *confirmed), std::optional<int>(1));
+        QCOMPARE(counted(), 4);
+        QVERIFY(store.addGolden(QStringLiteral("B")));
+        QCOMPARE(counted(), 4);
+        QVERIFY(store.store(run(QStringLiteral("S1"), QStringLiteral("B"), QStringLiteral("2026-12-16T09:00:00Z")), false));
+        QVERIFY(store.store(run(QStringLiteral("S1"), QStringLiteral("E"), QStringLiteral("2026-12-16T10:00:00Z")), false));
+        QCOMPARE(counted(), 5); // the golden frame's test is left out
+        QVERIFY(store.removeGolden(QStringLiteral("B")));
         QCOMPARE(store.wasPruned(oldSent.runId), std::optional<bool>(true));
         QVERIFY(!store.load(oldSent.runId));
         for (const RunRecord &kept : {oldWaiting, oldNeverQueued, newSent})
