@@ -4,7 +4,9 @@
 set(CMAKE_INSTALL_PREFIX /opt/marlune CACHE PATH "Where the station is installed" FORCE)
 
 install(TARGETS Marlune marlune-judge marlune-results kelvane-ctl RUNTIME DESTINATION .)
-install(TARGETS Kelvane LIBRARY DESTINATION .)
+# The simulated frame's touch library: postinst puts a copy beside the programs unless the
+# station has put the vendor's library there.
+install(TARGETS Kelvane LIBRARY DESTINATION simulated)
 install(TARGETS VantrelTest RUNTIME DESTINATION VantrelTest)
 install(TARGETS Sorbin Tarvik VantrelTestRes_en VantrelTestRes_ch LIBRARY DESTINATION VantrelTest)
 file(GLOB SUITE_FRAME_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/kelvane/frames/*.ini)
@@ -23,8 +25,12 @@ install(FILES ${packaging}/marlune-dashboard.service ${packaging}/marlune-sync.s
         DESTINATION /lib/systemd/system)
 install(FILES ${packaging}/marlune.desktop DESTINATION /usr/share/applications)
 install(FILES ${packaging}/marlune-autostart.desktop DESTINATION /usr/share/marlune)
+# Prometheus's alert rules for a line, with their tests (promtool test rules).
+install(FILES ${packaging}/prometheus/marlune-alerts.yml ${packaging}/prometheus/marlune-alerts.test.yml
+              ${packaging}/prometheus/prometheus-marlune.yml DESTINATION /usr/share/marlune/prometheus)
 file(WRITE ${CMAKE_BINARY_DIR}/conffiles "/etc/marlune/marlune-station.ini\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/postinst ${packaging}/prerm ${CMAKE_BINARY_DIR}/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${packaging}/preinst ${packaging}/postinst ${packaging}/prerm ${packaging}/postrm
+    ${CMAKE_BINARY_DIR}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 set(CPACK_GENERATOR DEB)
@@ -41,4 +47,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${STATION_DIR} ${STATION_DIR}/VantrelTest)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, fonts-wqy-microhei, adduser")
+# The archive lists /opt itself, which would make the package its owner (and remove it at a
+# purge): it is taken out after the package is built (preinst makes /opt when it is missing).
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/UnclaimOpt.cmake)
 include(CPack)

@@ -14,16 +14,19 @@ trap 'rm -rf "$work"' EXIT
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/out/*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in Marlune marlune-judge marlune-results kelvane-ctl libKelvane.so VantrelTest/VantrelTest \
+for file in Marlune marlune-judge marlune-results kelvane-ctl simulated/libKelvane.so VantrelTest/VantrelTest \
             VantrelTest/libSorbin.so VantrelTest/libTarvik.so frames/demo-4322.ini docs/results-database.md \
             docs/report-format.md README.md docs/images/plot-tab.png docs/images/dashboard.png; do
     grep -qx "./opt/marlune/$file" <<< "$contents" || { echo "missing from the package: $file"; exit 1; }
 done
 for file in /etc/marlune/marlune-station.ini /lib/systemd/system/marlune-dashboard.service \
             /lib/systemd/system/marlune-sync.service /lib/systemd/system/marlune-sync.timer \
-            /usr/share/applications/marlune.desktop /usr/share/marlune/marlune-autostart.desktop; do
+            /usr/share/applications/marlune.desktop /usr/share/marlune/marlune-autostart.desktop \
+            /usr/share/marlune/prometheus/marlune-alerts.yml; do
     grep -qx ".$file" <<< "$contents" || { echo "missing from the package: $file"; exit 1; }
 done
+# /opt is the system's: the package does not list it (dpkg would count it as the package's).
+! grep -qx './opt/' <<< "$contents" || { echo "the package claims /opt"; exit 1; }
 # Everything is root's: the operators write only in /var/lib/marlune.
 owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
 [[ "$owners" == "root/root" ]] || { echo "files not owned by root: $owners"; exit 1; }
@@ -38,12 +41,13 @@ done
 # on are this machine's, not the root's.
 root="$work/root"
 dpkg-deb -e "$deb" "$work/control"
-for script in postinst prerm; do sh -n "$work/control/$script" || { echo "$script is no shell script"; exit 1; }; done
+for script in preinst postinst prerm postrm; do sh -n "$work/control/$script" || { echo "$script is no shell script"; exit 1; }; done
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc"
 touch "$root/var/lib/dpkg/status"
 printf 'root:x:0:\n' > "$root/etc/group"
 printf 'root:*::\n' > "$root/etc/gshadow"
 printf 'root:x:0:0:root:/root:/bin/sh\n' > "$root/etc/passwd"
+printf 'root:*:19000:0:99999:7:::\n' > "$root/etc/shadow"
 package=$(dpkg-deb -f "$deb" Package)
 machine_group=$(getent group marlune || true)
 dpkg --root="$root" --force-script-chrootless --force-depends -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
@@ -55,6 +59,11 @@ gid=$(awk -F: '$1 == "marlune" { print $3 }' "$root/etc/group")
 [[ $(readlink "$root/var/lib/marlune/marlune-station.ini") == /etc/marlune/marlune-station.ini ]] \
     || { echo "the working folder does not see the station file"; ls -la "$root/var/lib/marlune"; exit 1; }
 [[ "$(getent group marlune || true)" == "$machine_group" ]] || { echo "the install changed this machine's groups"; exit 1; }
+for account in marlune-sync marlune-dashboard; do
+    grep -q "^$account:[^:]*:[0-9]*:$gid:" "$root/etc/passwd" || { echo "postinst made no account $account"; cat "$root/etc/passwd"; exit 1; }
+done
+cmp -s "$root/opt/marlune/libKelvane.so" "$root/opt/marlune/simulated/libKelvane.so" \
+    || { echo "postinst did not put the simulated touch library beside the programs"; ls -la "$root/opt/marlune"; exit 1; }
 
 # One version: the package's and the program's.
 version=$(dpkg-deb -f "$deb" Version)
@@ -99,6 +108,7 @@ dpkg --root="$root" --force-script-chrootless --force-depends -i "$deb" > "$work
 # Removed, the programs go; the station file (a conffile) and the working folder with its runs stay.
 rm -f "$station/results.db"; rm -rf "$station/log" "$station/NGLog" "$station/data" "$station/report" "$station/pictures"
 dpkg --root="$root" --force-script-chrootless --force-depends -r "$package" > "$work/remove.log" 2>&1 || { cat "$work/remove.log"; exit 1; }
-[[ ! -e "$root/opt/marlune/Marlune" && -f "$root/etc/marlune/marlune-station.ini" && -f "$folder/results.db" ]] \
+[[ ! -e "$root/opt/marlune/Marlune" && ! -e "$root/opt/marlune/libKelvane.so" && -d "$root/opt" \
+   && -f "$root/etc/marlune/marlune-station.ini" && -f "$folder/results.db" ]] \
     || { echo "removing the package took the wrong things"; cat "$work/remove.log"; ls -la "$root/opt/marlune" "$folder"; exit 1; }
 echo "package ok: $(basename "$deb")"
