@@ -93,12 +93,12 @@ std::optional<WhatIf::Answer> WhatIf::run(const ResultStore::RunFilter &filter, 
         QSet<QString> inThisRun;
         for (const StepResult &step : stored->result.steps) {
             if (!countsForVerdict(step.channelSet))
-                return true;
+                continue;
             const bool delta = step.channelSet >= 30;
             const int levelSet = delta ? step.channelSet - 30 : step.channelSet;
             for (const ChannelResult &c : step.channels) {
                 if (channelPassesUnder(c, delta, limits.now))
-                    return true;
+                    continue;
                 ChannelResult levelOnly = c;
                 levelOnly.noiseMaximum.reset();
                 const QString set = channelName(channelPassesUnder(levelOnly, delta, limits.now) ? levelSet + 18 : levelSet);

@@ -122,6 +122,15 @@ class TestDashboard : public QObject
     std::unique_ptr<DashboardServer> m_server;
     quint16 m_port = 0;
 
+    // Opens the central database as serve does: two seconds to connect, three per statement.
+    static RunWatcher::Opener centralOpener(const CentralAddress &address)
+    {
+        return [address]() -> std::unique_ptr<ResultStore> {
+            auto store = std::make_unique<ResultStore>();
+            return store->openCentral(address, 2) && store->limitStatementTime(3000) ? std::move(store) : nullptr;
+        };
+    }
+
     static std::unique_ptr<DashboardServer> serverOver(const QString &localPath, const QByteArray &token, quint16 &port)
     {
         auto server = std::make_unique<DashboardServer>(
@@ -439,12 +448,7 @@ private slots:
         ResultStore station;
         QVERIFY(station.openCentral(address));
         QVERIFY(station.store(m_runs.first()));
-        DashboardServer server(
-            [address]() -> std::unique_ptr<ResultStore> {
-                auto store = std::make_unique<ResultStore>();
-                return store->openCentral(address, 2) && store->limitStatementTime(3000) ? std::move(store) : nullptr;
-            },
-            QString(), {});
+        DashboardServer server(centralOpener(address), QString(), {});
         QVERIFY(server.start());
         const quint16 port = server.serve(QHostAddress::LocalHost, 0);
         QVERIFY(port);
@@ -486,12 +490,7 @@ private slots:
             QVERIFY(station.openCentral(address)); // the schema, then the server goes
         }
         postgres.stop();
-        DashboardServer server(
-            [address]() -> std::unique_ptr<ResultStore> {
-                auto store = std::make_unique<ResultStore>();
-                return store->openCentral(address, 2) && store->limitStatementTime(3000) ? std::move(store) : nullptr;
-            },
-            QString(), {});
+        DashboardServer server(centralOpener(address), QString(), {});
         QVERIFY(!server.start());
         const quint16 port = server.serve(QHostAddress::LocalHost, 0);
         QVERIFY(port);

@@ -28,6 +28,16 @@ fail() {
     exit 1
 }
 step() { echo "--- $*"; }
+# Runs a command every quarter of a second until it succeeds, for at most SECONDS.
+within() {
+    local seconds=$1
+    shift
+    for _ in $(seq $((seconds * 4))); do
+        "$@" && return 0
+        sleep 0.25
+    done
+    return 1
+}
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/out/*.deb)
@@ -71,13 +81,10 @@ test_as bao
 
 step "the dashboard over the station's SQLite, Marlune not running"
 ns_run systemctl start marlune-dashboard
-answer=
-for _ in $(seq 50); do
-    answer=$(ns_run curl -s http://127.0.0.1:8750/api/yield || true)
-    [[ "$answer" == *'"tests":2'* ]] && break
-    sleep 0.2
-done
-[[ "$answer" == *'"tests":2'* ]] || fail "the dashboard over results.db answered: $answer"
+# True when the address answers with the text in its body.
+says() { [[ $(ns_run curl -s "$1" || true) == *"$2"* ]]; }
+within 10 says http://127.0.0.1:8750/api/yield '"tests":2' \
+    || fail "the dashboard over results.db answered: $(ns_run curl -s http://127.0.0.1:8750/api/yield)"
 ns_run curl -s http://127.0.0.1:8750/metrics | grep -q '^marlune_results_waiting 0' || fail "no station backlog in /metrics"
 ns_run systemctl stop marlune-dashboard
 
@@ -110,44 +117,25 @@ step "the operators test again: their syncs cannot log in and end at once; the t
 test_as anna
 grep -q 'PASS' "$work/test-anna.log" || fail "anna's second test: $(cat "$work/test-anna.log")"
 test_as bao
-sent=
-for _ in $(seq 120); do
-    sent=$(central_count "SELECT COUNT(*) FROM runs WHERE station = 'line2-st07'")
-    [[ "$sent" == 2 ]] && break
-    sleep 0.5
-done
-[[ "$sent" == 2 ]] || fail "the central database holds $sent of the station's 2 new runs"
+sent_runs() { central_count "SELECT COUNT(*) FROM runs WHERE station = 'line2-st07'"; }
+within 60 eval '[[ $(sent_runs) == 2 ]]' || fail "the central database holds $(sent_runs) of the station's 2 new runs"
 ns_run journalctl --no-pager -u marlune-sync.service | grep -q 'another sync' && fail "the timer's sync was turned away"
 user=$(ns_run systemctl show -p User --value marlune-sync.service)
 [[ "$user" == marlune-sync ]] || fail "the sync runs as '$user'"
 # keep_days=0: the runs the central database confirmed leave the station.
-for _ in $(seq 60); do
-    [[ $(tests_in_station) == 2 ]] && break # the two first runs were stored before a central database was named
-    sleep 0.5
-done
-[[ $(tests_in_station) == 2 ]] || fail "the timer's prune left: $(in_station /opt/marlune/marlune-results --local yield)"
+# The two first runs were stored before a central database was named: they stay.
+within 30 eval '[[ $(tests_in_station) == 2 ]]' || fail "the timer's prune left: $(in_station /opt/marlune/marlune-results --local yield)"
 
 step "the dashboard as the documentation sets it up, its database down at its start"
 ns_run systemctl stop postgresql@15-main
 run_doc dashboard-setup
 token=$(cat "$NS_ROOT/etc/marlune/dashboard.token")
 api() { ns_run curl -s -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $token" "http://line2-st07:8750$1" || true; }
-status=
-for _ in $(seq 50); do
-    status=$(api /api/yield)
-    [[ "$status" == 503 ]] && break
-    sleep 0.2
-done
-[[ "$status" == 503 ]] || fail "the dashboard with its database down answered $status"
+within 10 eval '[[ $(api /api/yield) == 503 ]]' || fail "the dashboard with its database down answered $(api /api/yield)"
 sleep 5 # longer than a start limit would allow restarts for
 ns_run systemctl is-active --quiet marlune-dashboard || fail "the dashboard did not survive its database being down"
 ns_run systemctl start postgresql@15-main
-for _ in $(seq 60); do
-    status=$(api /api/yield)
-    [[ "$status" == 200 ]] && break
-    sleep 0.5
-done
-[[ "$status" == 200 ]] || fail "the dashboard did not come back with its database: $status"
+within 30 eval '[[ $(api /api/yield) == 200 ]]' || fail "the dashboard did not come back with its database: $(api /api/yield)"
 [[ $(api /api/yield?x) == 400 && $(ns_run curl -s -o /dev/null -w '%{http_code}' http://line2-st07:8750/api/yield) == 401 ]] \
     || fail "the dashboard on the network without its token"
 
@@ -169,13 +157,9 @@ if ! unshare --user true 2> /dev/null || ! ns_run unshare --user true 2> /dev/nu
     ns_run systemctl daemon-reload
 fi
 run_doc prometheus-setup
-value=
-for _ in $(seq 120); do
-    value=$(ns_run curl -s 'http://127.0.0.1:9090/api/v1/query?query=sum(marlune_tests_total)' || true)
-    [[ "$value" == *'"3"]'* ]] && break
-    sleep 0.5
-done
-[[ "$value" == *'"3"]'* ]] || { ns_run journalctl --no-pager -u prometheus -n 20; fail "Prometheus scraped: $value"; }
+tests_query='http://127.0.0.1:9090/api/v1/query?query=sum(marlune_tests_total)'
+within 60 says "$tests_query" '"3"]' \
+    || { ns_run journalctl --no-pager -u prometheus -n 20; fail "Prometheus scraped: $(ns_run curl -s "$tests_query")"; }
 ns_run curl -s 'http://127.0.0.1:9090/api/v1/rules' | grep -q MarluneStationSilent || fail "Prometheus did not load the alert rules"
 
 step "reinstall over a vendor's touch library, then purge"

@@ -135,7 +135,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN sent_at")));
             QVERIFY(q.exec(QStringLiteral("DROP TABLE golden")));
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN level_summary")));
-            for (const char *table : {"summary_pending", "capability_days", "yield_days", "drift_charts", "pruned_runs"})
+            for (const char *table : {"summary_pending", "capability_days", "yield_days", "drift_charts", "pruned_runs", "tests_counted"})
                 QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1StringView(table))));
             QVERIFY(q.exec(QStringLiteral("DROP INDEX runs_by_station")));
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 2")));
@@ -162,6 +162,26 @@ private slots:
         QCOMPARE(answer->runs, 2);
         QCOMPARE(answer->ngToPass, 1);
         QCOMPARE(answer->changes.value(0).runId, low.runId);
+    }
+
+    // Every channel that would fail a run is counted, wherever it lies among channels that pass:
+    // two runs, each failing on the sixth channel of a step alone.
+    void countsEveryFailingChannel()
+    {
+        ResultStore store;
+        QVERIFY(store.openLocal(m_dir.filePath(QStringLiteral("channels.db"))));
+        const RunRecord first = aRun(50, 0, QStringLiteral("C"));
+        const RunRecord second = aRun(50, 0, QStringLiteral("D"));
+        QVERIFY(store.store(first) && store.store(second));
+        WhatIf whatIf(store, defaultSettings(StandardKind));
+        const std::optional<WhatIf::Answer> answer = whatIf.run({});
+        QVERIFY2(answer, qPrintable(whatIf.error()));
+        QCOMPARE(answer->runs, 2);
+        QCOMPARE(answer->channelRuns, 2);
+        QCOMPARE(answer->channels.size(), 1);
+        QCOMPARE(answer->channels.first().failures, 2);
+        QCOMPARE(answer->channels.first().runs, 2);
+        QVERIFY2(answer->channels.first().channelSet.startsWith(QLatin1StringView("T1_X")), qPrintable(answer->channels.first().channelSet));
     }
 };
 
