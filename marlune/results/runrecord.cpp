@@ -110,6 +110,11 @@ std::optional<TimeRange> parseTimeRange(const QString &sinceText, const QString 
             return std::nullopt;
         }
     }
+    // A range that ends before it begins holds no run: an answer of "0 runs" would read as a fact.
+    if (range.since.isValid() && range.until.isValid() && range.since >= range.until) {
+        problem = QStringLiteral("%1 is not before %2").arg(names.first, names.second);
+        return std::nullopt;
+    }
     return range;
 }
 

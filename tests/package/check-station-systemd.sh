@@ -22,6 +22,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM # a test stopped from outside still ends its namespace (the EXIT trap)
 fail() {
     echo "FAILED: $*"
     [[ -n "$NS_PID" ]] && ns_run journalctl --no-pager -n 60 -u 'marlune-*' 2> /dev/null | tail -60

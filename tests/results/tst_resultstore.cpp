@@ -101,6 +101,8 @@ private slots:
                                << "2026-12-16T08:00:00Z/2026-12-16T09:30:00Z";
         QTest::newRow("not a date") << "yesterday" << "" << "S is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)";
         QTest::newRow("bad end") << "" << "2026-02-30" << "U is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)";
+        QTest::newRow("ends before it begins") << "2026-12-17" << "2026-12-16" << "S is not before U";
+        QTest::newRow("ends as it begins") << "2026-12-16T08:00:00" << "2026-12-16T08:00:00" << "S is not before U";
         QTest::newRow("too long") << QString(41, QLatin1Char('2')) << "" << "S is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)";
     }
     void timeRanges()
