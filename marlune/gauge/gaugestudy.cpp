@@ -102,11 +102,19 @@ QList<GaugeStudy::Result> GaugeStudy::study(const QList<LevelSeries> &goldenSeri
         r.reproducibility = std::sqrt(std::max(0.0, sampleVariance(biases) - r.repeatability * r.repeatability / meanRuns));
         const double grr = std::sqrt(r.repeatability * r.repeatability + r.reproducibility * r.reproducibility);
         r.grrPercent = 100 * 6 * grr / r.tolerance;
-        r.ndc = grr > 0 ? int(1.41 * std::sqrt(sampleVariance(frameMedians)) / grr) : 0;
+        r.ndc = distinctCategories(std::sqrt(sampleVariance(frameMedians)), grr);
         r.acceptance = acceptanceOf(r.grrPercent);
         results << r;
     }
     return results;
+}
+
+std::optional<int> GaugeStudy::distinctCategories(double partSpread, double grr)
+{
+    const double categories = 1.41 * partSpread / grr;
+    if (!(grr > 0) || !std::isfinite(categories) || categories > 1e6)
+        return std::nullopt;
+    return int(categories);
 }
 
 QJsonObject GaugeStudy::toJson(const QList<Result> &results)
@@ -122,7 +130,8 @@ QJsonObject GaugeStudy::toJson(const QList<Result> &results)
                                  {QStringLiteral("stations"), r.stations}, {QStringLiteral("runs"), r.runs},
                                  {QStringLiteral("tolerance"), r.tolerance}, {QStringLiteral("repeatability"), r.repeatability},
                                  {QStringLiteral("reproducibility"), r.reproducibility}, {QStringLiteral("grrPercent"), r.grrPercent},
-                                 {QStringLiteral("ndc"), r.ndc}, {QStringLiteral("acceptance"), r.acceptance},
+                                 {QStringLiteral("ndc"), r.ndc ? QJsonValue(*r.ndc) : QJsonValue()},
+                                 {QStringLiteral("acceptance"), r.acceptance},
                                  {QStringLiteral("biases"), biases}});
     }
     return {{QStringLiteral("steps"), steps}};

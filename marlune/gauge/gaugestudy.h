@@ -41,12 +41,15 @@ public:
         double repeatability = 0;
         double reproducibility = 0;
         double grrPercent = 0;
-        int ndc = 0;
+        std::optional<int> ndc; // none when the measurement spread is (nearly) nothing
         QString acceptance; // "good", "marginal", "unacceptable"
         QList<StationBias> biases;
     };
 
     static QString acceptanceOf(double grrPercent);
+    // The distinct categories, 1.41 x partSpread / grr, whole; none where that is no count (a
+    // gauge spread of nothing, or one so small that the ratio leaves any sensible count).
+    static std::optional<int> distinctCategories(double partSpread, double grr);
     // One result per step that has at least two stations, one golden frame tested twice on a
     // station, and a tolerance; steps without enough tests are left out.
     static QList<Result> study(const QList<LevelSeries> &goldenSeries);

@@ -603,7 +603,7 @@ int ResultsCommand::qualify(const QStringList &arguments, bool local)
                                 "%GRR %7 of %8 (%9), ndc %10\n")
                      .arg(r.step).arg(r.frames).arg(r.stations).arg(r.runs).arg(r.repeatability, 0, 'f', 2)
                      .arg(r.reproducibility, 0, 'f', 2).arg(r.grrPercent, 0, 'f', 1).arg(r.tolerance, 0, 'f', 0)
-                     .arg(r.acceptance).arg(r.ndc);
+                     .arg(r.acceptance, r.ndc ? QString::number(*r.ndc) : QStringLiteral("not defined"));
         for (const GaugeStudy::StationBias &b : r.biases)
             m_out << QStringLiteral("  %1 %2 runs, bias %3 (%4%)%5\n").arg(b.station, -12).arg(b.runs, 4).arg(b.bias, 7, 'f', 1)
                          .arg(b.biasPercent, 0, 'f', 1).arg(b.standsOut ? QStringLiteral(" *") : QString());

@@ -104,6 +104,26 @@ private slots:
         QFETCH(QString, acceptance);
         QCOMPARE(GaugeStudy::acceptanceOf(grr), acceptance);
     }
+
+    // ndc = 1.41 x the frames' spread / GRR, whole; not defined where that is no count.
+    void distinctCategories_data()
+    {
+        QTest::addColumn<double>("partSpread");
+        QTest::addColumn<double>("grr");
+        QTest::addColumn<int>("ndc"); // -1: not defined
+        QTest::newRow("14") << 10.0 << 1.0 << 14;
+        QTest::newRow("under one") << 0.5 << 1.0 << 0;
+        QTest::newRow("no gauge spread") << 10.0 << 0.0 << -1;
+        QTest::newRow("nearly none (was -2147483648)") << 10.0 << 1e-300 << -1;
+        QTest::newRow("nothing at all") << 0.0 << 0.0 << -1;
+    }
+    void distinctCategories()
+    {
+        QFETCH(double, partSpread);
+        QFETCH(double, grr);
+        QFETCH(int, ndc);
+        QCOMPARE(GaugeStudy::distinctCategories(partSpread, grr), ndc < 0 ? std::nullopt : std::optional<int>(ndc));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGauge)

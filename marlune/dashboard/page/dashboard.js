@@ -20,7 +20,7 @@ const TEXTS = {
     channel: 'Channel', runsCount: 'Runs', mean: 'Mean', deviation: 'SD', cpk: 'Cpk', window: 'Window',
     drift: 'Drift alarms', rule: 'Rule', step: 'Step', began: 'Began', run: 'Run', chart: 'Control chart',
     chooseAlarm: 'Choose an alarm to see its chart.', noAlarms: 'No alarm', stationsView: 'Stations',
-    bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', noGauge: 'No gauge study: no golden frame tested on two stations',
+    bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', notDefined: 'not defined', noGauge: 'No gauge study: no golden frame tested on two stations',
   },
   zh: {
     title: 'Marlune 生产线', today: '今天（UTC）', trend: '良率，最近 30 天',
@@ -36,7 +36,7 @@ const TEXTS = {
     channel: '通道', runsCount: '测试数', mean: '均值', deviation: '标准差', cpk: 'Cpk', window: '窗口',
     drift: '漂移报警', rule: '规则', step: '步骤', began: '开始于', run: '测试', chart: '控制图',
     chooseAlarm: '选择一个报警以查看控制图。', noAlarms: '没有报警', stationsView: '工位',
-    bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
+    bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', notDefined: '未定义', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
   },
 };
 const LANG = (navigator.languages || [navigator.language || 'en']).some(l => String(l).toLowerCase().startsWith('zh')) ? 'zh' : 'en';
@@ -381,7 +381,8 @@ async function loadStations() {
                       b ? el('span', { class: b.standsOut ? 'NG' : '' }, b.biasPercent.toFixed(1) + '%') : '–'];
             }), [1, 2, 3, 4]);
   fillTable(document.getElementById('gauge-figures'), [T.step, T.grr, T.acceptance, T.ndc],
-            gauge.steps.map(g => [g.step, g.grrPercent.toFixed(1) + '%', el('span', { class: 'grr-' + g.acceptance }, g.acceptance), g.ndc]),
+            gauge.steps.map(g => [g.step, g.grrPercent.toFixed(1) + '%', el('span', { class: 'grr-' + g.acceptance }, g.acceptance),
+                                  g.ndc === null ? T.notDefined : g.ndc]),
             [1, 3]);
   if (!gauge.steps.length) document.getElementById('gauge-figures').tBodies[0].rows[0].cells[0].textContent = T.noGauge;
 }
