@@ -11,7 +11,9 @@
 
 Capability::Band Capability::bandOf(std::optional<double> cpk)
 {
-    if (!cpk || *cpk < 1.0)
+    if (!cpk)
+        return Band::None;
+    if (*cpk < 1.0)
         return Band::Red;
     return *cpk < 1.33 ? Band::Amber : Band::Green;
 }
@@ -22,6 +24,7 @@ QString Capability::bandName(Band band)
     case Band::Red: return QStringLiteral("red");
     case Band::Amber: return QStringLiteral("amber");
     case Band::Green: return QStringLiteral("green");
+    case Band::None: return QStringLiteral("n/a");
     }
     return {};
 }

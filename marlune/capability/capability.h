@@ -16,7 +16,9 @@
 class Capability
 {
 public:
-    enum class Band { Red, Amber, Green }; // Cpk < 1.0, 1.0 to 1.33, >= 1.33
+    // Cpk < 1.0, 1.0 to 1.33, >= 1.33; none ("n/a") where there is no Cpk (one run, no spread):
+    // a figure that cannot be computed is not a bad one.
+    enum class Band { Red, Amber, Green, None };
 
     struct Row
     {

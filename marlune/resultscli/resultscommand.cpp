@@ -53,7 +53,8 @@ const char kUsage[] =
     "  capability [--model M] [--station S] [--since T] [--until T] [--worst N] [--per-station] [--json]\n"
     "        per channel set and channel: runs, mean, standard deviation and Cpk of its level\n"
     "        against the window it was held to, worst first (red below 1.0, amber to 1.33,\n"
-    "        green from 1.33); --per-station splits every channel by station\n"
+    "        green from 1.33; n/a without a Cpk: one run or no spread); --per-station splits\n"
+    "        every channel by station\n"
     "  drift [--station S] [--model M] [--since T] [--until T] [--baseline N] [--nine] [--six] [--json]\n"
     "        control charts of each station's level per step (individuals, limits from its first\n"
     "        N runs, default 100): the alarms, each with its rule, its run and when it began;\n"
@@ -678,7 +679,7 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
         m_out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n").arg(r.station.left(10), -10).arg(r.channelSet, -12)
                      .arg(r.channel + 1, 7).arg(r.boardLabel, -17).arg(QStringLiteral("%1-%2").arg(r.minimum).arg(r.maximum), -10)
                      .arg(r.runs, 6).arg(r.mean, 8, 'f', 1).arg(r.deviation, 7, 'f', 2)
-                     .arg(r.cpk ? QString::number(*r.cpk, 'f', 2) : QStringLiteral("-"), 7).arg(Capability::bandName(r.band));
+                     .arg(r.cpk ? QString::number(*r.cpk, 'f', 2) : QStringLiteral("n/a"), 7).arg(Capability::bandName(r.band));
     return Done;
 }
 

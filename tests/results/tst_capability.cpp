@@ -190,6 +190,8 @@ private slots:
         QFETCH(double, cpk);
         QFETCH(int, band);
         QCOMPARE(int(Capability::bandOf(cpk)), band);
+        QCOMPARE(Capability::bandOf(std::nullopt), Capability::Band::None); // one run, or no spread
+        QCOMPARE(Capability::bandName(Capability::Band::None), QStringLiteral("n/a"));
     }
 };
 

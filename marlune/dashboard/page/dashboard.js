@@ -295,7 +295,7 @@ function capabilityStrips(rows) {
     for (const c of channels) {
       const cell = svgEl('rect', { x: labelWidth + c.channel * w, y: y + 2, width: Math.max(1, w - 0.5), height: strip - 6,
                                    fill: BAND_COLOURS[c.band] || '#999', class: 'channel', 'data-band': c.band });
-      cell.append(svgEl('title', {}, `${c.channelSet} ${c.boardLabel} Cpk ${c.cpk === null ? '–' : c.cpk.toFixed(2)}`));
+      cell.append(svgEl('title', {}, `${c.channelSet} ${c.boardLabel} Cpk ${c.cpk === null ? 'n/a' : c.cpk.toFixed(2)}`));
       cell.addEventListener('click', () => showChannel(c));
       svg.append(cell);
     }
@@ -317,7 +317,7 @@ function showChannel(c) {
     points.push(`${x(v)},${height - bottom - density * (height - top - bottom)}`);
   }
   svg.append(svgEl('polyline', { points: points.join(' '), fill: 'none', stroke: '#2a5bd7', 'stroke-width': 2 }));
-  svg.append(svgEl('text', { x: left, y: 16 }, `${c.channelSet} ${c.boardLabel}: ${T.mean} ${c.mean.toFixed(1)}, ${T.deviation} ${c.deviation.toFixed(2)}, ${T.cpk} ${c.cpk === null ? '–' : c.cpk.toFixed(2)}`));
+  svg.append(svgEl('text', { x: left, y: 16 }, `${c.channelSet} ${c.boardLabel}: ${T.mean} ${c.mean.toFixed(1)}, ${T.deviation} ${c.deviation.toFixed(2)}, ${T.cpk} ${c.cpk === null ? 'n/a' : c.cpk.toFixed(2)}`));
   svg.append(svgEl('text', { x: x(c.minimum), y: height - 6, 'text-anchor': 'middle' }, c.minimum));
   svg.append(svgEl('text', { x: x(c.maximum), y: height - 6, 'text-anchor': 'middle' }, c.maximum));
   document.getElementById('capability-channel').replaceChildren(svg);
@@ -354,7 +354,7 @@ async function loadCapability() {
   document.getElementById('capability-strips').replaceChildren(capabilityStrips(answer.channels));
   fillTable(document.getElementById('capability-worst'), [T.channelSet, T.board, T.runsCount, T.mean, T.deviation, T.cpk, T.window],
             answer.channels.slice(0, 10).map(c => [c.channelSet, c.boardLabel, c.runs, c.mean.toFixed(1), c.deviation.toFixed(2),
-              el('span', { class: 'band-' + c.band }, c.cpk === null ? '–' : c.cpk.toFixed(2)), `${c.minimum} – ${c.maximum}`]), [2, 3, 4, 5]);
+              el('span', { class: 'band-' + c.band }, c.cpk === null ? 'n/a' : c.cpk.toFixed(2)), `${c.minimum} – ${c.maximum}`]), [2, 3, 4, 5]);
 }
 
 async function loadDrift() {
