@@ -36,7 +36,7 @@ RunWatcher::~RunWatcher() = default;
 bool RunWatcher::start()
 {
     if (!connectStore()) {
-        m_reconnect.start();
+        lost(); // tried again as a lost connection is
         return false;
     }
     begin();

@@ -111,8 +111,10 @@ QList<GaugeStudy::Result> GaugeStudy::study(const QList<LevelSeries> &goldenSeri
 
 std::optional<int> GaugeStudy::distinctCategories(double partSpread, double grr)
 {
+    if (!(grr > 0))
+        return std::nullopt;
     const double categories = 1.41 * partSpread / grr;
-    if (!(grr > 0) || !std::isfinite(categories) || categories > 1e6)
+    if (!std::isfinite(categories) || categories > 1e6)
         return std::nullopt;
     return int(categories);
 }
