@@ -277,6 +277,8 @@ private slots:
         QTest::newRow("metrics with a parameter") << get("/metrics?x=1") << 400 << QByteArray("no parameters");
         QTest::newRow("unknown grouping") << get("/api/yield?by=week") << 400 << QByteArray("by must be");
         QTest::newRow("a bad date") << get("/api/yield?since=yesterday") << 400 << QByteArray("since is not a date");
+        QTest::newRow("a range that ends before it begins") << get("/api/yield?since=2026-12-17&until=2026-12-16") << 400
+                                                            << QByteArray("is not before");
         QTest::newRow("top 0") << get("/api/failures?top=0") << 400 << QByteArray("top must be");
         QTest::newRow("top beyond the bound") << get("/api/failures?top=101") << 400 << QByteArray("from 1 to 100");
         QTest::newRow("limit beyond the bound") << get("/api/runs?limit=100000") << 400 << QByteArray("from 1 to 200");

@@ -591,6 +591,8 @@ private slots:
         QTest::newRow("bad --by") << QStringList{"--local", "yield", "--by", "colour"} << "" << "--by colour: day, station, model, pvn or limits";
         QTest::newRow("option without its value") << QStringList{"failures", "--top"} << "" << "--top needs a value";
         QTest::newRow("unknown option") << QStringList{"export", "--csv", "--fast"} << "" << "unknown option --fast";
+        QTest::newRow("a range that ends before it begins") << QStringList{"--local", "yield", "--since", "2026-12-17", "--until", "2026-12-16"}
+                                                           << "" << "--since 2026-12-17 is not before --until 2026-12-16";
         QTest::newRow("sync without a central database") << QStringList{"sync"} << "" << "no central database";
         // A command that writes never makes an empty results.db where there is none.
         QTest::newRow("prune without results.db") << QStringList{"prune", "--keep-days", "1"} << "postgresql://marlune@127.0.0.1:1/results"
