@@ -38,16 +38,18 @@ bool Capability::answeredBySummaries(const ResultStore::RunFilter &filter, bool 
 
 std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::RunFilter &filter, bool byStation, int worst)
 {
-    // Per station (empty unless split by station) the channels' sums.
-    QHash<QString, ChannelSumsMap> sums;
+    // Per station (empty unless split by station) and model the channels' sums: models never
+    // pool, whatever their windows.
+    QHash<std::pair<QString, QString>, ChannelSumsMap> sums;
     const bool summaries = answeredBySummaries(filter, byStation);
     if (summaries) {
         const auto day = [](const QDateTime &t) { return t.isValid() ? t.toUTC().date().toString(Qt::ISODate) : QString(); };
-        std::optional<ChannelSumsMap> kept = capabilitydays::read(QSqlDatabase::database(m_store.connectionName(), false),
-                                                                  filter.model, day(filter.since), day(filter.until), m_error);
+        const std::optional<capabilitydays::ModelSums> kept = capabilitydays::read(
+            QSqlDatabase::database(m_store.connectionName(), false), filter.model, day(filter.since), day(filter.until), m_error);
         if (!kept)
             return std::nullopt;
-        sums.insert(QString(), *kept);
+        for (auto it = kept->begin(); it != kept->end(); ++it)
+            sums.insert({QString(), it.key()}, *it);
     }
     // Without summaries every run of the range; with them, the runs not yet folded in.
     ResultStore::RunFilter read = filter;
@@ -56,7 +58,7 @@ std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::Run
         const std::optional<RunRecord> stored = m_store.load(run.runId);
         if (!stored)
             return false;
-        addChannelSums(sums[byStation ? run.station : QString()], stored->result);
+        addChannelSums(sums[{byStation ? run.station : QString(), run.model}], stored->result);
         return true;
     });
     if (!complete) {
@@ -77,7 +79,9 @@ std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::Run
             if (s.runs <= 0)
                 continue;
             Row row;
-            row.station = station.key();
+            row.station = station.key().first;
+            row.model = station.key().second;
+            row.step = w.step;
             row.channelSet = channelName(w.channelSet);
             row.channel = w.channel;
             row.boardLabel = it->boardLabel;
@@ -97,7 +101,7 @@ std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::Run
             return a.cpk.has_value();
         if (a.cpk && b.cpk && *a.cpk != *b.cpk)
             return *a.cpk < *b.cpk;
-        return std::tie(a.station, a.channelSet, a.channel, a.minimum) < std::tie(b.station, b.channelSet, b.channel, b.minimum);
+        return std::tie(a.model, a.station, a.step, a.channel, a.minimum) < std::tie(b.model, b.station, b.step, b.channel, b.minimum);
     });
     if (worst > 0 && rows.size() > worst)
         rows.resize(worst);
@@ -108,7 +112,7 @@ QJsonObject Capability::toJson(const QList<Row> &rows, int runs)
 {
     QJsonArray channels;
     for (const Row &r : rows) {
-        QJsonObject o{{QStringLiteral("channelSet"), r.channelSet}, {QStringLiteral("channel"), r.channel},
+        QJsonObject o{{QStringLiteral("model"), r.model}, {QStringLiteral("step"), r.step}, {QStringLiteral("channelSet"), r.channelSet}, {QStringLiteral("channel"), r.channel},
                       {QStringLiteral("boardLabel"), r.boardLabel}, {QStringLiteral("minimum"), qint64(r.minimum)},
                       {QStringLiteral("maximum"), qint64(r.maximum)}, {QStringLiteral("runs"), r.runs},
                       {QStringLiteral("mean"), r.mean}, {QStringLiteral("deviation"), r.deviation},

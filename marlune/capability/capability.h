@@ -8,7 +8,7 @@
 
 #include <optional>
 
-// How close each channel of a model runs to its limits: per channel set and channel, over the
+// How close each channel of a model runs to its limits: per model, step and channel, over the
 // stored runs of a range, the mean and standard deviation of its level and its Cpk against the
 // window it was held to (the stored window, so edge, inner and angle channels each against their
 // own). A channel held to different windows in the range (the limits changed) gives one row per
@@ -23,6 +23,8 @@ public:
     struct Row
     {
         QString station;      // empty unless split by station
+        QString model;
+        QString step;         // the step's title: "T1_X_ADC_REVERSE" for a reverse step
         QString channelSet;   // "T1_X_ADC"
         int channel = 0;      // index from 0
         QString boardLabel;   // "(1-018 : 1-018)"
@@ -38,7 +40,7 @@ public:
     static Band bandOf(std::optional<double> cpk);
     static QString bandName(Band band);
 
-    // {"runs": N, "channels": [{channelSet, channel, boardLabel, minimum, maximum, runs, mean,
+    // {"runs": N, "channels": [{model, step, channelSet, channel, boardLabel, minimum, maximum, runs, mean,
     // deviation, cpk (null without one), band, station (when split)}]}
     static QJsonObject toJson(const QList<Row> &rows, int runs);
 

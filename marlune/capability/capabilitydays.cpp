@@ -33,8 +33,10 @@ QString numberArray(const QList<qint64> &values)
 bool addAsArrays(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
 {
     QStringList labels;
+    QStringList steps;
     QList<qint64> sets, channels, minimums, maximums, runs, levelSums, squareSums;
     for (auto it = sums.begin(); it != sums.end(); ++it) {
+        steps << (it.key().step.isNull() ? QStringLiteral("") : it.key().step);
         sets << it.key().channelSet;
         channels << it.key().channel;
         minimums << it.key().minimum;
@@ -46,16 +48,16 @@ bool addAsArrays(QSqlDatabase db, const QString &model, const QString &day, cons
     }
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral(
-            "INSERT INTO capability_days (model, day, channel_set, channel, minimum, maximum, board_label, runs, level_sum, square_sum)"
-            " SELECT ?, ?, * FROM unnest(CAST(? AS integer[]), CAST(? AS integer[]), CAST(? AS bigint[]), CAST(? AS bigint[]),"
+            "INSERT INTO capability_days (model, day, step, channel_set, channel, minimum, maximum, board_label, runs, level_sum,"
+            " square_sum) SELECT ?, ?, * FROM unnest(CAST(? AS text[]), CAST(? AS integer[]), CAST(? AS integer[]), CAST(? AS bigint[]), CAST(? AS bigint[]),"
             " CAST(? AS text[]), CAST(? AS bigint[]), CAST(? AS bigint[]), CAST(? AS bigint[]))"
-            " ON CONFLICT (model, day, channel_set, channel, minimum, maximum) DO UPDATE SET"
+            " ON CONFLICT (model, day, step, channel_set, channel, minimum, maximum) DO UPDATE SET"
             " runs = capability_days.runs + excluded.runs, level_sum = capability_days.level_sum + excluded.level_sum,"
             " square_sum = capability_days.square_sum + excluded.square_sum"))) {
         error = q.lastError().text();
         return false;
     }
-    for (const QVariant &v : QVariantList{model, day, numberArray(sets), numberArray(channels), numberArray(minimums),
+    for (const QVariant &v : QVariantList{model, day, textArray(steps), numberArray(sets), numberArray(channels), numberArray(minimums),
                                           numberArray(maximums), textArray(labels), numberArray(runs), numberArray(levelSums),
                                           numberArray(squareSums)})
         q.addBindValue(v);
@@ -71,8 +73,9 @@ bool addRowByRow(QSqlDatabase db, const QString &model, const QString &day, cons
 {
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral(
-            "INSERT INTO capability_days (model, day, channel_set, channel, minimum, maximum, board_label, runs, level_sum, square_sum)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (model, day, channel_set, channel, minimum, maximum) DO UPDATE SET"
+            "INSERT INTO capability_days (model, day, step, channel_set, channel, minimum, maximum, board_label, runs, level_sum,"
+            " square_sum) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+            " ON CONFLICT (model, day, step, channel_set, channel, minimum, maximum) DO UPDATE SET"
             " runs = capability_days.runs + excluded.runs, level_sum = capability_days.level_sum + excluded.level_sum,"
             " square_sum = capability_days.square_sum + excluded.square_sum"))) {
         error = q.lastError().text();
@@ -83,7 +86,8 @@ bool addRowByRow(QSqlDatabase db, const QString &model, const QString &day, cons
         const LevelSums &s = it->sums;
         // The run counter has no label: an empty one, which the column takes (a null it refuses).
         const QString label = it->boardLabel.isNull() ? QStringLiteral("") : it->boardLabel;
-        for (const QVariant &v : QVariantList{model, day, w.channelSet, w.channel, qint64(w.minimum), qint64(w.maximum),
+        const QString step = w.step.isNull() ? QStringLiteral("") : w.step;
+        for (const QVariant &v : QVariantList{model, day, step, w.channelSet, w.channel, qint64(w.minimum), qint64(w.maximum),
                                               label, sign * s.runs, sign * s.sum, sign * s.squares})
             q.addBindValue(v);
         if (!q.exec()) {
@@ -110,7 +114,7 @@ bool add(QSqlDatabase db, const QString &model, const QString &day, const Channe
     return true;
 }
 
-std::optional<ChannelSumsMap> read(QSqlDatabase db, const QString &model, const QString &fromDay, const QString &untilDay,
+std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QString &fromDay, const QString &untilDay,
                                    QString &error)
 {
     QString where = QStringLiteral("day >= ? AND day < ?");
@@ -122,9 +126,9 @@ std::optional<ChannelSumsMap> read(QSqlDatabase db, const QString &model, const 
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT channel_set, channel, minimum, maximum, MIN(board_label), CAST(SUM(runs) AS BIGINT),"
-                                  " CAST(SUM(level_sum) AS BIGINT), CAST(SUM(square_sum) AS BIGINT) FROM capability_days"
-                                  " WHERE %1 GROUP BY channel_set, channel, minimum, maximum").arg(where))) {
+    if (!q.prepare(QStringLiteral("SELECT model, step, channel_set, channel, minimum, maximum, MIN(board_label),"
+                                  " CAST(SUM(runs) AS BIGINT), CAST(SUM(level_sum) AS BIGINT), CAST(SUM(square_sum) AS BIGINT)"
+                                  " FROM capability_days WHERE %1 GROUP BY model, step, channel_set, channel, minimum, maximum").arg(where))) {
         error = q.lastError().text();
         return std::nullopt;
     }
@@ -134,10 +138,14 @@ std::optional<ChannelSumsMap> read(QSqlDatabase db, const QString &model, const 
         error = q.lastError().text();
         return std::nullopt;
     }
-    ChannelSumsMap sums;
+    ModelSums sums;
     while (q.next()) {
-        const ChannelWindow w{q.value(0).toInt(), q.value(1).toInt(), quint32(q.value(2).toLongLong()), quint32(q.value(3).toLongLong())};
-        sums.insert(w, ChannelSums{q.value(4).toString(), LevelSums{q.value(5).toLongLong(), q.value(6).toLongLong(), q.value(7).toLongLong()}});
+        // The run counter's step is stored empty; its key's is null.
+        const QString step = q.value(1).toString();
+        const ChannelWindow w{step.isEmpty() ? QString() : step, q.value(2).toInt(), q.value(3).toInt(), quint32(q.value(4).toLongLong()),
+                              quint32(q.value(5).toLongLong())};
+        sums[q.value(0).toString()].insert(
+            w, ChannelSums{q.value(6).toString(), LevelSums{q.value(7).toLongLong(), q.value(8).toLongLong(), q.value(9).toLongLong()}});
     }
     if (!readToTheEnd(q)) {
         error = unreadRows(q);

@@ -29,7 +29,7 @@ void addChannelSums(ChannelSumsMap &map, const TestResult &result)
         for (const ChannelResult &c : step.channels) {
             if (!c.minimum || !c.maximum)
                 continue;
-            ChannelSums &sums = map[ChannelWindow{step.channelSet, c.index, *c.minimum, *c.maximum}];
+            ChannelSums &sums = map[ChannelWindow{step.title, step.channelSet, c.index, *c.minimum, *c.maximum}];
             if (sums.sums.runs == 0)
                 sums.boardLabel = c.label();
             sums.sums.add(c.level, *c.minimum);

@@ -26,9 +26,11 @@ struct LevelSums
     double deviation() const;
 };
 
-// A channel as held to one window.
+// A channel of one step as held to one window. The step's title keeps a reverse step apart from
+// the ADC step of its channel set, whose windows may be the same.
 struct ChannelWindow
 {
+    QString step; // "T1_X_ADC", "T1_X_ADC_REVERSE", ...
     int channelSet = 0;
     int channel = 0;
     quint32 minimum = 0;
@@ -37,7 +39,7 @@ struct ChannelWindow
     friend bool operator==(const ChannelWindow &, const ChannelWindow &) = default;
     friend size_t qHash(const ChannelWindow &w, size_t seed = 0)
     {
-        return qHashMulti(seed, w.channelSet, w.channel, w.minimum, w.maximum);
+        return qHashMulti(seed, w.step, w.channelSet, w.channel, w.minimum, w.maximum);
     }
 };
 
@@ -49,7 +51,7 @@ struct ChannelSums
 using ChannelSumsMap = QHash<ChannelWindow, ChannelSums>;
 
 // Where the runs themselves are counted.
-inline constexpr ChannelWindow kRunCounter{-1, 0, 0, 0};
+inline const ChannelWindow kRunCounter{QString(), -1, 0, 0, 0};
 
 // Adds every channel of the run that was held to a window, and counts the run.
 void addChannelSums(ChannelSumsMap &map, const TestResult &result);

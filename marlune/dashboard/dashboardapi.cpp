@@ -2,6 +2,7 @@
 
 #include "capability/capability.h"
 #include "dashboard/metrics.h"
+#include "drift/chartstates.h"
 #include "drift/driftalarms.h"
 #include "gauge/gaugestudy.h"
 
@@ -275,41 +276,53 @@ HttpAnswer DashboardApi::capability(const QUrlQuery &query)
 
 HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
 {
-    QString problem, step;
+    QString problem, step, figureText = QStringLiteral("level");
     ResultStore::RunFilter filter;
     Drift::Options rules;
-    int nine = 0, six = 0;
+    int three = 0, nine = 0, six = 0;
     QStringList known{QStringLiteral("model"), QStringLiteral("station"), QStringLiteral("since"), QStringLiteral("until"),
-                      QStringLiteral("baseline"), QStringLiteral("nine"), QStringLiteral("six")};
+                      QStringLiteral("baseline"), QStringLiteral("three"), QStringLiteral("nine"), QStringLiteral("six")};
     if (chart)
-        known << QStringLiteral("step");
+        known << QStringLiteral("step") << QStringLiteral("figure");
     if (!onlyKnown(query, known, problem) || !takeRange(query, filter.since, filter.until, problem)
         || !takeName(query, QStringLiteral("model"), filter.model, problem)
         || !takeName(query, QStringLiteral("station"), filter.station, problem)
-        || !takeName(query, QStringLiteral("step"), step, problem)
+        || !takeName(query, QStringLiteral("step"), step, problem) || !takeName(query, QStringLiteral("figure"), figureText, problem)
         || !takeNumber(query, QStringLiteral("baseline"), 10, 100000, rules.baselineRuns, rules.baselineRuns, problem)
+        || !takeNumber(query, QStringLiteral("three"), 0, 1, 0, three, problem)
         || !takeNumber(query, QStringLiteral("nine"), 0, 1, 0, nine, problem) || !takeNumber(query, QStringLiteral("six"), 0, 1, 0, six, problem))
         return HttpAnswer::error(400, problem);
-    if (chart && (filter.station.isEmpty() || step.isEmpty()))
-        return HttpAnswer::error(400, QStringLiteral("a chart needs station and step"));
+    const std::optional<ChartState::Figure> figure = figureOfName(figureText.isEmpty() ? QStringLiteral("level") : figureText);
+    if (chart && (filter.station.isEmpty() || step.isEmpty() || !figure))
+        return HttpAnswer::error(400, QStringLiteral("a chart needs station and step (and a figure: level or noise)"));
+    rules.beyondThreeSigma = three == 1;
     rules.nineOnOneSide = nine == 1;
     rules.sixTrending = six == 1;
     if (!chart) {
         const std::optional<DriftAnswer> answer = driftAlarms(m_store, filter, rules, problem);
         if (!answer)
             return databaseFailed();
-        return HttpAnswer::json(Drift::toJson(answer->alarms, answer->charts));
+        return HttpAnswer::json(Drift::toJson(answer->alarms, answer->charts, answer->missing));
     }
     const auto series = readLevelSeries(m_store, filter, problem);
-    if (!series)
+    const std::optional<driftnotes::Rebaselines> rebaselines =
+        series ? driftnotes::rebaselines(QSqlDatabase::database(m_store.connectionName(), false), problem) : std::nullopt;
+    if (!series || !rebaselines)
         return databaseFailed();
+    QList<Drift::Missing> missing;
     for (const LevelSeries &s : *series) {
         if (s.step != step)
             continue;
-        if (const std::optional<Drift::Chart> found = Drift::chartOf(s, rules))
-            return HttpAnswer::json(Drift::chartJson(*found));
+        for (const Drift::Chart &found : Drift::chartsOf(s, rules, *rebaselines, &missing)) {
+            if (found.figure == *figure)
+                return HttpAnswer::json(Drift::chartJson(found));
+        }
     }
-    return HttpAnswer::error(404, QStringLiteral("no chart of that station and step: too few runs after the baseline, or none"));
+    for (const Drift::Missing &m : std::as_const(missing)) {
+        if (m.figure == *figure)
+            return HttpAnswer::error(404, QStringLiteral("no chart of that station and step: %1").arg(m.reason));
+    }
+    return HttpAnswer::error(404, QStringLiteral("no chart of that station and step: no runs"));
 }
 
 HttpAnswer DashboardApi::qualify(const QUrlQuery &query)

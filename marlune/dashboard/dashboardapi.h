@@ -34,8 +34,8 @@ struct HttpAnswer
 //   runs?limit=N&before=CURSOR                           the newest runs, a page at a time
 //   runs/<run id>                                        one run: its report and its windows
 //   capability?model=M&station=S&since=T&until=T&worst=N each channel's Cpk, worst first
-//   drift?station=S&model=M&since=T&until=T&baseline=N&nine=1&six=1   the drift alarms
-//   drift/chart?station=S&step=STEP&...                  one control chart, its limits and points
+//   drift?station=S&model=M&since=T&until=T&baseline=N&three=1&nine=1&six=1   the drift alarms
+//   drift/chart?station=S&model=M&step=STEP&figure=level|noise&...   one control chart, its limits and points
 //   qualify?since=T&until=T                              the golden frames' gauge study
 // The figures are those of the marlune-results subcommands. Parameters are checked: an unknown
 // one, or one out of range, is a 400; an unknown path a 404; a database that fails a 503.

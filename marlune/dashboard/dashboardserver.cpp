@@ -144,9 +144,9 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
                   [this, key, figures, metricsPath, generation = m_generation](const HttpAnswer &asked) {
         HttpAnswer answer = asked;
         if (metricsPath && answer.status == 200 && m_knownAlarms) // the drift alarms this server keeps
-            answer.body += "# HELP marlune_drift_alarms_open Drift alarms (beyond 3 sigma) in the runs so far.\n"
+            answer.body += "# HELP marlune_drift_alarms_open Drift alarms (shifts of a station's level or noise) open now.\n"
                            "# TYPE marlune_drift_alarms_open gauge\n"
-                           + metrics::sample("marlune_drift_alarms_open", {}, double(m_knownAlarms->size()));
+                           + metrics::sample("marlune_drift_alarms_open", {}, double(m_openAlarms));
         // The line's figures change only with a new run: until then every client gets the same
         // answer without asking the database again.
         if (figures && answer.status == 200 && generation == m_generation) {
@@ -287,17 +287,20 @@ void DashboardServer::checkDrift()
     if (m_driftAsked)
         return;
     m_driftAsked = true;
-    // The alarms `marlune-results drift` lists (beyond 3 sigma): the figure /metrics says and
-    // the events the page gets are the same ones.
+    // The alarms `marlune-results drift` lists (the shifts): the figure /metrics says and the
+    // events the page gets are the same ones. An alarm is known by the run that opened it, so
+    // a new episode of a chart is a new event.
     m_workers.ask(QStringLiteral("drift"), QUrlQuery(), [this](const HttpAnswer &answer) {
         m_driftAsked = false;
         if (answer.status != 200)
             return; // asked again after the next new runs
         QSet<QString> alarms;
-        for (const QJsonValue alarm : QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("alarms")).toArray()) {
+        const QJsonObject found = QJsonDocument::fromJson(answer.body).object();
+        m_openAlarms = found.value(QStringLiteral("open")).toInt();
+        for (const QJsonValue alarm : found.value(QStringLiteral("alarms")).toArray()) {
             const QJsonObject a = alarm.toObject();
-            const QString key = QStringList{a.value(QStringLiteral("station")).toString(), a.value(QStringLiteral("step")).toString(),
-                                            a.value(QStringLiteral("rule")).toString(), a.value(QStringLiteral("runId")).toString()}
+            const QString key = QStringList{a.value(QStringLiteral("runId")).toString(), a.value(QStringLiteral("step")).toString(),
+                                            a.value(QStringLiteral("figure")).toString(), a.value(QStringLiteral("rule")).toString()}
                                     .join(QLatin1Char('\t'));
             alarms.insert(key);
             if (m_knownAlarms && !m_knownAlarms->contains(key))

@@ -112,5 +112,6 @@ private:
     quint64 m_nextId = 1;
     QTimer m_driftCheck;              // runs the next drift check, once, when new runs came
     std::optional<QSet<QString>> m_knownAlarms; // none until the first check
+    int m_openAlarms = 0;
     bool m_driftAsked = false;
 };

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr int kStateVersion = 2;
+
 int signOf(double d)
 {
     return d > 0 ? 1 : d < 0 ? -1 : 0;
@@ -17,38 +19,120 @@ QJsonObject pointJson(const ChartState::Point &p)
     return {{QStringLiteral("run"), p.runId}, {QStringLiteral("at"), p.endedAt}, {QStringLiteral("level"), p.level}};
 }
 
-ChartState::Point pointOf(const QJsonObject &o)
+ChartState::Point pointOf(const QJsonValue &v)
 {
+    const QJsonObject o = v.toObject();
     return {o.value(QStringLiteral("run")).toString(), o.value(QStringLiteral("at")).toString(),
             o.value(QStringLiteral("level")).toDouble()};
 }
 
+QJsonObject episodeJson(const ChartState::Episode &e)
+{
+    QJsonObject o{{QStringLiteral("rule"), int(e.rule)}, {QStringLiteral("opened"), pointJson(e.opened)},
+                  {QStringLiteral("began"), pointJson(e.began)}, {QStringLiteral("index"), e.index},
+                  {QStringLiteral("breaks"), e.breaks}};
+    if (e.closed) {
+        o.insert(QStringLiteral("closed"), pointJson(*e.closed));
+        o.insert(QStringLiteral("closedBy"), e.closedBy);
+    }
+    return o;
+}
+
+std::optional<ChartState::Episode> episodeOf(const QJsonValue &v)
+{
+    const QJsonObject o = v.toObject();
+    const int rule = o.value(QStringLiteral("rule")).toInt(-1);
+    if (rule < 0 || rule >= ChartState::kRules || !o.value(QStringLiteral("opened")).isObject())
+        return std::nullopt;
+    ChartState::Episode e{ChartState::Rule(rule), pointOf(o.value(QStringLiteral("opened"))), pointOf(o.value(QStringLiteral("began"))),
+                          o.value(QStringLiteral("index")).toInt(), o.value(QStringLiteral("breaks")).toInt(), std::nullopt, {}};
+    if (o.value(QStringLiteral("closed")).isObject()) {
+        e.closed = pointOf(o.value(QStringLiteral("closed")));
+        e.closedBy = o.value(QStringLiteral("closedBy")).toString();
+    }
+    return e;
+}
+
 } // namespace
 
-ChartState::ChartState(int baselineRuns) : m_baselineRuns(std::max(2, baselineRuns)) {}
+ChartState::ChartState(int baselineRuns, Figure figure) : m_baselineRuns(std::max(2, baselineRuns)), m_figure(figure) {}
 
 int ChartState::sideOf(double level) const
 {
     return signOf(level - m_centre);
 }
 
+void ChartState::addToBaseline(double level)
+{
+    if (m_baseN > 0)
+        m_baseRanges += std::abs(level - m_baseLast);
+    m_baseSum += level;
+    m_baseLast = level;
+    ++m_baseN;
+}
+
 void ChartState::setLimits()
 {
-    double sum = 0, ranges = 0;
-    for (int i = 0; i < m_baseline.size(); ++i) {
-        sum += m_baseline[i];
-        if (i > 0)
-            ranges += std::abs(m_baseline[i] - m_baseline[i - 1]);
+    m_centre = m_baseSum / m_baseN;
+    m_sigma = m_baseN > 1 ? m_baseRanges / (m_baseN - 1) / 1.128 : 0; // d2 of ranges of two
+}
+
+QString ChartState::missingReason() const
+{
+    if (isChart())
+        return {};
+    const int seen = m_points - m_baselineStart;
+    if (seen < m_baselineRuns)
+        return QStringLiteral("%1 of %2 baseline runs").arg(seen).arg(m_baselineRuns);
+    if (m_sigma <= 0)
+        return QStringLiteral("no spread in its %1 baseline runs").arg(m_baselineRuns);
+    return QStringLiteral("%1 baseline runs, none after them yet").arg(m_baselineRuns);
+}
+
+bool ChartState::breaksShift(double z)
+{
+    const double interval = m_figure == Figure::Level ? kLevelInterval : kNoiseInterval;
+    m_upper = std::max(0.0, m_upper + z - kReference);
+    if (m_figure == Figure::Level)
+        m_lower = std::max(0.0, m_lower - z - kReference);
+    const bool broke = m_upper > interval || m_lower > interval || z > jumpLimit() || (m_figure == Figure::Level && z < -jumpLimit());
+    if (broke) {
+        // Held at the interval: a shift that lasts breaks again at once, one that ended falls back.
+        m_upper = std::min(m_upper, interval);
+        m_lower = std::min(m_lower, interval);
     }
-    m_centre = sum / m_baseline.size();
-    m_sigma = ranges / (m_baseline.size() - 1) / 1.128; // d2 of ranges of two
-    // The runs on one side reach back into the baseline: counted now the centre is known.
-    m_sameSide = 0;
-    for (int i = 0; i < m_baseline.size(); ++i) {
-        const int side = sideOf(m_baseline[i]);
-        m_sameSide = side != 0 && i > 0 && side == sideOf(m_baseline[i - 1]) ? m_sameSide + 1 : (side != 0 ? 1 : 0);
+    return broke;
+}
+
+void ChartState::track(Rule rule, bool broke, const Point &point, const Point &began, int index)
+{
+    const int r = int(rule);
+    if (broke) {
+        m_quiet[r] = 0;
+        if (!m_open[r]) {
+            m_open[r] = true;
+            m_episodes << Episode{rule, point, began, index, 0, std::nullopt, {}};
+        }
+        for (qsizetype i = m_episodes.size() - 1; i >= 0; --i) {
+            if (m_episodes[i].rule == rule) {
+                ++m_episodes[i].breaks;
+                break;
+            }
+        }
+        return;
     }
-    m_baseline.clear();
+    if (!m_open[r] || ++m_quiet[r] < kRunsToClose)
+        return;
+    m_open[r] = false;
+    for (qsizetype i = m_episodes.size() - 1; i >= 0; --i) {
+        if (m_episodes[i].rule == rule) {
+            m_episodes[i].closed = point;
+            m_episodes[i].closedBy = QStringLiteral("back in control");
+            break;
+        }
+    }
+    if (rule == Rule::Shift)
+        m_upper = m_lower = 0;
 }
 
 QList<ChartState::Break> ChartState::feed(const Point &point)
@@ -64,76 +148,148 @@ QList<ChartState::Break> ChartState::feed(const Point &point)
     if (m_recent.size() > 9)
         m_recent.removeFirst();
 
-    if (index < m_baselineRuns) {
+    if (index < m_baselineStart + m_baselineRuns) {
         // The baseline sets the limits; it is not judged by them.
-        m_baseline << x;
-        if (m_points == m_baselineRuns)
+        addToBaseline(x);
+        if (m_points == m_baselineStart + m_baselineRuns) {
             setLimits();
+            // The runs on one side reach back into the baseline: counted now the centre is known.
+            m_sameSide = 0;
+            for (qsizetype i = 0; i < m_recent.size(); ++i) {
+                const int side = sideOf(m_recent[i].level);
+                m_sameSide = side != 0 && i > 0 && side == sideOf(m_recent[i - 1].level) ? m_sameSide + 1 : (side != 0 ? 1 : 0);
+            }
+        }
         return {};
     }
     const int side = sideOf(x);
     m_sameSide = side != 0 && previous && side == sideOf(*previous) ? m_sameSide + 1 : (side != 0 ? 1 : 0);
     if (m_sigma <= 0)
         return {}; // no spread in the baseline: no chart
+    const double z = (x - m_centre) / m_sigma;
+    // Where each CUSUM began to rise: the start of a shift's pattern.
+    if (m_upper == 0)
+        m_upperStart = point;
+    if (m_lower == 0)
+        m_lowerStart = point;
+    const bool shift = breaksShift(z);
+
     QList<Break> broke;
-    if (std::abs(x - m_centre) > 3 * m_sigma)
+    if (shift)
+        broke << Break{Rule::Shift, index};
+    if (std::abs(z) > 3)
         broke << Break{Rule::BeyondThreeSigma, index};
     if (m_sameSide >= 9)
         broke << Break{Rule::NineOnOneSide, index - 8};
     if (m_trend >= 5) // six points, five steps the same way
         broke << Break{Rule::SixTrending, index - 5};
-    for (const Break &b : broke) {
-        std::optional<Broken> &first = m_first[int(b.rule)];
-        if (!first)
-            first = Broken{point, m_recent[m_recent.size() - 1 - (index - b.began)], index, 0};
-        ++first->count;
+    for (int r = 0; r < kRules; ++r) {
+        const Rule rule = Rule(r);
+        const auto found = std::find_if(broke.begin(), broke.end(), [&](const Break &b) { return b.rule == rule; });
+        Point began = point;
+        if (found != broke.end() && rule == Rule::Shift)
+            began = std::abs(z) > jumpLimit() ? point : (m_upper >= m_lower ? m_upperStart : m_lowerStart);
+        else if (found != broke.end() && index - found->began < m_recent.size())
+            began = m_recent[m_recent.size() - 1 - (index - found->began)];
+        track(rule, found != broke.end(), point, began, index);
+    }
+    // Runs in control go on refining the limits, up to the cap.
+    if (!shift && !m_open[int(Rule::Shift)] && m_baseN < kBaselineCap) {
+        addToBaseline(x);
+        setLimits();
     }
     return broke;
 }
 
+void ChartState::rebaseline(const Point &from)
+{
+    for (int r = 0; r < kRules; ++r) {
+        if (!m_open[r])
+            continue;
+        for (qsizetype i = m_episodes.size() - 1; i >= 0; --i) {
+            if (int(m_episodes[i].rule) == r) {
+                m_episodes[i].closed = from;
+                m_episodes[i].closedBy = QStringLiteral("rebaselined");
+                break;
+            }
+        }
+        m_open[r] = false;
+        m_quiet[r] = 0;
+    }
+    m_baselineStart = m_points;
+    m_baseN = 0;
+    m_baseSum = m_baseRanges = m_baseLast = 0;
+    m_centre = m_sigma = 0;
+    m_recent.clear();
+    m_sameSide = m_trend = 0;
+    m_upper = m_lower = 0;
+}
+
 QJsonObject ChartState::toJson() const
 {
-    QJsonArray baseline, recent, first;
-    for (double level : m_baseline)
-        baseline.append(level);
+    QJsonArray recent, episodes, open, quiet;
     for (const Point &p : m_recent)
         recent.append(pointJson(p));
-    for (const std::optional<Broken> &b : m_first)
-        first.append(b ? QJsonValue(QJsonObject{{QStringLiteral("run"), pointJson(b->run)}, {QStringLiteral("began"), pointJson(b->began)},
-                                                {QStringLiteral("index"), b->index}, {QStringLiteral("count"), b->count}})
-                       : QJsonValue());
-    return {{QStringLiteral("baselineRuns"), m_baselineRuns}, {QStringLiteral("points"), m_points},
-            {QStringLiteral("baseline"), baseline}, {QStringLiteral("centre"), m_centre}, {QStringLiteral("sigma"), m_sigma},
-            {QStringLiteral("recent"), recent}, {QStringLiteral("sameSide"), m_sameSide}, {QStringLiteral("trend"), m_trend},
-            {QStringLiteral("first"), first}};
+    for (const Episode &e : m_episodes)
+        episodes.append(episodeJson(e));
+    for (int r = 0; r < kRules; ++r) {
+        open.append(m_open[r]);
+        quiet.append(m_quiet[r]);
+    }
+    return {{QStringLiteral("version"), kStateVersion}, {QStringLiteral("figure"), int(m_figure)},
+            {QStringLiteral("baselineRuns"), m_baselineRuns}, {QStringLiteral("points"), m_points},
+            {QStringLiteral("baselineStart"), m_baselineStart},
+            {QStringLiteral("base"), QJsonArray{m_baseN, m_baseSum, m_baseRanges, m_baseLast}},
+            {QStringLiteral("centre"), m_centre}, {QStringLiteral("sigma"), m_sigma}, {QStringLiteral("recent"), recent},
+            {QStringLiteral("sameSide"), m_sameSide}, {QStringLiteral("trend"), m_trend},
+            {QStringLiteral("cusum"), QJsonArray{m_upper, m_lower}},
+            {QStringLiteral("cusumStart"), QJsonArray{pointJson(m_upperStart), pointJson(m_lowerStart)}},
+            {QStringLiteral("open"), open}, {QStringLiteral("quiet"), quiet}, {QStringLiteral("episodes"), episodes}};
 }
 
 std::optional<ChartState> ChartState::fromJson(const QJsonObject &json)
 {
     const int baselineRuns = json.value(QStringLiteral("baselineRuns")).toInt();
-    const QJsonArray first = json.value(QStringLiteral("first")).toArray();
-    if (baselineRuns < 2 || first.size() != kRules)
+    const int figure = json.value(QStringLiteral("figure")).toInt(-1);
+    const QJsonArray base = json.value(QStringLiteral("base")).toArray();
+    const QJsonArray cusum = json.value(QStringLiteral("cusum")).toArray();
+    const QJsonArray starts = json.value(QStringLiteral("cusumStart")).toArray();
+    const QJsonArray open = json.value(QStringLiteral("open")).toArray();
+    const QJsonArray quiet = json.value(QStringLiteral("quiet")).toArray();
+    if (json.value(QStringLiteral("version")).toInt() != kStateVersion || baselineRuns < 2 || (figure != 0 && figure != 1)
+        || base.size() != 4 || cusum.size() != 2 || starts.size() != 2 || open.size() != kRules || quiet.size() != kRules)
         return std::nullopt;
-    ChartState state(baselineRuns);
+    ChartState state(baselineRuns, Figure(figure));
     state.m_points = json.value(QStringLiteral("points")).toInt();
-    for (const QJsonValue v : json.value(QStringLiteral("baseline")).toArray())
-        state.m_baseline << v.toDouble();
+    state.m_baselineStart = json.value(QStringLiteral("baselineStart")).toInt();
+    state.m_baseN = base[0].toInt();
+    state.m_baseSum = base[1].toDouble();
+    state.m_baseRanges = base[2].toDouble();
+    state.m_baseLast = base[3].toDouble();
     state.m_centre = json.value(QStringLiteral("centre")).toDouble();
     state.m_sigma = json.value(QStringLiteral("sigma")).toDouble();
     for (const QJsonValue v : json.value(QStringLiteral("recent")).toArray())
-        state.m_recent << pointOf(v.toObject());
+        state.m_recent << pointOf(v);
     state.m_sameSide = json.value(QStringLiteral("sameSide")).toInt();
     state.m_trend = json.value(QStringLiteral("trend")).toInt();
+    state.m_upper = cusum[0].toDouble();
+    state.m_lower = cusum[1].toDouble();
+    state.m_upperStart = pointOf(starts[0]);
+    state.m_lowerStart = pointOf(starts[1]);
     for (int r = 0; r < kRules; ++r) {
-        if (!first[r].isObject())
-            continue;
-        const QJsonObject b = first[r].toObject();
-        state.m_first[r] = Broken{pointOf(b.value(QStringLiteral("run")).toObject()), pointOf(b.value(QStringLiteral("began")).toObject()),
-                                  b.value(QStringLiteral("index")).toInt(), b.value(QStringLiteral("count")).toInt()};
+        state.m_open[r] = open[r].toBool();
+        state.m_quiet[r] = quiet[r].toInt();
+    }
+    for (const QJsonValue v : json.value(QStringLiteral("episodes")).toArray()) {
+        const std::optional<Episode> e = episodeOf(v);
+        if (!e)
+            return std::nullopt;
+        state.m_episodes << *e;
     }
     // A state cut short (baseline or recent points missing) would judge wrongly: refused.
-    const bool complete = state.m_points >= baselineRuns ? state.m_baseline.isEmpty() : state.m_baseline.size() == state.m_points;
-    if (!complete || state.m_recent.size() != std::min(9, state.m_points))
+    const int seen = state.m_points - state.m_baselineStart;
+    const bool complete = seen >= 0 && (seen >= baselineRuns ? state.m_baseN >= baselineRuns : state.m_baseN == seen);
+    if (!complete || state.m_recent.size() != std::min(9, seen))
         return std::nullopt;
     return state;
 }

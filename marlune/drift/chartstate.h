@@ -6,16 +6,46 @@
 
 #include <optional>
 
-// One control chart fed a run at a time: its limits from the first `baselineRuns` points (centre
-// their mean, sigma their mean moving range / 1.128), then every later point judged by the rules
-// as it comes. It keeps only what the rules look back on (the last nine points), so a chart of
-// a million runs is a few hundred bytes: the state the results database keeps per station and
-// step, and the same walk a chart read at once takes.
+// One control chart fed a run at a time, with a false-alarm rate designed for a whole station.
+//
+// Limits: the first `baselineRuns` points set the centre (their mean) and sigma (their mean
+// moving range / 1.128); the runs after them keep refining both, those outside an alarm, until
+// kBaselineCap runs, when the limits stay. A hundred runs alone leave sigma some 9 % off, and a
+// whole station's false alarms grow fivefold with that; a thousand bring it to 3 %.
+//
+// The alarm ("shift"): a tabular CUSUM on z = (level - centre) / sigma with reference k = 0.5
+// and decision interval h, with a Shewhart limit beside it for a jump. A level chart watches
+// both sides (h 9.3, |z| > 4.3), a noise chart the upper side only (h 12, z > 6: noise that
+// falls is no fault). With a station's 14 steps, each charted for level and noise, simulated
+// over 100,000 in-control runs a station alarms once in about 1,200 runs, while one step's
+// level shifted by 1 sigma is alarmed after about 19 runs and by 3 sigma after about 4
+// (bench_driftarl prints the table).
+//
+// The individuals chart stays for the picture: the 3-sigma limits, and on request its rules
+// (one point beyond 3 sigma, nine on one side, six rising or falling) as alarms of their own.
+// Each of those alone makes a 14-chart station alarm every few dozen runs.
+//
+// An alarm is an episode: it opens at a break of its rule, stays open while the rule keeps
+// breaking, and closes after kRunsToClose runs in a row without a break; the CUSUM starts from
+// nothing then. After a signal the sums are held at h, so a shift that lasts keeps its alarm
+// open and one that ended lets it close within a few runs.
+//
+// The state keeps what the rules look back on (the last nine points, the sums), and every
+// episode: a chart of a million runs is a few kilobytes.
 class ChartState
 {
 public:
-    enum class Rule { BeyondThreeSigma, NineOnOneSide, SixTrending };
-    static constexpr int kRules = 3;
+    enum class Rule { Shift, BeyondThreeSigma, NineOnOneSide, SixTrending };
+    static constexpr int kRules = 4;
+    enum class Figure { Level, Noise };
+
+    static constexpr int kBaselineCap = 1000;
+    static constexpr int kRunsToClose = 10;
+    static constexpr double kReference = 0.5;
+    static constexpr double kLevelInterval = 9.3;
+    static constexpr double kLevelJump = 4.3;
+    static constexpr double kNoiseInterval = 12.0;
+    static constexpr double kNoiseJump = 6.0;
 
     struct Point
     {
@@ -23,16 +53,20 @@ public:
         QString endedAt;
         double level = 0;
     };
-    // The first run that broke a rule, where its pattern began, and how many runs broke it.
-    struct Broken
+    // One alarm: the run that opened it, where its pattern began, how many runs broke the rule
+    // while it was open, and the run that closed it (none while it is open).
+    struct Episode
     {
-        Point run;
+        Rule rule = Rule::Shift;
+        Point opened;
         Point began;
-        int index = 0; // the run's place in the series, from 0
-        int count = 0;
+        int index = 0; // the opening run's place in the series, from 0
+        int breaks = 0;
+        std::optional<Point> closed;
+        QString closedBy; // "back in control" or "rebaselined"
     };
 
-    explicit ChartState(int baselineRuns = 100);
+    explicit ChartState(int baselineRuns = 100, Figure figure = Figure::Level);
 
     // Feeds the next run; the rules it broke (every rule is judged; a reader picks the ones it
     // asked for), with the index where each pattern began.
@@ -42,28 +76,52 @@ public:
         int began;
     };
     QList<Break> feed(const Point &point);
+    // Starts a new baseline with this run (after a repair): the limits are set again from it on;
+    // an open alarm closes as "rebaselined". The episodes stay.
+    void rebaseline(const Point &from);
 
     // A chart as a reader shows it: limits from a baseline with spread, and at least one run
     // judged by them.
-    bool isChart() const { return m_points > m_baselineRuns && m_sigma > 0; }
+    bool isChart() const { return m_points > m_baselineStart + m_baselineRuns && m_sigma > 0; }
+    // Why a series has no chart: "no spread in its 100 baseline runs", "12 of 100 baseline
+    // runs"; empty for a chart.
+    QString missingReason() const;
+    Figure figure() const { return m_figure; }
     double centre() const { return m_centre; }
     double sigma() const { return m_sigma; }
-    const std::optional<Broken> &firstBroken(Rule rule) const { return m_first[int(rule)]; }
+    // The Shewhart limit of the alarm, in sigmas; the upper side only for noise.
+    double jumpLimit() const { return m_figure == Figure::Level ? kLevelJump : kNoiseJump; }
+    const QList<Episode> &episodes() const { return m_episodes; }
 
     QJsonObject toJson() const;
     static std::optional<ChartState> fromJson(const QJsonObject &json);
 
 private:
     void setLimits();
+    void addToBaseline(double level);
     int sideOf(double level) const;
+    bool breaksShift(double z);
+    void track(Rule rule, bool broke, const Point &point, const Point &began, int index);
 
     int m_baselineRuns;
+    Figure m_figure;
     int m_points = 0;
-    QList<double> m_baseline; // kept until the limits are set
+    int m_baselineStart = 0; // the index of the run the baseline starts with
+    // The baseline's sums: its runs, their sum, the sum of their moving ranges, the last one.
+    int m_baseN = 0;
+    double m_baseSum = 0;
+    double m_baseRanges = 0;
+    double m_baseLast = 0;
     double m_centre = 0;
     double m_sigma = 0;
     QList<Point> m_recent; // the last nine points, oldest first
     int m_sameSide = 0;
     int m_trend = 0;
-    std::optional<Broken> m_first[kRules];
+    double m_upper = 0; // the CUSUMs
+    double m_lower = 0;
+    Point m_upperStart; // the run each CUSUM last rose from nothing with
+    Point m_lowerStart;
+    int m_quiet[kRules] = {}; // runs without a break since an episode's last
+    bool m_open[kRules] = {};
+    QList<Episode> m_episodes; // oldest first
 };

@@ -7,13 +7,27 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+QString figureName(ChartState::Figure figure)
+{
+    return figure == ChartState::Figure::Level ? QStringLiteral("level") : QStringLiteral("noise");
+}
+
+std::optional<ChartState::Figure> figureOfName(const QString &name)
+{
+    if (name == QLatin1StringView("level"))
+        return ChartState::Figure::Level;
+    if (name == QLatin1StringView("noise"))
+        return ChartState::Figure::Noise;
+    return std::nullopt;
+}
+
 namespace chartstates {
 
 std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT station, step, state FROM drift_charts%1")
+    if (!q.prepare(QStringLiteral("SELECT station, model, step, figure, state FROM drift_charts%1")
                        .arg(station.isEmpty() ? QString() : QStringLiteral(" WHERE station = ?")))) {
         error = q.lastError().text();
         return std::nullopt;
@@ -26,12 +40,14 @@ std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString
     }
     ChartStates states;
     while (q.next()) {
-        const std::optional<ChartState> state = ChartState::fromJson(QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object());
-        if (!state) {
-            error = QStringLiteral("the kept control chart of %1, %2 cannot be read").arg(q.value(0).toString(), q.value(1).toString());
+        const std::optional<ChartState::Figure> figure = figureOfName(q.value(3).toString());
+        const std::optional<ChartState> state = ChartState::fromJson(QJsonDocument::fromJson(q.value(4).toString().toUtf8()).object());
+        if (!state || !figure) {
+            error = QStringLiteral("the kept control chart of %1, %2, %3 cannot be read")
+                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
             return std::nullopt;
         }
-        states.insert({q.value(0).toString(), q.value(1).toString()}, *state);
+        states.insert({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), *figure}, *state);
     }
     if (!readToTheEnd(q)) {
         error = unreadRows(q);
@@ -43,14 +59,16 @@ std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString
 bool save(QSqlDatabase db, const ChartStates &states, QString &error)
 {
     QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("INSERT INTO drift_charts (station, step, state) VALUES (?, ?, ?)"
-                                  " ON CONFLICT (station, step) DO UPDATE SET state = excluded.state"))) {
+    if (!q.prepare(QStringLiteral("INSERT INTO drift_charts (station, model, step, figure, state) VALUES (?, ?, ?, ?, ?)"
+                                  " ON CONFLICT (station, model, step, figure) DO UPDATE SET state = excluded.state"))) {
         error = q.lastError().text();
         return false;
     }
     for (auto it = states.begin(); it != states.end(); ++it) {
-        q.addBindValue(it.key().first);
-        q.addBindValue(it.key().second);
+        q.addBindValue(it.key().station);
+        q.addBindValue(it.key().model);
+        q.addBindValue(it.key().step);
+        q.addBindValue(figureName(it.key().figure));
         q.addBindValue(QString::fromUtf8(QJsonDocument(it->toJson()).toJson(QJsonDocument::Compact)));
         if (!q.exec()) {
             error = q.lastError().text();
@@ -75,24 +93,58 @@ bool removeStation(QSqlDatabase db, const QString &station, QString &error)
     return true;
 }
 
-void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns)
+void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns,
+          const driftnotes::Rebaselines &rebaselines)
 {
     for (const StepLevel &level : levels) {
-        auto found = states.find({run.station, level.step});
-        if (found == states.end())
-            found = states.insert({run.station, level.step}, ChartState(baselineRuns));
-        found->feed({run.runId, run.endedAt, level.level});
+        const bool restart = driftnotes::startsBaseline(rebaselines, run.runId, level.step);
+        for (const auto &[figure, value] : {std::pair{ChartState::Figure::Level, level.level}, std::pair{ChartState::Figure::Noise, level.noise}}) {
+            const ChartState::Point point{run.runId, run.endedAt, value};
+            auto found = states.find({run.station, run.model, level.step, figure});
+            if (found == states.end())
+                found = states.insert({run.station, run.model, level.step, figure}, ChartState(baselineRuns, figure));
+            else if (restart)
+                found->rebaseline(point);
+            found->feed(point);
+        }
     }
 }
 
-bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states)
+bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states, const driftnotes::Rebaselines &rebaselines)
 {
     return store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
         const std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
         if (levels)
-            feed(states, run, *levels, kKeptBaseline);
+            feed(states, run, *levels, kKeptBaseline, rebaselines);
         return levels.has_value();
     });
+}
+
+bool rebaseline(ResultStore &store, const ResultStore::JudgedRun &from, const QString &step, const driftnotes::Rebaselines &rebaselines,
+                QString &error)
+{
+    // The charts of the station's model are drawn again from its folded runs, the new baseline
+    // among them: the same walk a reader of every run takes. (A station's runs it pruned are
+    // in the central database, whose charts keep them.)
+    ChartStates drawn;
+    ResultStore::RunFilter filter;
+    filter.station = from.station;
+    filter.model = from.model;
+    filter.folding = ResultStore::RunFilter::Folding::Folded;
+    const bool read = store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
+        std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
+        if (!levels)
+            return false;
+        if (!step.isEmpty())
+            levels->removeIf([&](const StepLevel &l) { return l.step != step; });
+        feed(drawn, run, *levels, kKeptBaseline, rebaselines);
+        return true;
+    });
+    if (!read) {
+        error = store.error();
+        return false;
+    }
+    return save(QSqlDatabase::database(store.connectionName(), false), drawn, error);
 }
 
 } // namespace chartstates

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "drift/chartstate.h"
+#include "drift/driftnotes.h"
 #include "results/levelsummary.h"
 #include "results/resultstore.h"
 
@@ -9,12 +10,27 @@
 #include <QString>
 
 #include <optional>
-#include <utility>
+#include <tuple>
 
-// The control charts the results database keeps (table drift_charts): one state per station and
-// step, fed each run as it is folded into the summaries, with the baseline of kKeptBaseline runs.
-using ChartKey = std::pair<QString, QString>; // station, step
+// The control charts the results database keeps (table drift_charts): per station, model and
+// step a level chart and a noise chart, fed each run as it is folded into the summaries, with
+// the baseline of kKeptBaseline runs.
+struct ChartKey
+{
+    QString station;
+    QString model;
+    QString step;
+    ChartState::Figure figure = ChartState::Figure::Level;
+
+    friend bool operator<(const ChartKey &a, const ChartKey &b)
+    {
+        return std::tie(a.station, a.model, a.step, a.figure) < std::tie(b.station, b.model, b.step, b.figure);
+    }
+};
 using ChartStates = QMap<ChartKey, ChartState>;
+
+QString figureName(ChartState::Figure figure);
+std::optional<ChartState::Figure> figureOfName(const QString &name);
 
 namespace chartstates {
 
@@ -24,10 +40,17 @@ inline constexpr int kKeptBaseline = 100;
 std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error);
 bool save(QSqlDatabase db, const ChartStates &states, QString &error);
 bool removeStation(QSqlDatabase db, const QString &station, QString &error);
-// Feeds one run's level per step to its station's charts, starting a chart where there is none.
-void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns);
+// Feeds one run's level and noise per step to its station's and model's charts, starting a
+// chart where there is none, and a new baseline where an engineer set one with this run.
+void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns,
+          const driftnotes::Rebaselines &rebaselines);
 // Feeds every judged run of the filter, oldest first, each with its kept level per step; false,
 // with the reason in the store's error, when the database fails.
-bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states);
+bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states, const driftnotes::Rebaselines &rebaselines);
+// The kept charts of the run's station, model and step (every step: empty) start a new
+// baseline with the run (named in `rebaselines`): they are drawn again from the folded runs,
+// and an alarm open at the run closes as "rebaselined".
+bool rebaseline(ResultStore &store, const ResultStore::JudgedRun &from, const QString &step, const driftnotes::Rebaselines &rebaselines,
+                QString &error);
 
 } // namespace chartstates

@@ -2,6 +2,8 @@
 
 #include <QMap>
 
+#include <tuple>
+
 std::optional<QList<StepLevel>> levelsOfRun(ResultStore &store, const ResultStore::JudgedRun &run)
 {
     if (!run.levelSummary.isEmpty()) {
@@ -16,16 +18,17 @@ std::optional<QList<StepLevel>> levelsOfRun(ResultStore &store, const ResultStor
 
 std::optional<QList<LevelSeries>> readLevelSeries(ResultStore &store, const ResultStore::RunFilter &filter, QString &error)
 {
-    QMap<std::pair<QString, QString>, LevelSeries> series;
+    QMap<std::tuple<QString, QString, QString>, LevelSeries> series;
     const bool read = store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
         const std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
         if (!levels)
             return false;
         for (const StepLevel &level : *levels) {
-            LevelSeries &s = series[{run.station, level.step}];
+            LevelSeries &s = series[{run.station, run.model, level.step}];
             s.station = run.station;
+            s.model = run.model;
             s.step = level.step;
-            s.points << LevelPoint{run.runId, run.endedAt, run.sid, level.level, level.window};
+            s.points << LevelPoint{run.runId, run.endedAt, run.sid, level.level, level.window, level.noise};
         }
         return true;
     });

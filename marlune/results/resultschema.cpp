@@ -11,8 +11,39 @@
 // day, the control charts' state per station and step, and the runs not yet folded into them.
 // Version 5 added the runs a station pruned, so that their reports are never stored again.
 // Version 6 added the count of tests as they were stored, which neither a prune nor a change
-// of the golden frames lowers (what a monitoring counter needs).
+// of the golden frames lowers (what a monitoring counter needs). Version 7 keeps each population
+// apart: the channel sums per model, day and step (a reverse step is not its ADC step), the
+// control charts per station, model, step and figure (level, noise) as episodes of alarms, and
+// adds what engineers write about them (acknowledgements, new baselines); the summaries are
+// folded again from the runs the database holds.
 namespace {
+
+QString capabilityDaysTable()
+{
+    // Per model, day, step, channel and the window it was held to: how many runs, and the sums
+    // of (level - minimum) and of its square, kept as integers so that any range of days adds up
+    // exactly.
+    return QStringLiteral("CREATE TABLE capability_days (model TEXT NOT NULL, day TEXT NOT NULL, step TEXT NOT NULL,"
+                          " channel_set INTEGER NOT NULL, channel INTEGER NOT NULL, minimum BIGINT NOT NULL, maximum BIGINT NOT NULL,"
+                          " board_label TEXT NOT NULL, runs BIGINT NOT NULL, level_sum BIGINT NOT NULL, square_sum BIGINT NOT NULL,"
+                          " PRIMARY KEY (model, day, step, channel_set, channel, minimum, maximum))");
+}
+
+QString driftChartsTable()
+{
+    return QStringLiteral("CREATE TABLE drift_charts (station TEXT NOT NULL, model TEXT NOT NULL, step TEXT NOT NULL,"
+                          " figure TEXT NOT NULL, state TEXT NOT NULL, PRIMARY KEY (station, model, step, figure))");
+}
+
+QStringList driftNotesTables()
+{
+    return {
+        QStringLiteral("CREATE TABLE drift_acks (run_id TEXT NOT NULL, step TEXT NOT NULL, figure TEXT NOT NULL, rule TEXT NOT NULL,"
+                       " acked_by TEXT NOT NULL, acked_at TEXT NOT NULL, note TEXT NOT NULL, PRIMARY KEY (run_id, step, figure, rule))"),
+        QStringLiteral("CREATE TABLE drift_baselines (run_id TEXT NOT NULL, step TEXT NOT NULL, set_by TEXT NOT NULL,"
+                       " set_at TEXT NOT NULL, note TEXT NOT NULL, PRIMARY KEY (run_id, step))"),
+    };
+}
 
 QString testsCountedTable()
 {
@@ -31,18 +62,11 @@ QStringList summaryTables()
 {
     return {
         QStringLiteral("CREATE TABLE summary_pending (run_id TEXT PRIMARY KEY)"),
-        // Per model, day, channel and the window it was held to: how many runs, and the sums of
-        // (level - minimum) and of its square, kept as integers so that any range of days adds
-        // up exactly.
-        QStringLiteral("CREATE TABLE capability_days (model TEXT NOT NULL, day TEXT NOT NULL, channel_set INTEGER NOT NULL,"
-                       " channel INTEGER NOT NULL, minimum BIGINT NOT NULL, maximum BIGINT NOT NULL, board_label TEXT NOT NULL,"
-                       " runs BIGINT NOT NULL, level_sum BIGINT NOT NULL, square_sum BIGINT NOT NULL,"
-                       " PRIMARY KEY (model, day, channel_set, channel, minimum, maximum))"),
+        capabilityDaysTable(),
         QStringLiteral("CREATE TABLE yield_days (day TEXT NOT NULL, station TEXT NOT NULL, model TEXT NOT NULL, pvn INTEGER NOT NULL,"
                        " limits_version TEXT NOT NULL, tests BIGINT NOT NULL, passes BIGINT NOT NULL, frames BIGINT NOT NULL,"
                        " first_passes BIGINT NOT NULL, PRIMARY KEY (day, station, model, pvn, limits_version))"),
-        QStringLiteral("CREATE TABLE drift_charts (station TEXT NOT NULL, step TEXT NOT NULL, state TEXT NOT NULL,"
-                       " PRIMARY KEY (station, step))"),
+        driftChartsTable(),
         QStringLiteral("CREATE INDEX runs_by_station ON runs (station, ended_at)"),
     };
 }
@@ -111,7 +135,7 @@ QStringList resultSchema(bool postgres)
         goldenTable(),
         prunedTable(),
         testsCountedTable(),
-    } + summaryTables() + (postgres ? grafanaViews() : QStringList());
+    } + summaryTables() + driftNotesTables() + (postgres ? grafanaViews() : QStringList());
 }
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
@@ -119,7 +143,21 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     // Every judged run is folded into the summaries once, by the next writer that folds; the
     // store's migration counts their yield (yielddays). The views (made anew: the daily yield
     // reads the day counts now) come last.
-    const QStringList toSix{testsCountedTable()};
+    // The summaries are folded again: capability and the charts from the runs still held (a
+    // station's pruned runs are in the central database), the levels with their noise.
+    const QStringList toSeven = QStringList{
+        QStringLiteral("DROP TABLE capability_days"),
+        capabilityDaysTable(),
+        QStringLiteral("DROP TABLE drift_charts"),
+        driftChartsTable(),
+        QStringLiteral("UPDATE runs SET level_summary = NULL"),
+        QStringLiteral("DELETE FROM summary_pending"),
+        QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
+                       " AND sid NOT IN (SELECT sid FROM golden)"),
+    } + driftNotesTables();
+    if (fromVersion == 6)
+        return toSeven;
+    const QStringList toSix = QStringList{testsCountedTable()} + toSeven;
     if (fromVersion == 5)
         return toSix;
     const QStringList toFive = QStringList{prunedTable()} + toSix;

@@ -12,6 +12,7 @@
 #include "results/stationconfig.h"
 #include "settings/settingsfile.h"
 #include "capability/capability.h"
+#include "drift/chartstates.h"
 #include "drift/driftalarms.h"
 #include "gauge/gaugestudy.h"
 #include "summaries/summarycheck.h"
@@ -26,8 +27,10 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -55,10 +58,19 @@ const char kUsage[] =
     "        against the window it was held to, worst first (red below 1.0, amber to 1.33,\n"
     "        green from 1.33; n/a without a Cpk: one run or no spread); --per-station splits\n"
     "        every channel by station\n"
-    "  drift [--station S] [--model M] [--since T] [--until T] [--baseline N] [--nine] [--six] [--json]\n"
-    "        control charts of each station's level per step (individuals, limits from its first\n"
-    "        N runs, default 100): the alarms, each with its rule, its run and when it began;\n"
-    "        beyond 3 sigma always, --nine: nine on one side, --six: six rising or falling\n"
+    "  drift [--station S] [--model M] [--since T] [--until T] [--baseline N] [--three] [--nine] [--six] [--json]\n"
+    "        control charts of each station's level and noise per model and step (limits from\n"
+    "        its first N runs, default 100, refined to 1000): the alarms, each an episode with\n"
+    "        its run, value, limits, when it began and whether it is open, its acknowledgement,\n"
+    "        and why a series has no chart. The alarm is a shift (CUSUM k 0.5, h 9.3, beside a\n"
+    "        4.3-sigma limit; noise: upper side, h 12, 6 sigma), about one false alarm in 1000\n"
+    "        runs per station; on request the individuals rules, which alarm far more often:\n"
+    "        --three: beyond 3 sigma, --nine: nine on one side, --six: six rising or falling\n"
+    "  drift ack RUN --step STEP [--figure level|noise] [--rule R] --note TEXT [--by NAME]\n"
+    "        acknowledges the alarm that RUN opened (who: --by, else the account)\n"
+    "  drift rebaseline RUN [--step STEP] [--note TEXT] [--by NAME]\n"
+    "        after a repair: the charts of RUN's station and model (one step, or every step)\n"
+    "        start a new baseline with RUN\n"
     "  golden add|remove SID, golden list\n"
     "        the golden frames that qualify stations (in the central database when there is\n"
     "        one); their runs never count in yield, failures, capability, drift or whatif\n"
@@ -529,6 +541,49 @@ int ResultsCommand::summarize(const QStringList &arguments, bool local)
     return folding.isEmpty() ? Done : cannot(folding);
 }
 
+bool ResultsCommand::knownNames(ResultStore &store, const ResultStore::RunFilter &filter)
+{
+    if (filter.station.isEmpty() && filter.model.isEmpty())
+        return true;
+    // A mistyped name would answer "0 runs", which reads as a fact about the line.
+    const std::optional<QList<ResultStore::TestCount>> counts = store.testCounts();
+    if (!counts) {
+        cannot(store.error());
+        return false;
+    }
+    const auto known = [&](QString ResultStore::TestCount::*field, const QString &name) {
+        return std::any_of(counts->begin(), counts->end(), [&](const ResultStore::TestCount &c) { return c.*field == name; });
+    };
+    for (const auto &[field, name, what] : {std::tuple{&ResultStore::TestCount::station, filter.station, "station"},
+                                            std::tuple{&ResultStore::TestCount::model, filter.model, "model"}}) {
+        if (!name.isEmpty() && !known(field, name)) {
+            cannot(QStringLiteral("no %1 \"%2\" has tested in this results database").arg(QLatin1StringView(what), name.left(80)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ResultsCommand::openForWriting(ResultStore &store, bool local)
+{
+    const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
+    if (!local && !config.addressError.isEmpty()) {
+        cannot(config.addressError);
+        return false;
+    }
+    const QString localPath = QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName));
+    const bool central = !local && config.central.has_value();
+    if (!central && !QFile::exists(localPath)) {
+        cannot(QStringLiteral("no results database in this folder (%1)").arg(localPath));
+        return false;
+    }
+    if (!(central ? store.openCentral(*config.central) : store.openLocal(localPath))) {
+        cannot(QStringLiteral("cannot open the results database: %1").arg(store.error()));
+        return false;
+    }
+    return true;
+}
+
 int ResultsCommand::golden(const QStringList &arguments, bool local)
 {
     const QString action = arguments.value(0);
@@ -540,20 +595,9 @@ int ResultsCommand::golden(const QStringList &arguments, bool local)
     if (change && (sid.trimmed().isEmpty() || sid.size() > 80))
         return cannot(QStringLiteral("a SID of 1 to 80 characters, as show names it"));
 
-    const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
-    if (!local && !config.addressError.isEmpty())
-        return cannot(config.addressError);
     ResultStore store;
-    const bool central = !local && config.central.has_value();
-    const QString localPath = QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName));
-    if (!central && !QFile::exists(localPath))
-        return cannot(QStringLiteral("no results database in this folder (%1)").arg(localPath));
-    const bool opened = list ? (central ? store.openCentralForReading(*config.central)
-                                        : store.openLocalForReading(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))))
-                             : (central ? store.openCentral(*config.central)
-                                        : store.openLocal(QDir::current().filePath(QLatin1StringView(StationConfig::kLocalFileName))));
-    if (!opened)
-        return cannot(QStringLiteral("cannot open the results database: %1").arg(store.error()));
+    if (!(list ? openForReading(store, local) : openForWriting(store, local)))
+        return Cannot;
     if (list) {
         const std::optional<QStringList> sids = store.goldenSids();
         if (!sids)
@@ -614,8 +658,11 @@ int ResultsCommand::qualify(const QStringList &arguments, bool local)
 
 int ResultsCommand::drift(const QStringList &arguments, bool local)
 {
+    const QString action = arguments.value(0);
+    if (action == QLatin1StringView("ack") || action == QLatin1StringView("rebaseline"))
+        return driftNote(action, arguments.mid(1), local);
     cli::CommandOptions options({kSince, kUntil, QStringLiteral("--station"), QStringLiteral("--model"), QStringLiteral("--baseline")},
-                                {QStringLiteral("--json"), QStringLiteral("--nine"), QStringLiteral("--six")});
+                                {QStringLiteral("--json"), QStringLiteral("--three"), QStringLiteral("--nine"), QStringLiteral("--six")});
     QString problem;
     ResultStore::RunFilter filter;
     if (!parseRunCommand(options, QStringLiteral("drift"), arguments, filter, problem))
@@ -626,25 +673,95 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
     if (!baseline)
         return cannot(problem);
     rules.baselineRuns = *baseline;
+    rules.beyondThreeSigma = options.isSet(QStringLiteral("--three"));
     rules.nineOnOneSide = options.isSet(QStringLiteral("--nine"));
     rules.sixTrending = options.isSet(QStringLiteral("--six"));
 
     ResultStore store;
-    if (!openForReading(store, local))
+    if (!openForReading(store, local) || !knownNames(store, filter))
         return Cannot;
     const std::optional<DriftAnswer> answer = driftAlarms(store, filter, rules, problem);
     if (!answer)
         return cannot(problem);
-    const QList<Drift::Alarm> &alarms = answer->alarms;
-    const int charts = answer->charts;
     if (options.isSet(QStringLiteral("--json"))) {
-        m_out << QJsonDocument(Drift::toJson(alarms, charts)).toJson(QJsonDocument::Compact) << "\n";
+        m_out << QJsonDocument(Drift::toJson(answer->alarms, answer->charts, answer->missing)).toJson(QJsonDocument::Compact) << "\n";
         return Done;
     }
-    m_out << QStringLiteral("%1 charts, %2 alarms\n").arg(charts).arg(alarms.size());
-    for (const Drift::Alarm &a : alarms)
-        m_out << QStringLiteral("  %1 %2 %3: run %4 at %5, began with run %6 at %7 (%8 runs broke it)\n")
-                     .arg(a.station, a.step, Drift::ruleName(a.rule), a.runId, a.at, a.beganRunId, a.beganAt).arg(a.points);
+    const qsizetype open = std::count_if(answer->alarms.begin(), answer->alarms.end(), [](const Drift::Alarm &a) { return a.open; });
+    m_out << QStringLiteral("%1 charts, %2 alarms (%3 open)\n").arg(answer->charts).arg(answer->alarms.size()).arg(open);
+    for (const Drift::Alarm &a : answer->alarms) {
+        m_out << QStringLiteral("  %1 %2 %3 %4 %5: run %6 at %7, %8 %9 against centre %10 (sigma %11); began with run %12 at %13;"
+                                " %14 runs broke it; %15\n")
+                     .arg(a.station, a.model, a.step, figureName(a.figure), Drift::ruleName(a.rule), a.runId, a.at, figureName(a.figure))
+                     .arg(a.value, 0, 'f', 1).arg(a.centre, 0, 'f', 1).arg(a.sigma, 0, 'f', 2).arg(a.beganRunId, a.beganAt).arg(a.points)
+                     .arg(a.open ? QStringLiteral("open") : QStringLiteral("closed at run %1 (%2)").arg(a.closedRunId, a.closedBy));
+        if (a.acknowledged)
+            m_out << QStringLiteral("    acknowledged by %1 at %2: %3\n").arg(a.acknowledged->by, a.acknowledged->at, a.acknowledged->note);
+    }
+    if (!answer->missing.isEmpty())
+        m_out << QStringLiteral("%1 series without a chart:\n").arg(answer->missing.size());
+    for (const Drift::Missing &m : answer->missing)
+        m_out << QStringLiteral("  %1 %2 %3 %4: %5\n").arg(m.station, m.model, m.step, figureName(m.figure), m.reason);
+    return Done;
+}
+
+int ResultsCommand::driftNote(const QString &action, const QStringList &arguments, bool local)
+{
+    const bool ack = action == QLatin1StringView("ack");
+    cli::CommandOptions options({QStringLiteral("--step"), QStringLiteral("--figure"), QStringLiteral("--rule"), QStringLiteral("--note"),
+                                 QStringLiteral("--by")},
+                                {});
+    QString problem;
+    if (!parseCommand(options, QStringLiteral("drift ") + action, arguments, 1, problem))
+        return cannot(problem);
+    const QString runId = options.operands().value(0);
+    const QString step = options.value(QStringLiteral("--step"));
+    const QString note = options.value(QStringLiteral("--note"));
+    const QString figure = options.value(QStringLiteral("--figure"), QStringLiteral("level"));
+    const QString rule = options.value(QStringLiteral("--rule"), QStringLiteral("shift"));
+    // Who: the name given, else the account that runs the command.
+    const QString by = options.value(QStringLiteral("--by"), qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME")));
+    if (runId.isEmpty())
+        return cannot(QStringLiteral("drift %1 needs the run id of the alarm's opening run (as drift lists it)").arg(action));
+    if (ack && (step.isEmpty() || note.trimmed().isEmpty()))
+        return cannot(QStringLiteral("drift ack needs --step STEP and --note TEXT"));
+    if (!figureOfName(figure))
+        return cannot(QStringLiteral("--figure %1: level or noise").arg(figure.left(40)));
+    const QStringList rules{Drift::ruleName(Drift::Rule::Shift), Drift::ruleName(Drift::Rule::BeyondThreeSigma),
+                            Drift::ruleName(Drift::Rule::NineOnOneSide), Drift::ruleName(Drift::Rule::SixTrending)};
+    if (!rules.contains(rule))
+        return cannot(QStringLiteral("--rule %1: one of \"%2\"").arg(rule.left(40), rules.join(QStringLiteral("\", \""))));
+    if (by.trimmed().isEmpty() || by.size() > 80 || note.size() > 2000 || step.size() > 80)
+        return cannot(QStringLiteral("--by of 1 to 80 characters, --note of at most 2000, --step of at most 80"));
+
+    ResultStore store;
+    if (!openForWriting(store, local))
+        return Cannot;
+    if (!ack) {
+        SummaryKeeper keeper(store);
+        if (!keeper.rebaseline(runId, step, by, note))
+            return cannot(keeper.error());
+        m_out << QStringLiteral("new baseline from run %1 for %2\n").arg(runId, step.isEmpty() ? QStringLiteral("every step") : step);
+        return Done;
+    }
+    // Only an alarm that is there can be acknowledged.
+    ResultStore::RunFilter filter;
+    const std::optional<RunRecord> run = store.load(runId);
+    if (!run)
+        return cannot(store.error());
+    filter.station = run->station;
+    const std::optional<DriftAnswer> answer = driftAlarms(store, filter, Drift::Options{chartstates::kKeptBaseline, true, true, true}, problem);
+    if (!answer)
+        return cannot(problem);
+    const bool found = std::any_of(answer->alarms.begin(), answer->alarms.end(), [&](const Drift::Alarm &a) {
+        return a.runId == runId && a.step == step && figureName(a.figure) == figure && Drift::ruleName(a.rule) == rule;
+    });
+    if (!found)
+        return cannot(QStringLiteral("no %1 alarm of the %2 of %3 opened with run %4").arg(rule, figure, step.left(40), runId));
+    if (!driftnotes::acknowledge(QSqlDatabase::database(store.connectionName(), false), runId, step, figure, rule,
+                                 {by, isoUtc(QDateTime::currentDateTimeUtc()), note}, problem))
+        return cannot(problem);
+    m_out << QStringLiteral("acknowledged: %1 %2 %3 of run %4, by %5\n").arg(step, figure, rule, runId, by);
     return Done;
 }
 
@@ -661,7 +778,7 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
         return cannot(problem);
 
     ResultStore store;
-    if (!openForReading(store, local))
+    if (!openForReading(store, local) || !knownNames(store, filter))
         return Cannot;
     Capability capability(store);
     const auto rows = capability.compute(filter, options.isSet(QStringLiteral("--per-station")), *worst);
@@ -671,12 +788,16 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
         m_out << QJsonDocument(Capability::toJson(*rows, capability.runsRead())).toJson(QJsonDocument::Compact) << "\n";
         return Done;
     }
-    m_out << QStringLiteral("%1 runs\n").arg(capability.runsRead())
-          << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n").arg(QStringLiteral("station"), -10).arg(QStringLiteral("channel set"), -12)
-                 .arg(QStringLiteral("channel"), 7).arg(QStringLiteral("board label"), -17).arg(QStringLiteral("window"), -10)
-                 .arg(QStringLiteral("runs"), 6).arg(QStringLiteral("mean"), 8).arg(QStringLiteral("sd"), 7).arg(QStringLiteral("Cpk"), 7);
+    // The station column only where the rows are split by station.
+    const bool perStation = options.isSet(QStringLiteral("--per-station"));
+    const auto station = [&](const QString &name) { return perStation ? QStringLiteral("%1 ").arg(name.left(10), -10) : QString(); };
+    m_out << QStringLiteral("%1 runs; mean and sd in level units\n").arg(capability.runsRead())
+          << QStringLiteral("%1 %2 %3%4 %5 %6 %7 %8 %9 %10\n").arg(QStringLiteral("model"), -12).arg(QStringLiteral("step"), -18)
+                 .arg(station(QStringLiteral("station"))).arg(QStringLiteral("channel"), 7).arg(QStringLiteral("board label"), -17)
+                 .arg(QStringLiteral("window"), -10).arg(QStringLiteral("runs"), 6).arg(QStringLiteral("mean"), 8)
+                 .arg(QStringLiteral("sd"), 7).arg(QStringLiteral("Cpk"), 7);
     for (const Capability::Row &r : *rows)
-        m_out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n").arg(r.station.left(10), -10).arg(r.channelSet, -12)
+        m_out << QStringLiteral("%1 %2 %3%4 %5 %6 %7 %8 %9 %10 %11\n").arg(r.model.left(12), -12).arg(r.step, -18).arg(station(r.station))
                      .arg(r.channel + 1, 7).arg(r.boardLabel, -17).arg(QStringLiteral("%1-%2").arg(r.minimum).arg(r.maximum), -10)
                      .arg(r.runs, 6).arg(r.mean, 8, 'f', 1).arg(r.deviation, 7, 'f', 2)
                      .arg(r.cpk ? QString::number(*r.cpk, 'f', 2) : QStringLiteral("n/a"), 7).arg(Capability::bandName(r.band));
@@ -703,7 +824,7 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
         return cannot(problem);
 
     ResultStore store;
-    if (!openForReading(store, local))
+    if (!openForReading(store, local) || !knownNames(store, filter))
         return Cannot;
     WhatIf whatIf(store, settings);
     const std::optional<WhatIf::Answer> answer = whatIf.run(filter, *top);

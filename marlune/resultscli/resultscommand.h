@@ -1,9 +1,10 @@
 #pragma once
 
+#include "results/resultstore.h"
+
 #include <QStringList>
 #include <QTextStream>
 
-class ResultStore;
 struct StationConfig;
 
 // marlune-results, run in a station's working folder: asks the results database (the central
@@ -23,6 +24,11 @@ public:
 private:
     int cannot(const QString &why);
     bool openForReading(ResultStore &store, bool local);
+    // The database golden frames and drift notes are written to: the central one when there is
+    // one, else the local results.db, which must exist.
+    bool openForWriting(ResultStore &store, bool local);
+    // Refuses (saying so) a station or model of the filter that never tested here.
+    bool knownNames(ResultStore &store, const ResultStore::RunFilter &filter);
     // Each command validates its options before it opens a database.
     int yield(const QStringList &arguments, bool local);
     int failures(const QStringList &arguments, bool local);
@@ -31,6 +37,7 @@ private:
     int whatIf(const QStringList &arguments, bool local);
     int capability(const QStringList &arguments, bool local);
     int drift(const QStringList &arguments, bool local);
+    int driftNote(const QString &action, const QStringList &arguments, bool local);
     int golden(const QStringList &arguments, bool local);
     int qualify(const QStringList &arguments, bool local);
     int prune(const QStringList &arguments);

@@ -169,11 +169,13 @@ void SummaryCheck::recountChannelSums(QStringList &findings)
         }
         const QString next = QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate);
         QString error;
-        const std::optional<ChannelSumsMap> kept = capabilitydays::read(databaseOf(m_store), model, day, next, error);
-        if (!kept) {
+        const std::optional<capabilitydays::ModelSums> keptOfModel = capabilitydays::read(databaseOf(m_store), model, day, next, error);
+        if (!keptOfModel) {
             note(findings, differences, QStringLiteral("channel sums of %1 on %2: %3").arg(model, day, error));
             continue;
         }
+        const ChannelSumsMap keptSums = keptOfModel->value(model);
+        const ChannelSumsMap *kept = &keptSums;
         const ChannelSumsMap counted = recounted.value({model, day});
         const auto same = [](const ChannelSums &a, const ChannelSums &b) {
             return a.sums.runs == b.sums.runs && a.sums.sum == b.sums.sum && a.sums.squares == b.sums.squares;

@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 
 QSqlDatabase databaseOf(const ResultStore &store)
@@ -101,6 +103,9 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
         if (runs->isEmpty())
             return true;
         // The charts of the batch's stations only.
+        const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
+        if (!rebaselines)
+            return false;
         ChartStates states;
         QSet<QString> stations;
         for (const ResultStore::JudgedRun &run : *runs)
@@ -122,7 +127,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
                 return fail(m_store.error());
             addChannelSums(sums[{run.model, run.endedAt.left(10)}], stored->result);
             const QList<StepLevel> levels = stepLevelsOf(stored->result);
-            chartstates::feed(states, run, levels, chartstates::kKeptBaseline);
+            chartstates::feed(states, run, levels, chartstates::kKeptBaseline, *rebaselines);
             if (run.levelSummary.isEmpty()) {
                 // A run stored before the levels were kept gets them now.
                 keepLevels.addBindValue(stepLevelsText(levels));
@@ -146,11 +151,14 @@ bool SummaryKeeper::rechartStation(const QString &station)
 {
     if (!chartstates::removeStation(databaseOf(m_store), station, m_error))
         return false;
+    const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
+    if (!rebaselines)
+        return false;
     ChartStates states;
     ResultStore::RunFilter filter;
     filter.station = station;
     filter.folding = ResultStore::RunFilter::Folding::Folded;
-    if (!chartstates::feedRuns(m_store, filter, states))
+    if (!chartstates::feedRuns(m_store, filter, states, *rebaselines))
         return fail(m_store.error());
     return chartstates::save(databaseOf(m_store), states, m_error);
 }
@@ -197,4 +205,28 @@ bool SummaryKeeper::setGolden(const QString &sid, bool golden)
         }
         return true;
     }, sid);
+}
+
+bool SummaryKeeper::rebaseline(const QString &runId, const QString &step, const QString &by, const QString &note)
+{
+    const std::optional<RunRecord> run = m_store.load(runId);
+    if (!run)
+        return fail(m_store.error());
+    if (!run->result.verdict)
+        return fail(QStringLiteral("run %1 has no verdict: it is on no chart").arg(runId));
+    const QList<StepLevel> levels = stepLevelsOf(run->result);
+    if (!step.isEmpty() && std::none_of(levels.begin(), levels.end(), [&](const StepLevel &l) { return l.step == step; }))
+        return fail(QStringLiteral("run %1 has no charted step %2").arg(runId, step.left(40)));
+    ResultStore::JudgedRun from;
+    from.runId = runId;
+    from.endedAt = isoUtc(run->endedAt);
+    from.station = run->station;
+    from.model = run->result.identity.model;
+    return inTransaction([&] {
+        const driftnotes::Acknowledgement noted{by, isoUtc(QDateTime::currentDateTimeUtc()), note};
+        if (!driftnotes::addRebaseline(databaseOf(m_store), runId, step, noted, m_error))
+            return false;
+        const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
+        return rebaselines && chartstates::rebaseline(m_store, from, step, *rebaselines, m_error);
+    });
 }

@@ -8,8 +8,8 @@
 #include <optional>
 
 // Keeps the summaries that answer capability and drift over a factory-year of runs: folds the
-// runs stored since into the channel sums per model and day and into the control charts per
-// station and step. The writers fold (the sync, after it sent); a reader adds the runs not yet
+// runs stored since into the channel sums per model, day and step and into the control charts
+// per station, model and step. The writers fold (the sync, after it sent); a reader adds the runs not yet
 // folded on the fly, so its answer is complete whether or not a fold ran. One folder at a time:
 // SQLite's write lock, or an advisory lock on PostgreSQL.
 class SummaryKeeper
@@ -24,6 +24,9 @@ public:
     // Names a frame golden (or no longer): its folded runs leave the summaries (or return), in
     // the same transaction as the list of golden frames changes.
     bool setGolden(const QString &sid, bool golden);
+    // The kept control charts of the run's station and model (of one step, or every step: empty)
+    // start a new baseline with the run, in the same transaction as the new baseline is noted.
+    bool rebaseline(const QString &runId, const QString &step, const QString &by, const QString &note);
     QString error() const { return m_error; }
 
 private:

@@ -258,7 +258,7 @@ private slots:
 
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#drift-alarms a.alarm').length > 0")) >= 0);
         const QString alarms = browser.text(QStringLiteral("#drift-alarms"));
-        QVERIFY2(alarms.contains(kMarkupStation) && alarms.contains(QStringLiteral("beyond 3 sigma")), qPrintable(alarms));
+        QVERIFY2(alarms.contains(kMarkupStation) && alarms.contains(QStringLiteral("shift")), qPrintable(alarms));
         browser.evaluate(QStringLiteral("document.querySelector('#drift-alarms a.alarm').click()"));
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#control-chart circle.broken').length > 0")) >= 0);
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -174,6 +175,65 @@ private slots:
             QCOMPARE(capability.runsRead(), 40);
             compareWithKept(*again, all);
         }
+    }
+
+    // A reverse step held to the same windows as the ADC step of its channel set, and a second
+    // model with the same windows: each is a population of its own, in the summaries and run by
+    // run. (Pooled, the ADC and reverse levels about 697 and 479 gave a mean of 588 and an sd of
+    // 117 over twice the runs.)
+    void aReverseStepAndEachModelAreKeptApart_data()
+    {
+        QTest::addColumn<bool>("folded");
+        QTest::newRow("run by run") << false;
+        QTest::newRow("from the summaries") << true;
+    }
+    void aReverseStepAndEachModelAreKeptApart()
+    {
+        QFETCH(bool, folded);
+        ResultStore store;
+        QVERIFY2(open(store, false), qPrintable(store.error()));
+        const QDateTime start(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
+        for (int r = 0; r < 8; ++r) {
+            TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) { bytes.fill(char(kind >= 12 ? 100 : 170)); });
+            const auto reverse = std::find_if(result.steps.begin(), result.steps.end(),
+                                              [](const StepResult &s) { return s.title.endsWith(QLatin1StringView("_REVERSE")); });
+            QVERIFY(reverse != result.steps.end());
+            const auto adc = std::find_if(result.steps.begin(), result.steps.end(), [&](const StepResult &s) {
+                return s.channelSet == reverse->channelSet && &s != &*reverse;
+            });
+            QVERIFY(adc != result.steps.end());
+            for (int c = 0; c < reverse->channels.size(); ++c) {
+                ChannelResult &back = reverse->channels[c];
+                ChannelResult &forth = adc->channels[c];
+                back.minimum = forth.minimum = 300;
+                back.maximum = forth.maximum = 900;
+                forth.level = 697 + r % 2;
+                back.level = 479 + r % 2;
+            }
+            result.identity.model = r < 4 ? QStringLiteral("A") : QStringLiteral("B");
+            result.identity.sid = QStringLiteral("SID-%1").arg(r);
+            const QDateTime end = start.addSecs(600 * r);
+            QVERIFY2(store.store(RunRecord::create(QStringLiteral("S1"), end.addSecs(-20), end, 2, result)), qPrintable(store.error()));
+        }
+        if (folded) {
+            SummaryKeeper keeper(store);
+            QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
+        }
+        Capability capability(store);
+        const auto rows = capability.compute({}, false);
+        QVERIFY2(rows, qPrintable(capability.error()));
+        int reverseRows = 0;
+        for (const Capability::Row &row : *rows) {
+            QCOMPARE(row.runs, 4); // four runs of each model, never eight
+            QVERIFY(row.model == QLatin1StringView("A") || row.model == QLatin1StringView("B"));
+            if (row.minimum == 300 && row.maximum == 900) {
+                const bool isReverse = row.step.endsWith(QLatin1StringView("_REVERSE"));
+                reverseRows += isReverse ? 1 : 0;
+                QCOMPARE(row.mean, isReverse ? 479.5 : 697.5);
+                QVERIFY(std::abs(row.deviation - std::sqrt(1.0 / 3.0)) < 1e-12);
+            }
+        }
+        QCOMPARE(reverseRows, 2 * 20); // each model's reverse channels, apart from its ADC ones
     }
 
     void bands_data()

@@ -1,9 +1,14 @@
 // Drift alarms on stored runs: a station whose levels start to fall a little with every test,
 // after the baseline period that sets its limits, is alarmed well before its first NG; a stable
-// one raises no more false alarms than the rule allows.
+// one stays quiet; two models on one station are charted apart; a noisier station is alarmed;
+// an alarm is an episode, so a real shift after a false alarm opens an alarm of its own; a chart
+// that cannot be drawn says why; engineers' acknowledgements and new baselines are kept.
 #include "../common/wholetest.h"
 #include "drift/driftalarms.h"
 #include "summaries/summarykeeper.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -13,15 +18,46 @@ namespace {
 
 // One run of a 20 x 10 frame: every ADC channel about `byte` (x4 in levels), scattered by a
 // few bytes frame by frame.
-RunRecord runAt(const QString &station, double byte, QRandomGenerator &random, int number)
+RunRecord runAt(const QString &station, double byte, QRandomGenerator &random, int number, const QString &model = QStringLiteral("M1"),
+               double scatter = 4)
 {
     TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) {
         for (int c = 0; c < bytes.size(); ++c)
-            bytes[c] = char(kind >= 12 ? 100 : int(byte + random.bounded(9.0) - 4.0));
+            bytes[c] = char(kind >= 12 ? 100 : int(byte + random.bounded(2 * scatter + 1) - scatter));
     });
     result.identity.sid = QStringLiteral("%1-%2").arg(station).arg(number);
+    result.identity.model = model;
     const QDateTime end = QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC).addSecs(60 * number);
     return RunRecord::create(station, end.addSecs(-20), end, 2, result);
+}
+
+// A series of one step from levels (noise 1 throughout).
+LevelSeries seriesOf(const QList<double> &levels)
+{
+    LevelSeries series{QStringLiteral("S"), QStringLiteral("M1"), QStringLiteral("T1_X_ADC"), {}};
+    for (int i = 0; i < levels.size(); ++i)
+        series.points << LevelPoint{QStringLiteral("run%1").arg(i), QStringLiteral("2026-12-01T00:%1:00Z").arg(i, 4, 10, QLatin1Char('0')),
+                                    QString(), levels[i], 500, 1};
+    return series;
+}
+
+// Levels about 100 with a spread of about 1, the same every time.
+QList<double> steadyLevels(int n, quint32 seed = 9)
+{
+    QRandomGenerator random(seed);
+    QList<double> levels;
+    for (int i = 0; i < n; ++i)
+        levels << 100 + (random.bounded(2000) - 1000) / 1000.0 * 1.7;
+    return levels;
+}
+
+QList<Drift::Alarm> levelAlarms(const QList<Drift::Alarm> &alarms)
+{
+    QList<Drift::Alarm> level;
+    for (const Drift::Alarm &a : alarms)
+        if (a.figure == Drift::Figure::Level)
+            level << a;
+    return level;
 }
 
 } // namespace
@@ -32,12 +68,21 @@ class TestDrift : public QObject
 
     QTemporaryDir m_dir;
 
+    std::optional<DriftAnswer> answer(ResultStore &store, const ResultStore::RunFilter &filter = {}, const Drift::Options &options = {})
+    {
+        QString error;
+        std::optional<DriftAnswer> found = driftAlarms(store, filter, options, error);
+        if (!found)
+            qWarning("%s", qPrintable(error));
+        return found;
+    }
+
 private slots:
     void aFallingStationIsAlarmedBeforeItsFirstNg_data()
     {
         QTest::addColumn<bool>("rulesOnRequest");
-        QTest::newRow("3 sigma only") << false;
-        QTest::newRow("with nine on one side and six falling") << true;
+        QTest::newRow("the shift") << false;
+        QTest::newRow("with the individuals rules") << true;
     }
     void aFallingStationIsAlarmedBeforeItsFirstNg()
     {
@@ -47,7 +92,7 @@ private slots:
         QVERIFY(store.openLocal(m_dir.filePath(QStringLiteral("drift.db"))));
         QRandomGenerator random(11);
         int firstNg = -1;
-        const Drift::Options options{100, rulesOnRequest, rulesOnRequest};
+        const Drift::Options options{100, rulesOnRequest, rulesOnRequest, rulesOnRequest};
         for (int i = 0; i < 300 && firstNg < 0; ++i) {
             // Steady through the baseline, then 0.4 byte (1.6 in levels) lower with every test;
             // the inner minimum is 100 bytes.
@@ -59,54 +104,46 @@ private slots:
         }
         QVERIFY(firstNg > options.baselineRuns + 20);
 
-        QString error;
-        const auto series = readLevelSeries(store, {}, error);
-        QVERIFY2(series, qPrintable(error));
+        const std::optional<DriftAnswer> found = answer(store, {}, options);
+        QVERIFY(found);
         std::optional<Drift::Alarm> earliest;
-        for (const LevelSeries &s : *series) {
-            const std::optional<Drift::Chart> chart = Drift::chartOf(s, options);
-            if (!chart)
-                continue;
-            for (const Drift::Alarm &alarm : Drift::alarmsOf(*chart, options)) {
-                if (!earliest || alarm.runIndex < earliest->runIndex)
-                    earliest = alarm;
-            }
+        for (const Drift::Alarm &alarm : levelAlarms(found->alarms)) {
+            if (!earliest || alarm.runIndex < earliest->runIndex)
+                earliest = alarm;
         }
         QVERIFY(earliest);
         QCOMPARE(earliest->station, QStringLiteral("falling"));
-        QVERIFY(!earliest->step.isEmpty());
+        QCOMPARE(earliest->model, QStringLiteral("M1"));
         QVERIFY(!earliest->runId.isEmpty() && !earliest->beganRunId.isEmpty() && !earliest->at.isEmpty());
+        QVERIFY(earliest->open);
+        QVERIFY(earliest->value < earliest->centre - 3 * earliest->sigma);
         QVERIFY2(earliest->runIndex <= firstNg - 10,
                  qPrintable(QStringLiteral("alarm at run %1, first NG at run %2").arg(earliest->runIndex).arg(firstNg)));
     }
 
-    // The 3-sigma rule alone on a stable station: the expected false alarm is 1 in 370 runs; at
-    // most 1 in 300 is allowed, over all of its charts.
+    // A stable station over 1,500 runs: the shift stays quiet (about one false alarm in a
+    // thousand runs for a station of every chart), where the individuals chart's 3-sigma rule
+    // alone alarms several times.
     void aStableStationStaysQuiet()
     {
         ResultStore store;
         QVERIFY(store.openLocal(m_dir.filePath(QStringLiteral("stable.db"))));
         QRandomGenerator random(5);
-        const int runs = 1500;
-        for (int i = 0; i < runs; ++i)
+        for (int i = 0; i < 1500; ++i)
             QVERIFY(store.store(runAt(QStringLiteral("stable"), 150, random, i)));
-        QString error;
-        const auto series = readLevelSeries(store, {}, error);
-        QVERIFY2(series, qPrintable(error));
-        const Drift::Options options;
-        int charts = 0, falseAlarms = 0, judged = 0;
-        for (const LevelSeries &s : *series) {
-            const std::optional<Drift::Chart> chart = Drift::chartOf(s, options);
-            if (!chart)
-                continue; // a step whose levels never move (the AGC steps here) has no chart
-            ++charts;
-            const QList<Drift::Alarm> alarms = Drift::alarmsOf(*chart, options);
-            falseAlarms += alarms.isEmpty() ? 0 : alarms.first().points;
-            judged += int(chart->points.size()) - options.baselineRuns;
-        }
-        QCOMPARE(charts, 8); // the six ADC steps and the two reverse steps
-        qInfo("%d points beyond 3 sigma in %d judged runs of %d charts", falseAlarms, judged, charts);
-        QVERIFY2(falseAlarms * 300 <= judged, qPrintable(QStringLiteral("%1 in %2").arg(falseAlarms).arg(judged)));
+        const std::optional<DriftAnswer> designed = answer(store);
+        QVERIFY(designed);
+        QCOMPARE(designed->charts, 16); // level and noise of the six ADC steps and the two reverse steps
+        // The AGC steps, whose levels never move, say why they have no chart.
+        QVERIFY(!designed->missing.isEmpty());
+        for (const Drift::Missing &m : designed->missing)
+            QVERIFY2(m.reason.startsWith(QLatin1StringView("no spread in its 100 baseline runs")), qPrintable(m.step + m.reason));
+        const std::optional<DriftAnswer> threeSigma = answer(store, {}, Drift::Options{100, true, false, false});
+        QVERIFY(threeSigma);
+        const auto beyond = std::count_if(threeSigma->alarms.begin(), threeSigma->alarms.end(),
+                                          [](const Drift::Alarm &a) { return a.rule == Drift::Rule::BeyondThreeSigma; });
+        qInfo("shift alarms: %lld; beyond-3-sigma alarms: %lld", qlonglong(designed->alarms.size()), qlonglong(beyond));
+        QVERIFY2(designed->alarms.size() <= 2, qPrintable(QString::number(designed->alarms.size())));
     }
 
     // The charts the database keeps, fed as runs are folded and continued with the runs not yet
@@ -142,34 +179,199 @@ private slots:
         if (!golden.isEmpty())
             QVERIFY2(keeper.setGolden(golden, true), qPrintable(keeper.error()));
 
-        const Drift::Options options{100, true, true};
+        const Drift::Options options{100, true, true, true};
         for (const QString &station : {QString(), QStringLiteral("steady")}) {
             ResultStore::RunFilter filter;
             filter.station = station;
             QVERIFY(driftAnsweredBySummaries(filter, options));
+            const std::optional<DriftAnswer> kept = answer(store, filter, options);
+            QVERIFY(kept);
             QString error;
-            const std::optional<DriftAnswer> kept = driftAlarms(store, filter, options, error);
-            QVERIFY2(kept, qPrintable(error));
             const auto series = readLevelSeries(store, filter, error);
             QVERIFY2(series, qPrintable(error));
             int charts = 0;
-            const QList<Drift::Alarm> everyRun = Drift::alarmsOfAll(*series, options, &charts);
+            QList<Drift::Missing> missing;
+            const QList<Drift::Alarm> everyRun = Drift::alarmsOfAll(*series, options, {}, &charts, &missing);
             QVERIFY(!everyRun.isEmpty());
             QCOMPARE(kept->charts, charts);
             QCOMPARE(Drift::toJson(kept->alarms, kept->charts), Drift::toJson(everyRun, charts));
         }
     }
 
-    // The rules on request, on hand-made series.
+    // A station testing one model, then two alternating, all steady: each model has its own
+    // charts, and nothing alarms; the second model's charts say they wait for their baseline.
+    void twoModelsAlternatingStayQuiet()
+    {
+        ResultStore store;
+        QVERIFY(store.openLocal(m_dir.filePath(QStringLiteral("models.db"))));
+        QRandomGenerator random(8);
+        int n = 0;
+        for (int i = 0; i < 120; ++i)
+            QVERIFY(store.store(runAt(QStringLiteral("st"), 140, random, n++, QStringLiteral("A"))));
+        for (int i = 0; i < 80; ++i)
+            QVERIFY(store.store(runAt(QStringLiteral("st"), i % 2 ? 170 : 140, random, n++, i % 2 ? QStringLiteral("B") : QStringLiteral("A"))));
+        const std::optional<DriftAnswer> found = answer(store);
+        QVERIFY(found);
+        QCOMPARE(found->alarms.size(), 0);
+        QCOMPARE(found->charts, 16);
+        bool waiting = false;
+        for (const Drift::Missing &m : found->missing)
+            waiting = waiting || (m.model == QLatin1StringView("B") && m.reason == QLatin1StringView("40 of 100 baseline runs"));
+        QVERIFY(waiting);
+    }
+
+    // After an early false alarm closes, a real shift opens an alarm of its own, which stays
+    // open while the shift lasts.
+    void aRealShiftAfterAFalseAlarmOpensANewAlarm()
+    {
+        QList<double> levels = steadyLevels(100);
+        levels << 108;                  // a lone jump: an alarm
+        levels += steadyLevels(30, 4);  // back in control: it closes after ten runs
+        for (int i = 0; i < 5; ++i)
+            levels << 100 + 90 * 0.9;   // about 90 sigma
+        const QList<Drift::Chart> charts = Drift::chartsOf(seriesOf(levels), Drift::Options{});
+        QCOMPARE(charts.size(), 1); // the noise never moves: no chart
+        const QList<Drift::Alarm> alarms = Drift::alarmsOf(charts.first(), Drift::Options{});
+        QCOMPARE(alarms.size(), 2);
+        QCOMPARE(alarms[0].runId, QStringLiteral("run100"));
+        QVERIFY(!alarms[0].open);
+        QCOMPARE(alarms[0].closedBy, QStringLiteral("back in control"));
+        QCOMPARE(alarms[0].closedRunId, QStringLiteral("run110"));
+        QCOMPARE(alarms[1].runId, QStringLiteral("run131"));
+        QVERIFY(alarms[1].open);
+        QCOMPARE(alarms[1].points, 5);
+    }
+
+    // The noise of every channel grows from about 4 to about 20 bytes with the level unchanged:
+    // the noise charts alarm, the level charts do not.
+    void aNoisierStationIsAlarmed()
+    {
+        ResultStore store;
+        QVERIFY(store.openLocal(m_dir.filePath(QStringLiteral("noisy.db"))));
+        QRandomGenerator random(13);
+        for (int i = 0; i < 140; ++i)
+            QVERIFY(store.store(runAt(QStringLiteral("noisy"), 150, random, i, QStringLiteral("M1"), i < 120 ? 4 : 8)));
+        const std::optional<DriftAnswer> found = answer(store);
+        QVERIFY(found);
+        QVERIFY(!found->alarms.isEmpty());
+        for (const Drift::Alarm &a : found->alarms) {
+            QCOMPARE(a.figure, Drift::Figure::Noise);
+            QVERIFY(a.value > a.centre);
+        }
+    }
+
+    void aMissingChartSaysWhy_data()
+    {
+        QTest::addColumn<QList<double>>("levels");
+        QTest::addColumn<QString>("reason");
+        QList<double> flat(12, 100);
+        for (int i = 0; i < 5; ++i)
+            flat << 20;
+        QTest::newRow("no spread") << flat << QStringLiteral("no spread in its 10 baseline runs");
+        QTest::newRow("short of its baseline") << QList<double>{1, 2, 3, 4, 5, 6} << QStringLiteral("6 of 10 baseline runs");
+        QTest::newRow("nothing after it") << steadyLevels(10) << QStringLiteral("10 baseline runs, none after them yet");
+    }
+    void aMissingChartSaysWhy()
+    {
+        QFETCH(QList<double>, levels);
+        QFETCH(QString, reason);
+        QList<Drift::Missing> missing;
+        QVERIFY(Drift::chartsOf(seriesOf(levels), Drift::Options{10}, {}, &missing).isEmpty());
+        QCOMPARE(missing.size(), 2);
+        QCOMPARE(missing.first().figure, Drift::Figure::Level);
+        QCOMPARE(missing.first().reason, reason);
+    }
+
+    // After a repair an engineer starts a new baseline from a run: the open alarm closes as
+    // rebaselined, the new level is the chart's centre, and the kept charts answer as reading
+    // every run does. An acknowledgement is kept and shown with its alarm.
+    void aRebaselineAndAnAcknowledgementAreKept()
+    {
+        QFile::remove(m_dir.filePath(QStringLiteral("repair.db")));
+        ResultStore store;
+        QVERIFY(store.openLocal(m_dir.filePath(QStringLiteral("repair.db"))));
+        SummaryKeeper keeper(store);
+        QRandomGenerator random(21);
+        QStringList ids;
+        for (int i = 0; i < 360; ++i) {
+            const RunRecord run = runAt(QStringLiteral("repaired"), i < 130 ? 150 : 140, random, i);
+            ids << run.runId;
+            QVERIFY(store.store(run));
+            if (i == 200)
+                QVERIFY2(keeper.fold(50), qPrintable(keeper.error()));
+        }
+        std::optional<DriftAnswer> before = answer(store);
+        QVERIFY(before);
+        const QList<Drift::Alarm> shifted = levelAlarms(before->alarms);
+        QVERIFY(!shifted.isEmpty());
+        QVERIFY(std::all_of(shifted.begin(), shifted.end(), [](const Drift::Alarm &a) { return a.open; }));
+        const Drift::Alarm first = shifted.first();
+
+        QString error;
+        QVERIFY2(driftnotes::acknowledge(QSqlDatabase::database(store.connectionName()), first.runId, first.step, QStringLiteral("level"),
+                                         QStringLiteral("shift"), {QStringLiteral("li"), QStringLiteral("2026-12-17T09:00:00Z"),
+                                                                   QStringLiteral("lamp board swapped")}, error),
+                 qPrintable(error));
+        QVERIFY2(keeper.rebaseline(ids[150], QString(), QStringLiteral("li"), QStringLiteral("after the repair")), qPrintable(keeper.error()));
+
+        const std::optional<DriftAnswer> after = answer(store);
+        QVERIFY(after);
+        const QList<Drift::Alarm> level = levelAlarms(after->alarms);
+        QVERIFY(!level.isEmpty());
+        for (const Drift::Alarm &a : level) {
+            QVERIFY2(!a.open && a.closedBy == QLatin1StringView("rebaselined") && a.closedRunId == ids[150], qPrintable(a.runId));
+            QVERIFY(a.centre < 142 * 4 && a.centre > 138 * 4); // the new level is the centre
+        }
+        const auto acked = std::find_if(level.begin(), level.end(), [&](const Drift::Alarm &a) { return a.runId == first.runId && a.step == first.step; });
+        QVERIFY(acked != level.end() && acked->acknowledged);
+        QCOMPARE(acked->acknowledged->note, QStringLiteral("lamp board swapped"));
+        QCOMPARE(Drift::alarmJson(*acked).value(QStringLiteral("acknowledged")).toObject().value(QStringLiteral("by")).toString(),
+                 QStringLiteral("li"));
+
+        // Folded or read run by run, the same answer.
+        QVERIFY2(keeper.fold(50), qPrintable(keeper.error()));
+        const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(QSqlDatabase::database(store.connectionName()), error);
+        QVERIFY(rebaselines);
+        const auto series = readLevelSeries(store, {}, error);
+        QVERIFY(series);
+        int charts = 0;
+        QList<Drift::Alarm> everyRun = Drift::alarmsOfAll(*series, {}, *rebaselines, &charts);
+        const std::optional<DriftAnswer> folded = answer(store);
+        QVERIFY(folded);
+        QList<Drift::Alarm> keptAlarms = folded->alarms;
+        for (Drift::Alarm &a : keptAlarms)
+            a.acknowledged.reset();
+        QCOMPARE(Drift::toJson(keptAlarms, folded->charts), Drift::toJson(everyRun, charts));
+    }
+
+    // A kept state read back judges the next runs as the state that never left memory; one cut
+    // short is refused.
+    void aKeptStateJudgesOnAsBefore()
+    {
+        ChartState live(10);
+        const QList<double> levels = steadyLevels(40) + QList<double>{112, 100, 101};
+        for (int i = 0; i < 30; ++i)
+            live.feed({QStringLiteral("r%1").arg(i), QString(), levels[i]});
+        std::optional<ChartState> kept = ChartState::fromJson(live.toJson());
+        QVERIFY(kept);
+        for (int i = 30; i < levels.size(); ++i) {
+            live.feed({QStringLiteral("r%1").arg(i), QString(), levels[i]});
+            kept->feed({QStringLiteral("r%1").arg(i), QString(), levels[i]});
+        }
+        QCOMPARE(kept->toJson(), live.toJson());
+        QCOMPARE(live.episodes().size(), 2); // a shift and a point beyond 3 sigma
+        QJsonObject cut = live.toJson();
+        cut.insert(QStringLiteral("recent"), QJsonArray{});
+        QVERIFY(!ChartState::fromJson(cut));
+    }
+
+    // The individuals rules on request, on hand-made series.
     void rules_data()
     {
         QTest::addColumn<QList<double>>("after");
         QTest::addColumn<QStringList>("rules");
         QTest::addColumn<int>("began");
-        const QList<double> base{10, 11, 10, 9, 10, 11, 10, 9, 10, 11};
-        QTest::newRow("one far point") << QList<double>{10, 10, 25, 10} << QStringList{"beyond 3 sigma"} << 12;
-        QTest::newRow("nine above") << QList<double>{11.5, 11.2, 11.4, 11.1, 11.3, 11.5, 11.2, 11.4, 11.3}
-                                    << QStringList{"nine on one side"} << 9; // the baseline's last point is above too
+        QTest::newRow("one far point") << QList<double>{10, 10, 25, 10} << QStringList{"shift", "beyond 3 sigma"} << 12;
         QTest::newRow("six falling") << QList<double>{10.9, 10.7, 10.5, 10.3, 10.1, 9.9}
                                      << QStringList{"six rising or falling"} << 9; // from the baseline's last point
         QTest::newRow("quiet") << QList<double>{10, 11, 9, 10, 11, 10} << QStringList{} << -1;
@@ -179,16 +381,12 @@ private slots:
         QFETCH(QList<double>, after);
         QFETCH(QStringList, rules);
         QFETCH(int, began);
-        LevelSeries series{QStringLiteral("S"), QStringLiteral("T1_X_ADC"), {}};
-        int n = 0;
-        for (double v : QList<double>{10, 11, 10, 9, 10, 11, 10, 9, 10, 11} + after)
-            series.points << LevelPoint{QStringLiteral("run%1").arg(n++), QString(), QString(), v, 500};
-        const Drift::Options options{10, true, true};
-        const auto chart = Drift::chartOf(series, options);
-        QVERIFY(chart);
+        const Drift::Options options{10, true, true, true};
+        const QList<Drift::Chart> charts = Drift::chartsOf(seriesOf(QList<double>{10, 11, 10, 9, 10, 11, 10, 9, 10, 11} + after), options);
+        QVERIFY(!charts.isEmpty());
         QStringList found;
         int firstBegan = -1;
-        for (const Drift::Alarm &alarm : Drift::alarmsOf(*chart, options)) {
+        for (const Drift::Alarm &alarm : Drift::alarmsOf(charts.first(), options)) {
             found << Drift::ruleName(alarm.rule);
             if (firstBegan < 0)
                 firstBegan = alarm.beganRunId.mid(3).toInt();

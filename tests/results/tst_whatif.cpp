@@ -135,7 +135,8 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN sent_at")));
             QVERIFY(q.exec(QStringLiteral("DROP TABLE golden")));
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN level_summary")));
-            for (const char *table : {"summary_pending", "capability_days", "yield_days", "drift_charts", "pruned_runs", "tests_counted"})
+            for (const char *table : {"summary_pending", "capability_days", "yield_days", "drift_charts", "pruned_runs", "tests_counted",
+                                      "drift_acks", "drift_baselines"})
                 QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1StringView(table))));
             QVERIFY(q.exec(QStringLiteral("DROP INDEX runs_by_station")));
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 2")));

@@ -19,6 +19,7 @@ const TEXTS = {
     line: 'Line', quality: 'Quality', capability: 'Capability per channel, last 30 days', worst: 'Worst channels',
     channel: 'Channel', runsCount: 'Runs', mean: 'Mean', deviation: 'SD', cpk: 'Cpk', window: 'Window',
     drift: 'Drift alarms', rule: 'Rule', step: 'Step', began: 'Began', run: 'Run', chart: 'Control chart',
+    figure: 'Figure', state: 'State', open: 'open', closed: 'closed', acknowledged: 'Acknowledged', model: 'Model',
     chooseAlarm: 'Choose an alarm to see its chart.', noAlarms: 'No alarm', stationsView: 'Stations',
     bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', notDefined: 'not defined', noGauge: 'No gauge study: no golden frame tested on two stations',
   },
@@ -35,6 +36,7 @@ const TEXTS = {
     line: '生产线', quality: '质量', capability: '各通道能力指数，最近 30 天', worst: '最差的通道',
     channel: '通道', runsCount: '测试数', mean: '均值', deviation: '标准差', cpk: 'Cpk', window: '窗口',
     drift: '漂移报警', rule: '规则', step: '步骤', began: '开始于', run: '测试', chart: '控制图',
+    figure: '指标', state: '状态', open: '未关闭', closed: '已关闭', acknowledged: '已确认', model: '型号',
     chooseAlarm: '选择一个报警以查看控制图。', noAlarms: '没有报警', stationsView: '工位',
     bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', notDefined: '未定义', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
   },
@@ -276,12 +278,12 @@ async function loadRun(runId) {
 const quality = document.getElementById('quality');
 const BAND_COLOURS = { red: '#d00000', amber: '#f5a623', green: '#1a7f37' };
 
-// Each channel set of the model as a strip of its channels, coloured by Cpk; a click on a
+// Each step of the model as a strip of its channels, coloured by Cpk; a click on a
 // channel shows its distribution against its window.
 function capabilityStrips(rows) {
   const sets = new Map();
   for (const r of rows) {
-    const key = `${r.channelSet} ${r.minimum}-${r.maximum}`;
+    const key = `${r.step} ${r.minimum}-${r.maximum}`;
     if (!sets.has(key)) sets.set(key, []);
     sets.get(key).push(r);
   }
@@ -295,7 +297,7 @@ function capabilityStrips(rows) {
     for (const c of channels) {
       const cell = svgEl('rect', { x: labelWidth + c.channel * w, y: y + 2, width: Math.max(1, w - 0.5), height: strip - 6,
                                    fill: BAND_COLOURS[c.band] || '#999', class: 'channel', 'data-band': c.band });
-      cell.append(svgEl('title', {}, `${c.channelSet} ${c.boardLabel} Cpk ${c.cpk === null ? 'n/a' : c.cpk.toFixed(2)}`));
+      cell.append(svgEl('title', {}, `${c.step} ${c.boardLabel} Cpk ${c.cpk === null ? 'n/a' : c.cpk.toFixed(2)}`));
       cell.addEventListener('click', () => showChannel(c));
       svg.append(cell);
     }
@@ -317,7 +319,7 @@ function showChannel(c) {
     points.push(`${x(v)},${height - bottom - density * (height - top - bottom)}`);
   }
   svg.append(svgEl('polyline', { points: points.join(' '), fill: 'none', stroke: '#2a5bd7', 'stroke-width': 2 }));
-  svg.append(svgEl('text', { x: left, y: 16 }, `${c.channelSet} ${c.boardLabel}: ${T.mean} ${c.mean.toFixed(1)}, ${T.deviation} ${c.deviation.toFixed(2)}, ${T.cpk} ${c.cpk === null ? 'n/a' : c.cpk.toFixed(2)}`));
+  svg.append(svgEl('text', { x: left, y: 16 }, `${c.step} ${c.boardLabel}: ${T.mean} ${c.mean.toFixed(1)}, ${T.deviation} ${c.deviation.toFixed(2)}, ${T.cpk} ${c.cpk === null ? 'n/a' : c.cpk.toFixed(2)}`));
   svg.append(svgEl('text', { x: x(c.minimum), y: height - 6, 'text-anchor': 'middle' }, c.minimum));
   svg.append(svgEl('text', { x: x(c.maximum), y: height - 6, 'text-anchor': 'middle' }, c.maximum));
   document.getElementById('capability-channel').replaceChildren(svg);
@@ -332,7 +334,7 @@ function driftChart(chart) {
   const x = i => left + i * (width - left - right) / Math.max(1, chart.points.length - 1);
   const y = v => top + (high - v) / Math.max(1e-9, high - low) * (height - top - bottom);
   const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img', id: 'control-chart' });
-  svg.append(svgEl('text', { x: left, y: 14 }, `${chart.station} · ${chart.step}`));
+  svg.append(svgEl('text', { x: left, y: 14 }, `${chart.station} · ${chart.model} · ${chart.step} · ${chart.figure}`));
   for (const [v, dash] of [[chart.upper, '6 4'], [chart.centre, ''], [chart.lower, '6 4']]) {
     svg.append(svgEl('line', { x1: left, x2: width - right, y1: y(v), y2: y(v), stroke: '#6e6e73', 'stroke-dasharray': dash }));
     svg.append(svgEl('text', { x: left - 4, y: y(v) + 4, 'text-anchor': 'end' }, v.toFixed(0)));
@@ -342,8 +344,9 @@ function driftChart(chart) {
   return svg;
 }
 
-async function loadChart(station, step) {
-  const chart = await api(`drift/chart?station=${encodeURIComponent(station)}&step=${encodeURIComponent(step)}&nine=1&six=1`);
+async function loadChart(a) {
+  const chart = await api(`drift/chart?station=${encodeURIComponent(a.station)}&model=${encodeURIComponent(a.model)}` +
+                          `&step=${encodeURIComponent(a.step)}&figure=${a.figure}`);
   document.getElementById('drift-chart').replaceChildren(driftChart(chart));
 }
 
@@ -352,19 +355,23 @@ async function loadCapability() {
   const model = select.value;
   const answer = await api('capability?worst=10000&since=' + daysAgo(29) + (model ? '&model=' + encodeURIComponent(model) : ''));
   document.getElementById('capability-strips').replaceChildren(capabilityStrips(answer.channels));
-  fillTable(document.getElementById('capability-worst'), [T.channelSet, T.board, T.runsCount, T.mean, T.deviation, T.cpk, T.window],
-            answer.channels.slice(0, 10).map(c => [c.channelSet, c.boardLabel, c.runs, c.mean.toFixed(1), c.deviation.toFixed(2),
+  fillTable(document.getElementById('capability-worst'), [T.step, T.board, T.runsCount, T.mean, T.deviation, T.cpk, T.window],
+            answer.channels.slice(0, 10).map(c => [c.step, c.boardLabel, c.runs, c.mean.toFixed(1), c.deviation.toFixed(2),
               el('span', { class: 'band-' + c.band }, c.cpk === null ? 'n/a' : c.cpk.toFixed(2)), `${c.minimum} – ${c.maximum}`]), [2, 3, 4, 5]);
 }
 
 async function loadDrift() {
-  const answer = await api('drift?nine=1&six=1');
-  const rows = answer.alarms.map(a => {
+  const answer = await api('drift');
+  // The open ones first, newest first.
+  const alarms = [...answer.alarms].sort((a, b) => (b.open - a.open) || (a.at < b.at ? 1 : -1));
+  const rows = alarms.map(a => {
     const link = el('a', { href: '#quality', class: 'alarm' }, a.step);
-    link.addEventListener('click', event => { event.preventDefault(); loadChart(a.station, a.step); });
-    return [a.station, link, a.rule, localTime(a.at), localTime(a.beganAt)];
+    link.addEventListener('click', event => { event.preventDefault(); loadChart(a); });
+    const ack = a.acknowledged ? `${a.acknowledged.by}, ${localTime(a.acknowledged.at)}: ${a.acknowledged.note}` : '–';
+    return [a.station, a.model, link, a.figure, a.rule, localTime(a.at), localTime(a.beganAt),
+            el('span', { class: a.open ? 'NG' : '' }, a.open ? T.open : T.closed), ack];
   });
-  fillTable(document.getElementById('drift-alarms'), [T.station, T.step, T.rule, T.run, T.began], rows);
+  fillTable(document.getElementById('drift-alarms'), [T.station, T.model, T.step, T.figure, T.rule, T.run, T.began, T.state, T.acknowledged], rows);
   if (!rows.length) document.getElementById('drift-alarms').tBodies[0].rows[0].cells[0].textContent = T.noAlarms;
 }
 

@@ -1,0 +1,123 @@
+// The drift charts' average run lengths, by simulation: how many runs a whole station goes
+// between false alarms when nothing changes, and how many runs it takes to alarm a shift of one
+// step's level. A station here has 14 steps, each charted for its level (both sides) and its
+// noise (upper side), fed normal figures; every chart sets its own limits from its baseline,
+// as on a station. Printed for the alarm the charts raise (the shift) and, for comparison, for
+// the individuals chart's rules alone.
+//   bench_driftarl [STATIONS] [RUNS] [TRIALS]   (default 10 stations of 100000 runs, 2000 trials)
+#include "drift/chartstate.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr int kSteps = 14;
+constexpr int kBaseline = 100;
+
+using Rule = ChartState::Rule;
+
+struct Design
+{
+    const char *name;
+    QList<Rule> rules;
+    bool noiseCharts; // the noise charts count in a station's false alarms
+};
+
+int openedOf(const ChartState &chart, const QList<Rule> &rules)
+{
+    int opened = 0;
+    for (const ChartState::Episode &e : chart.episodes())
+        opened += rules.contains(e.rule) ? 1 : 0;
+    return opened;
+}
+
+// Runs per false alarm of a whole station: every chart of every station fed in-control runs
+// after its baseline and refinement; the episodes opened over the runs.
+double stationArl0(const Design &design, int stations, qint64 runs, std::mt19937_64 &random)
+{
+    std::normal_distribution<double> normal;
+    qint64 alarms = 0;
+    for (int s = 0; s < stations; ++s) {
+        QList<ChartState> charts;
+        for (int c = 0; c < kSteps; ++c) {
+            charts << ChartState(kBaseline, ChartState::Figure::Level);
+            if (design.noiseCharts)
+                charts << ChartState(kBaseline, ChartState::Figure::Noise);
+        }
+        QList<int> before(charts.size(), 0);
+        for (qint64 r = 0; r < runs + ChartState::kBaselineCap; ++r) {
+            for (qsizetype c = 0; c < charts.size(); ++c) {
+                charts[c].feed({QString(), QString(), normal(random)});
+                if (r == ChartState::kBaselineCap - 1)
+                    before[c] = openedOf(charts[c], design.rules); // the alarms of the baseline's refining are not counted
+            }
+        }
+        for (qsizetype c = 0; c < charts.size(); ++c)
+            alarms += openedOf(charts[c], design.rules) - before[c];
+    }
+    return alarms > 0 ? double(stations) * double(runs) / double(alarms) : double(stations) * double(runs);
+}
+
+// Runs until one step's level shifted by `shift` sigma is alarmed, on average: a fresh chart
+// past its baseline, 20 runs in control, then the shifted runs.
+double shiftArl(const Design &design, double shift, int trials, std::mt19937_64 &random)
+{
+    std::normal_distribution<double> normal;
+    qint64 total = 0;
+    for (int t = 0; t < trials; ++t) {
+        ChartState chart(kBaseline, ChartState::Figure::Level);
+        for (int r = 0; r < ChartState::kBaselineCap + 20; ++r)
+            chart.feed({QString(), QString(), normal(random)});
+        const int before = openedOf(chart, design.rules);
+        const qsizetype episodes = chart.episodes().size();
+        bool open = false;
+        for (qsizetype e = 0; e < episodes; ++e)
+            open = open || (design.rules.contains(chart.episodes()[e].rule) && !chart.episodes()[e].closed);
+        if (open) { // an alarm still open from before the shift: tried again
+            --t;
+            continue;
+        }
+        int n = 0;
+        do {
+            ++n;
+            chart.feed({QString(), QString(), normal(random) + shift});
+        } while (openedOf(chart, design.rules) == before && n < 1000000);
+        total += n;
+    }
+    return double(total) / trials;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int stations = args.size() > 1 ? args[1].toInt() : 10;
+    const qint64 runs = args.size() > 2 ? args[2].toLongLong() : 100000;
+    const int trials = args.size() > 3 ? args[3].toInt() : 2000;
+    std::mt19937_64 random(20261217);
+
+    const QList<Design> designs{
+        {"individuals, beyond 3 sigma (14 level charts)", {Rule::BeyondThreeSigma}, false},
+        {"individuals, 3 sigma + nine + six (14 level charts)", {Rule::BeyondThreeSigma, Rule::NineOnOneSide, Rule::SixTrending}, false},
+        {"shift: CUSUM + jump (14 level + 14 noise charts)", {Rule::Shift}, true},
+    };
+    std::printf("%d stations x %lld in-control runs; %d trials per shift; baseline %d runs, refined to %d\n", stations,
+                static_cast<long long>(runs), trials, kBaseline, ChartState::kBaselineCap);
+    std::printf("%-54s %12s %9s %9s %9s %9s\n", "design", "station ARL0", "0.5 sigma", "1 sigma", "2 sigma", "3 sigma");
+    for (const Design &design : designs) {
+        QElapsedTimer timer;
+        timer.start();
+        const double arl0 = stationArl0(design, stations, runs, random);
+        std::printf("%-54s %12.0f", design.name, arl0);
+        for (const double shift : {0.5, 1.0, 2.0, 3.0})
+            std::printf(" %9.2f", shiftArl(design, shift, trials, random));
+        std::printf("   (%.1f s)\n", timer.elapsed() / 1000.0);
+    }
+    return 0;
+}

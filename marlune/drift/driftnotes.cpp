@@ -1,0 +1,98 @@
+#include "driftnotes.h"
+
+#include "results/sqlrows.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariantList>
+
+namespace driftnotes {
+
+namespace {
+
+bool run(QSqlDatabase db, const QString &sql, const QVariantList &values, QString &error)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql)) {
+        error = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString alarmKey(const QString &runId, const QString &step, const QString &figure, const QString &rule)
+{
+    return QStringList{runId, step, figure, rule}.join(QLatin1Char('\t'));
+}
+
+std::optional<QHash<QString, Acknowledgement>> acknowledgements(QSqlDatabase db, QString &error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT run_id, step, figure, rule, acked_by, acked_at, note FROM drift_acks"))) {
+        error = q.lastError().text();
+        return std::nullopt;
+    }
+    QHash<QString, Acknowledgement> acks;
+    while (q.next())
+        acks.insert(alarmKey(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()),
+                    Acknowledgement{q.value(4).toString(), q.value(5).toString(), q.value(6).toString()});
+    if (!readToTheEnd(q)) {
+        error = unreadRows(q);
+        return std::nullopt;
+    }
+    return acks;
+}
+
+bool acknowledge(QSqlDatabase db, const QString &runId, const QString &step, const QString &figure, const QString &rule,
+                 const Acknowledgement &ack, QString &error)
+{
+    return run(db,
+               QStringLiteral("INSERT INTO drift_acks (run_id, step, figure, rule, acked_by, acked_at, note) VALUES (?, ?, ?, ?, ?, ?, ?)"
+                              " ON CONFLICT (run_id, step, figure, rule) DO UPDATE SET acked_by = excluded.acked_by,"
+                              " acked_at = excluded.acked_at, note = excluded.note"),
+               {runId, step, figure, rule, ack.by, ack.at, ack.note}, error);
+}
+
+std::optional<Rebaselines> rebaselines(QSqlDatabase db, QString &error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT run_id, step FROM drift_baselines"))) {
+        error = q.lastError().text();
+        return std::nullopt;
+    }
+    Rebaselines found;
+    while (q.next())
+        found[q.value(0).toString()] << q.value(1).toString();
+    if (!readToTheEnd(q)) {
+        error = unreadRows(q);
+        return std::nullopt;
+    }
+    return found;
+}
+
+bool addRebaseline(QSqlDatabase db, const QString &runId, const QString &step, const Acknowledgement &by, QString &error)
+{
+    return run(db,
+               QStringLiteral("INSERT INTO drift_baselines (run_id, step, set_by, set_at, note) VALUES (?, ?, ?, ?, ?)"
+                              " ON CONFLICT (run_id, step) DO UPDATE SET set_by = excluded.set_by, set_at = excluded.set_at,"
+                              " note = excluded.note"),
+               {runId, step.isEmpty() ? QStringLiteral("") : step, by.by, by.at, by.note}, error);
+}
+
+bool startsBaseline(const Rebaselines &rebaselines, const QString &runId, const QString &step)
+{
+    const auto found = rebaselines.constFind(runId);
+    return found != rebaselines.cend() && (found->contains(step) || found->contains(QString()));
+}
+
+} // namespace driftnotes
