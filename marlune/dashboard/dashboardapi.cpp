@@ -334,7 +334,8 @@ HttpAnswer DashboardApi::qualify(const QUrlQuery &query)
         || !takeRange(query, filter.since, filter.until, problem))
         return HttpAnswer::error(400, problem);
     const auto series = readLevelSeries(m_store, filter, problem);
-    if (!series)
+    const auto channels = series ? GaugeStudy::readChannels(m_store, filter, problem) : std::nullopt;
+    if (!series || !channels)
         return databaseFailed();
-    return HttpAnswer::json(GaugeStudy::toJson(GaugeStudy::study(*series)));
+    return HttpAnswer::json(GaugeStudy::toJson(GaugeStudy::study(*series, *channels)));
 }

@@ -75,9 +75,12 @@ const char kUsage[] =
     "        the golden frames that qualify stations (in the central database when there is\n"
     "        one); their runs never count in yield, failures, capability, drift or whatif\n"
     "  qualify [--since T] [--until T] [--json]\n"
-    "        a gauge study of the golden frames' tests on the stations: per step, repeatability,\n"
-    "        reproducibility, %GRR of the window (under 10 good, to 30 marginal, over 30\n"
-    "        unacceptable), distinct categories, and each station's bias (* stands out)\n"
+    "        a gauge study of the golden frames' tests on the stations by the ANOVA method\n"
+    "        (frames x stations, the interaction kept when p < 0.25): per step, repeatability,\n"
+    "        reproducibility, %GRR against each window its channels are held to (acceptance\n"
+    "        against the narrowest: under 10 good, to 30 marginal, over 30 unacceptable),\n"
+    "        distinct categories, each channel's repeatability (median and worst), and each\n"
+    "        station's bias (* stands out; with two stations only their difference)\n"
     "  serve [--listen ADDRESS:PORT] [--token-file FILE] [--max-live N] [--workers N]\n"
     "        serves the dashboard page and its JSON API (default 127.0.0.1:8750), live; beyond\n"
     "        the loopback address every request needs the token the file holds (a file only\n"
@@ -634,24 +637,37 @@ int ResultsCommand::qualify(const QStringList &arguments, bool local)
     if (!openForReading(store, local))
         return Cannot;
     const auto series = readLevelSeries(store, filter, problem);
-    if (!series)
+    const auto channels = series ? GaugeStudy::readChannels(store, filter, problem) : std::nullopt;
+    if (!series || !channels)
         return cannot(problem);
-    const QList<GaugeStudy::Result> results = GaugeStudy::study(*series);
+    const QList<GaugeStudy::Result> results = GaugeStudy::study(*series, *channels);
     if (results.isEmpty())
         return cannot(QStringLiteral("no step has golden frames tested twice on a station and on two stations: nothing to qualify"));
     if (options.isSet(QStringLiteral("--json"))) {
         m_out << QJsonDocument(GaugeStudy::toJson(results)).toJson(QJsonDocument::Compact) << "\n";
         return Done;
     }
+    m_out << QStringLiteral("method: %1\n").arg(GaugeStudy::methodName());
     for (const GaugeStudy::Result &r : results) {
-        m_out << QStringLiteral("%1: %2 golden frames, %3 stations, %4 runs; repeatability %5, reproducibility %6, "
-                                "%GRR %7 of %8 (%9), ndc %10\n")
+        QStringList windows;
+        for (const GaugeStudy::Window &w : r.windows)
+            windows << QStringLiteral("%1 of %2 %3 (%4 channels)").arg(w.grrPercent, 0, 'f', 1).arg(w.name).arg(w.width, 0, 'f', 0).arg(w.channels);
+        m_out << QStringLiteral("%1: %2 golden frames, %3 stations, %4 runs; repeatability %5, reproducibility %6 (interaction %7, p %8), "
+                                "ndc %9\n  %GRR %10; %11 against the narrowest window\n")
                      .arg(r.step).arg(r.frames).arg(r.stations).arg(r.runs).arg(r.repeatability, 0, 'f', 2)
-                     .arg(r.reproducibility, 0, 'f', 2).arg(r.grrPercent, 0, 'f', 1).arg(r.tolerance, 0, 'f', 0)
-                     .arg(r.acceptance, r.ndc ? QString::number(*r.ndc) : QStringLiteral("not defined"));
+                     .arg(r.reproducibility, 0, 'f', 2).arg(r.interactionKept ? QStringLiteral("kept") : QStringLiteral("pooled"))
+                     .arg(r.interactionP, 0, 'f', 3).arg(r.ndc ? QString::number(*r.ndc) : QStringLiteral("not defined"))
+                     .arg(windows.join(QStringLiteral(", ")), r.acceptance);
+        if (r.channels)
+            m_out << QStringLiteral("  channels: repeatability median %1, worst %2 at %3 = %4% of its window (%5)\n")
+                         .arg(r.channels->medianRepeatability, 0, 'f', 2).arg(r.channels->worstRepeatability, 0, 'f', 2)
+                         .arg(r.channels->worstLabel).arg(r.channels->worstPercent, 0, 'f', 1).arg(r.channels->acceptance);
         for (const GaugeStudy::StationBias &b : r.biases)
             m_out << QStringLiteral("  %1 %2 runs, bias %3 (%4%)%5\n").arg(b.station, -12).arg(b.runs, 4).arg(b.bias, 7, 'f', 1)
                          .arg(b.biasPercent, 0, 'f', 1).arg(b.standsOut ? QStringLiteral(" *") : QString());
+        if (r.stationDifference)
+            m_out << QStringLiteral("  two stations differ by %1 (%2 minus %3); which of them is off needs a third station or a reference\n")
+                         .arg(*r.stationDifference, 0, 'f', 1).arg(r.biases[1].station, r.biases[0].station);
     }
     return Done;
 }

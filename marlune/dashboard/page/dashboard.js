@@ -388,7 +388,8 @@ async function loadStations() {
                       b ? el('span', { class: b.standsOut ? 'NG' : '' }, b.biasPercent.toFixed(1) + '%') : '–'];
             }), [1, 2, 3, 4]);
   fillTable(document.getElementById('gauge-figures'), [T.step, T.grr, T.acceptance, T.ndc],
-            gauge.steps.map(g => [g.step, g.grrPercent.toFixed(1) + '%', el('span', { class: 'grr-' + g.acceptance }, g.acceptance),
+            gauge.steps.map(g => [g.step, g.windows.map(w => `${w.grrPercent.toFixed(1)}% ${w.window} ${w.width}`).join(', '),
+                                  el('span', { class: 'grr-' + g.acceptance }, g.acceptance),
                                   g.ndc === null ? T.notDefined : g.ndc]),
             [1, 3]);
   if (!gauge.steps.length) document.getElementById('gauge-figures').tBodies[0].rows[0].cells[0].textContent = T.noGauge;
