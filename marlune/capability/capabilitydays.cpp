@@ -126,18 +126,12 @@ std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QStri
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT model, step, channel_set, channel, minimum, maximum, MIN(board_label),"
-                                  " CAST(SUM(runs) AS BIGINT), CAST(SUM(level_sum) AS BIGINT), CAST(SUM(square_sum) AS BIGINT)"
-                                  " FROM capability_days WHERE %1 GROUP BY model, step, channel_set, channel, minimum, maximum").arg(where))) {
-        error = q.lastError().text();
+    if (!runBound(q, QStringLiteral("SELECT model, step, channel_set, channel, minimum, maximum, MIN(board_label),"
+                                    " CAST(SUM(runs) AS BIGINT), CAST(SUM(level_sum) AS BIGINT), CAST(SUM(square_sum) AS BIGINT)"
+                                    " FROM capability_days WHERE %1 GROUP BY model, step, channel_set, channel, minimum, maximum")
+                         .arg(where),
+                  values, error))
         return std::nullopt;
-    }
-    for (const QVariant &v : std::as_const(values))
-        q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return std::nullopt;
-    }
     ModelSums sums;
     while (q.next()) {
         // The run counter's step is stored empty; its key's is null.

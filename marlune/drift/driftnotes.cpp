@@ -13,17 +13,7 @@ namespace {
 bool run(QSqlDatabase db, const QString &sql, const QVariantList &values, QString &error)
 {
     QSqlQuery q(db);
-    if (!q.prepare(sql)) {
-        error = q.lastError().text();
-        return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return runBound(q, sql, values, error);
 }
 
 } // namespace

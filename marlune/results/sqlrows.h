@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariantList>
 
 // Whether a walk over a query's rows (`while (q.next())`) stopped at their end. next() returns
 // false for a row that could not be read too (a damaged page, a lost connection): that must
@@ -15,4 +16,21 @@ inline bool readToTheEnd(const QSqlQuery &q)
 inline QString unreadRows(const QSqlQuery &q)
 {
     return QStringLiteral("cannot read all of the rows: %1").arg(q.lastError().text());
+}
+
+// Prepares `sql` on the query, binds `values` in order and runs it; false, with the driver's
+// reason in `error`, when any of that fails.
+inline bool runBound(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error)
+{
+    if (!q.prepare(sql)) {
+        error = q.lastError().text();
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,7 @@
 #include "yielddays.h"
 
+#include "results/sqlrows.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -8,7 +10,7 @@ namespace yielddays {
 bool add(QSqlDatabase db, const QString &where, const QVariantList &values, int sign, QString &error)
 {
     QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral(
+    if (!runBound(q, QStringLiteral(
             "INSERT INTO yield_days (day, station, model, pvn, limits_version, tests, passes, frames, first_passes)"
             " SELECT day, station, model, pvn, COALESCE(limits_version, ''), %1 * COUNT(*),"
             " %1 * SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), %1 * SUM(first_test),"
@@ -17,16 +19,8 @@ bool add(QSqlDatabase db, const QString &where, const QVariantList &values, int 
             " GROUP BY day, station, model, pvn, COALESCE(limits_version, '')"
             " ON CONFLICT (day, station, model, pvn, limits_version) DO UPDATE SET tests = yield_days.tests + excluded.tests,"
             " passes = yield_days.passes + excluded.passes, frames = yield_days.frames + excluded.frames,"
-            " first_passes = yield_days.first_passes + excluded.first_passes").arg(sign < 0 ? -1 : 1).arg(where))) {
-        error = q.lastError().text();
+            " first_passes = yield_days.first_passes + excluded.first_passes").arg(sign < 0 ? -1 : 1).arg(where), values, error))
         return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
     if (sign < 0 && !q.exec(QStringLiteral("DELETE FROM yield_days WHERE tests <= 0"))) {
         error = q.lastError().text();
         return false;

@@ -302,9 +302,16 @@ private slots:
         QCOMPARE(outputLines(out), QStringList{sid});
         QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("golden"), QStringLiteral("remove"), sid}, &out), 0);
         QCOMPARE(capabilityNow(), capability);
-        // Six runs are no chart yet (its limits need the first 100): none, and no alarm.
+        // Six runs are no chart yet (its limits need the first 100): none, no alarm, and each
+        // series says why.
         QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("drift"), QStringLiteral("--json")}, &out), 0);
-        QCOMPARE(QJsonDocument::fromJson(out).object(), (QJsonObject{{QStringLiteral("charts"), 0}, {QStringLiteral("alarms"), QJsonArray()}}));
+        const QJsonObject drift = QJsonDocument::fromJson(out).object();
+        QCOMPARE(drift.value(QStringLiteral("charts")).toInt(), 0);
+        QCOMPARE(drift.value(QStringLiteral("alarms")).toArray(), QJsonArray());
+        const QJsonArray missing = drift.value(QStringLiteral("missing")).toArray();
+        QVERIFY2(!missing.isEmpty(), out.constData());
+        for (const QJsonValue m : missing)
+            QVERIFY2(m[QStringLiteral("reason")].toString().endsWith(QLatin1StringView(" of 100 baseline runs")), out.constData());
     }
 
     // Limits proposed from healthy frames pass each of them and fail the defective frames' dead
