@@ -68,8 +68,9 @@ std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::Run
 
     QList<Row> rows;
     m_runsRead = 0;
-    for (auto station = sums.begin(); station != sums.end(); ++station) {
-        for (auto it = station->begin(); it != station->end(); ++it) {
+    for (auto group = sums.begin(); group != sums.end(); ++group) {
+        const auto &[station, model] = group.key();
+        for (auto it = group->begin(); it != group->end(); ++it) {
             const ChannelWindow &w = it.key();
             const LevelSums &s = it->sums;
             if (w == kRunCounter) {
@@ -79,8 +80,8 @@ std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::Run
             if (s.runs <= 0)
                 continue;
             Row row;
-            row.station = station.key().first;
-            row.model = station.key().second;
+            row.station = station;
+            row.model = model;
             row.step = w.step;
             row.channelSet = channelName(w.channelSet);
             row.channel = w.channel;

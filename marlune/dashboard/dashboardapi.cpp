@@ -333,9 +333,8 @@ HttpAnswer DashboardApi::qualify(const QUrlQuery &query)
     if (!onlyKnown(query, {QStringLiteral("since"), QStringLiteral("until")}, problem)
         || !takeRange(query, filter.since, filter.until, problem))
         return HttpAnswer::error(400, problem);
-    const auto series = readLevelSeries(m_store, filter, problem);
-    const auto channels = series ? GaugeStudy::readChannels(m_store, filter, problem) : std::nullopt;
-    if (!series || !channels)
+    const std::optional<QList<GaugeStudy::Result>> results = GaugeStudy::studyStored(m_store, filter, problem);
+    if (!results)
         return databaseFailed();
-    return HttpAnswer::json(GaugeStudy::toJson(GaugeStudy::study(*series, *channels)));
+    return HttpAnswer::json(GaugeStudy::toJson(*results));
 }

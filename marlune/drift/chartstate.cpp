@@ -104,33 +104,29 @@ bool ChartState::breaksShift(double z)
     return broke;
 }
 
+ChartState::Episode *ChartState::openEpisode(Rule rule)
+{
+    for (qsizetype i = m_episodes.size() - 1; i >= 0; --i) {
+        if (m_episodes[i].rule == rule)
+            return m_episodes[i].closed ? nullptr : &m_episodes[i];
+    }
+    return nullptr;
+}
+
 void ChartState::track(Rule rule, bool broke, const Point &point, const Point &began, int index)
 {
-    const int r = int(rule);
+    Episode *open = openEpisode(rule);
     if (broke) {
-        m_quiet[r] = 0;
-        if (!m_open[r]) {
-            m_open[r] = true;
-            m_episodes << Episode{rule, point, began, index, 0, std::nullopt, {}};
-        }
-        for (qsizetype i = m_episodes.size() - 1; i >= 0; --i) {
-            if (m_episodes[i].rule == rule) {
-                ++m_episodes[i].breaks;
-                break;
-            }
-        }
+        m_quiet[int(rule)] = 0;
+        if (!open)
+            open = &m_episodes.emplace_back(Episode{rule, point, began, index, 0, std::nullopt, {}});
+        ++open->breaks;
         return;
     }
-    if (!m_open[r] || ++m_quiet[r] < kRunsToClose)
+    if (!open || ++m_quiet[int(rule)] < kRunsToClose)
         return;
-    m_open[r] = false;
-    for (qsizetype i = m_episodes.size() - 1; i >= 0; --i) {
-        if (m_episodes[i].rule == rule) {
-            m_episodes[i].closed = point;
-            m_episodes[i].closedBy = QStringLiteral("back in control");
-            break;
-        }
-    }
+    open->closed = point;
+    open->closedBy = QStringLiteral("back in control");
     if (rule == Rule::Shift)
         m_upper = m_lower = 0;
 }
@@ -194,7 +190,7 @@ QList<ChartState::Break> ChartState::feed(const Point &point)
         track(rule, found != broke.end(), point, began, index);
     }
     // Runs in control go on refining the limits, up to the cap.
-    if (!shift && !m_open[int(Rule::Shift)] && m_baseN < kBaselineCap) {
+    if (!shift && !openEpisode(Rule::Shift) && m_baseN < kBaselineCap) {
         addToBaseline(x);
         setLimits();
     }
@@ -204,16 +200,10 @@ QList<ChartState::Break> ChartState::feed(const Point &point)
 void ChartState::rebaseline(const Point &from)
 {
     for (int r = 0; r < kRules; ++r) {
-        if (!m_open[r])
-            continue;
-        for (qsizetype i = m_episodes.size() - 1; i >= 0; --i) {
-            if (int(m_episodes[i].rule) == r) {
-                m_episodes[i].closed = from;
-                m_episodes[i].closedBy = QStringLiteral("rebaselined");
-                break;
-            }
+        if (Episode *open = openEpisode(Rule(r))) {
+            open->closed = from;
+            open->closedBy = QStringLiteral("rebaselined");
         }
-        m_open[r] = false;
         m_quiet[r] = 0;
     }
     m_baselineStart = m_points;
@@ -227,15 +217,13 @@ void ChartState::rebaseline(const Point &from)
 
 QJsonObject ChartState::toJson() const
 {
-    QJsonArray recent, episodes, open, quiet;
+    QJsonArray recent, episodes, quiet;
     for (const Point &p : m_recent)
         recent.append(pointJson(p));
     for (const Episode &e : m_episodes)
         episodes.append(episodeJson(e));
-    for (int r = 0; r < kRules; ++r) {
-        open.append(m_open[r]);
+    for (int r = 0; r < kRules; ++r)
         quiet.append(m_quiet[r]);
-    }
     return {{QStringLiteral("version"), kStateVersion}, {QStringLiteral("figure"), int(m_figure)},
             {QStringLiteral("baselineRuns"), m_baselineRuns}, {QStringLiteral("points"), m_points},
             {QStringLiteral("baselineStart"), m_baselineStart},
@@ -244,7 +232,7 @@ QJsonObject ChartState::toJson() const
             {QStringLiteral("sameSide"), m_sameSide}, {QStringLiteral("trend"), m_trend},
             {QStringLiteral("cusum"), QJsonArray{m_upper, m_lower}},
             {QStringLiteral("cusumStart"), QJsonArray{pointJson(m_upperStart), pointJson(m_lowerStart)}},
-            {QStringLiteral("open"), open}, {QStringLiteral("quiet"), quiet}, {QStringLiteral("episodes"), episodes}};
+            {QStringLiteral("quiet"), quiet}, {QStringLiteral("episodes"), episodes}};
 }
 
 std::optional<ChartState> ChartState::fromJson(const QJsonObject &json)
@@ -254,10 +242,9 @@ std::optional<ChartState> ChartState::fromJson(const QJsonObject &json)
     const QJsonArray base = json.value(QStringLiteral("base")).toArray();
     const QJsonArray cusum = json.value(QStringLiteral("cusum")).toArray();
     const QJsonArray starts = json.value(QStringLiteral("cusumStart")).toArray();
-    const QJsonArray open = json.value(QStringLiteral("open")).toArray();
     const QJsonArray quiet = json.value(QStringLiteral("quiet")).toArray();
     if (json.value(QStringLiteral("version")).toInt() != kStateVersion || baselineRuns < 2 || (figure != 0 && figure != 1)
-        || base.size() != 4 || cusum.size() != 2 || starts.size() != 2 || open.size() != kRules || quiet.size() != kRules)
+        || base.size() != 4 || cusum.size() != 2 || starts.size() != 2 || quiet.size() != kRules)
         return std::nullopt;
     ChartState state(baselineRuns, Figure(figure));
     state.m_points = json.value(QStringLiteral("points")).toInt();
@@ -276,10 +263,8 @@ std::optional<ChartState> ChartState::fromJson(const QJsonObject &json)
     state.m_lower = cusum[1].toDouble();
     state.m_upperStart = pointOf(starts[0]);
     state.m_lowerStart = pointOf(starts[1]);
-    for (int r = 0; r < kRules; ++r) {
-        state.m_open[r] = open[r].toBool();
+    for (int r = 0; r < kRules; ++r)
         state.m_quiet[r] = quiet[r].toInt();
-    }
     for (const QJsonValue v : json.value(QStringLiteral("episodes")).toArray()) {
         const std::optional<Episode> e = episodeOf(v);
         if (!e)

@@ -102,6 +102,8 @@ private:
     int sideOf(double level) const;
     bool breaksShift(double z);
     void track(Rule rule, bool broke, const Point &point, const Point &began, int index);
+    // The rule's latest episode while it is open; none when it closed or never opened.
+    Episode *openEpisode(Rule rule);
 
     int m_baselineRuns;
     Figure m_figure;
@@ -121,7 +123,6 @@ private:
     double m_lower = 0;
     Point m_upperStart; // the run each CUSUM last rose from nothing with
     Point m_lowerStart;
-    int m_quiet[kRules] = {}; // runs without a break since an episode's last
-    bool m_open[kRules] = {};
+    int m_quiet[kRules] = {}; // runs without a break since an open episode's last
     QList<Episode> m_episodes; // oldest first
 };

@@ -120,16 +120,16 @@ bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartSta
     });
 }
 
-bool rebaseline(ResultStore &store, const ResultStore::JudgedRun &from, const QString &step, const driftnotes::Rebaselines &rebaselines,
-                QString &error)
+bool rebaseline(ResultStore &store, const QString &station, const QString &model, const QString &step,
+                const driftnotes::Rebaselines &rebaselines, QString &error)
 {
     // The charts of the station's model are drawn again from its folded runs, the new baseline
     // among them: the same walk a reader of every run takes. (A station's runs it pruned are
     // in the central database, whose charts keep them.)
     ChartStates drawn;
     ResultStore::RunFilter filter;
-    filter.station = from.station;
-    filter.model = from.model;
+    filter.station = station;
+    filter.model = model;
     filter.folding = ResultStore::RunFilter::Folding::Folded;
     const bool read = store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
         std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);

@@ -47,10 +47,10 @@ void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<St
 // Feeds every judged run of the filter, oldest first, each with its kept level per step; false,
 // with the reason in the store's error, when the database fails.
 bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states, const driftnotes::Rebaselines &rebaselines);
-// The kept charts of the run's station, model and step (every step: empty) start a new
-// baseline with the run (named in `rebaselines`): they are drawn again from the folded runs,
-// and an alarm open at the run closes as "rebaselined".
-bool rebaseline(ResultStore &store, const ResultStore::JudgedRun &from, const QString &step, const driftnotes::Rebaselines &rebaselines,
-                QString &error);
+// The kept charts of a station's model and step (every step: empty) are drawn again from the
+// folded runs, with the new baselines of `rebaselines` among them (an alarm open at a new
+// baseline closes as "rebaselined").
+bool rebaseline(ResultStore &store, const QString &station, const QString &model, const QString &step,
+                const driftnotes::Rebaselines &rebaselines, QString &error);
 
 } // namespace chartstates

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -154,19 +155,28 @@ double GaugeStudy::fTail(double f, double d1, double d2)
     return incompleteBeta(d2 / (d2 + d1 * f), d2 / 2, d1 / 2);
 }
 
-std::optional<GaugeStudy::StepChannels> GaugeStudy::readChannels(ResultStore &store, const ResultStore::RunFilter &filter, QString &error)
+std::optional<GaugeStudy::GoldenRuns> GaugeStudy::readGolden(ResultStore &store, const ResultStore::RunFilter &filter, QString &error)
 {
-    StepChannels channels;
+    GoldenRuns golden;
+    QMap<std::tuple<QString, QString, QString>, LevelSeries> series;
     const bool read = store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
         const std::optional<RunRecord> stored = store.load(run.runId);
         if (!stored)
             return false;
+        for (const StepLevel &level : stepLevelsOf(stored->result)) {
+            LevelSeries &s = series[{run.station, run.model, level.step}];
+            s.station = run.station;
+            s.model = run.model;
+            s.step = level.step;
+            s.points << LevelPoint{run.runId, run.endedAt, run.sid, level.level, level.window, level.noise};
+        }
         for (const StepResult &step : stored->result.steps) {
             for (const ChannelResult &c : step.channels) {
                 if (!c.minimum || !c.maximum)
                     continue;
-                channels[step.title] << ChannelReading{run.station, run.sid, channelName(step.channelSet) + QLatin1Char(' ') + c.label(),
-                                                       double(c.level), QString(resultjson::windowName(c.window)), double(*c.maximum) - double(*c.minimum)};
+                golden.channels[step.title] << ChannelReading{run.station, run.sid, channelName(step.channelSet) + QLatin1Char(' ') + c.label(),
+                                                              double(c.level), QString(resultjson::windowName(c.window)),
+                                                              double(*c.maximum) - double(*c.minimum)};
             }
         }
         return true;
@@ -175,7 +185,16 @@ std::optional<GaugeStudy::StepChannels> GaugeStudy::readChannels(ResultStore &st
         error = store.error();
         return std::nullopt;
     }
-    return channels;
+    golden.series = series.values();
+    return golden;
+}
+
+std::optional<QList<GaugeStudy::Result>> GaugeStudy::studyStored(ResultStore &store, const ResultStore::RunFilter &filter, QString &error)
+{
+    const std::optional<GoldenRuns> golden = readGolden(store, filter, error);
+    if (!golden)
+        return std::nullopt;
+    return study(golden->series, golden->channels);
 }
 
 namespace {

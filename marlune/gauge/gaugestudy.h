@@ -101,8 +101,16 @@ public:
     // One result per step that has at least two stations, a frame tested by each, a repeated
     // test, and a tolerance; steps without enough tests are left out.
     static QList<Result> study(const QList<LevelSeries> &goldenSeries, const StepChannels &channels = {});
-    // The golden runs' channels, per step. None, with the reason, when the database fails.
-    static std::optional<StepChannels> readChannels(ResultStore &store, const ResultStore::RunFilter &filter, QString &error);
+    // The golden runs of the filter, each read once: their level per step and their channels.
+    struct GoldenRuns
+    {
+        QList<LevelSeries> series;
+        StepChannels channels;
+    };
+    // None, with the reason, when the database fails.
+    static std::optional<GoldenRuns> readGolden(ResultStore &store, const ResultStore::RunFilter &filter, QString &error);
+    // The study of the golden runs of the filter; none, with the reason, when the database fails.
+    static std::optional<QList<Result>> studyStored(ResultStore &store, const ResultStore::RunFilter &filter, QString &error);
 
     // {"method": "...", "steps": [{step, frames, stations, runs, tolerance, repeatability,
     // reproducibility, partVariation, interactionKept, interactionP, grrPercent, ndc, acceptance,

@@ -144,13 +144,13 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     // store's migration counts their yield (yielddays). The views (made anew: the daily yield
     // reads the day counts now) come last.
     // The summaries are folded again: capability and the charts from the runs still held (a
-    // station's pruned runs are in the central database), the levels with their noise.
+    // station's pruned runs are in the central database); the fold keeps each run's levels
+    // anew with their noise.
     const QStringList toSeven = QStringList{
         QStringLiteral("DROP TABLE capability_days"),
         capabilityDaysTable(),
         QStringLiteral("DROP TABLE drift_charts"),
         driftChartsTable(),
-        QStringLiteral("UPDATE runs SET level_summary = NULL"),
         QStringLiteral("DELETE FROM summary_pending"),
         QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
                        " AND sid NOT IN (SELECT sid FROM golden)"),

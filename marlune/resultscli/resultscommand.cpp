@@ -636,11 +636,10 @@ int ResultsCommand::qualify(const QStringList &arguments, bool local)
     ResultStore store;
     if (!openForReading(store, local))
         return Cannot;
-    const auto series = readLevelSeries(store, filter, problem);
-    const auto channels = series ? GaugeStudy::readChannels(store, filter, problem) : std::nullopt;
-    if (!series || !channels)
+    const std::optional<QList<GaugeStudy::Result>> studied = GaugeStudy::studyStored(store, filter, problem);
+    if (!studied)
         return cannot(problem);
-    const QList<GaugeStudy::Result> results = GaugeStudy::study(*series, *channels);
+    const QList<GaugeStudy::Result> &results = *studied;
     if (results.isEmpty())
         return cannot(QStringLiteral("no step has golden frames tested twice on a station and on two stations: nothing to qualify"));
     if (options.isSet(QStringLiteral("--json"))) {

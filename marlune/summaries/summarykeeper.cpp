@@ -128,8 +128,8 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             addChannelSums(sums[{run.model, run.endedAt.left(10)}], stored->result);
             const QList<StepLevel> levels = stepLevelsOf(stored->result);
             chartstates::feed(states, run, levels, chartstates::kKeptBaseline, *rebaselines);
-            if (run.levelSummary.isEmpty()) {
-                // A run stored before the levels were kept gets them now.
+            if (!stepLevelsFromText(run.levelSummary)) {
+                // A run stored before the levels (or their noise) were kept gets them now.
                 keepLevels.addBindValue(stepLevelsText(levels));
                 keepLevels.addBindValue(run.runId);
                 if (!keepLevels.exec())
@@ -217,16 +217,11 @@ bool SummaryKeeper::rebaseline(const QString &runId, const QString &step, const 
     const QList<StepLevel> levels = stepLevelsOf(run->result);
     if (!step.isEmpty() && std::none_of(levels.begin(), levels.end(), [&](const StepLevel &l) { return l.step == step; }))
         return fail(QStringLiteral("run %1 has no charted step %2").arg(runId, step.left(40)));
-    ResultStore::JudgedRun from;
-    from.runId = runId;
-    from.endedAt = isoUtc(run->endedAt);
-    from.station = run->station;
-    from.model = run->result.identity.model;
     return inTransaction([&] {
         const driftnotes::Acknowledgement noted{by, isoUtc(QDateTime::currentDateTimeUtc()), note};
         if (!driftnotes::addRebaseline(databaseOf(m_store), runId, step, noted, m_error))
             return false;
         const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
-        return rebaselines && chartstates::rebaseline(m_store, from, step, *rebaselines, m_error);
+        return rebaselines && chartstates::rebaseline(m_store, run->station, run->result.identity.model, step, *rebaselines, m_error);
     });
 }

@@ -120,9 +120,9 @@ private slots:
         ResultStore::RunFilter goldenOnly;
         goldenOnly.golden = ResultStore::GoldenRuns::Only;
         QString error;
-        const auto series = readLevelSeries(store, goldenOnly, error);
-        QVERIFY2(series, qPrintable(error));
-        const QList<GaugeStudy::Result> results = GaugeStudy::study(*series);
+        const std::optional<QList<GaugeStudy::Result>> studied = GaugeStudy::studyStored(store, goldenOnly, error);
+        QVERIFY2(studied, qPrintable(error));
+        const QList<GaugeStudy::Result> &results = *studied;
         QCOMPARE(results.size(), 14); // six ADC, six AGC and two reverse steps
         for (const GaugeStudy::Result &r : results) {
             if (r.step.contains(QLatin1StringView("AGC"))) { // every station reads the same AGC levels here
