@@ -113,7 +113,8 @@ QJsonObject Capability::toJson(const QList<Row> &rows, int runs)
 {
     QJsonArray channels;
     for (const Row &r : rows) {
-        QJsonObject o{{QStringLiteral("model"), r.model}, {QStringLiteral("step"), r.step}, {QStringLiteral("channelSet"), r.channelSet}, {QStringLiteral("channel"), r.channel},
+        QJsonObject o{{QStringLiteral("model"), r.model}, {QStringLiteral("step"), r.step},
+                      {QStringLiteral("channelSet"), r.channelSet}, {QStringLiteral("channel"), r.channel},
                       {QStringLiteral("boardLabel"), r.boardLabel}, {QStringLiteral("minimum"), qint64(r.minimum)},
                       {QStringLiteral("maximum"), qint64(r.maximum)}, {QStringLiteral("runs"), r.runs},
                       {QStringLiteral("mean"), r.mean}, {QStringLiteral("deviation"), r.deviation},

@@ -49,7 +49,8 @@ bool addAsArrays(QSqlDatabase db, const QString &model, const QString &day, cons
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral(
             "INSERT INTO capability_days (model, day, step, channel_set, channel, minimum, maximum, board_label, runs, level_sum,"
-            " square_sum) SELECT ?, ?, * FROM unnest(CAST(? AS text[]), CAST(? AS integer[]), CAST(? AS integer[]), CAST(? AS bigint[]), CAST(? AS bigint[]),"
+            " square_sum) SELECT ?, ?, * FROM unnest(CAST(? AS text[]), CAST(? AS integer[]), CAST(? AS integer[]),"
+            " CAST(? AS bigint[]), CAST(? AS bigint[]),"
             " CAST(? AS text[]), CAST(? AS bigint[]), CAST(? AS bigint[]), CAST(? AS bigint[]))"
             " ON CONFLICT (model, day, step, channel_set, channel, minimum, maximum) DO UPDATE SET"
             " runs = capability_days.runs + excluded.runs, level_sum = capability_days.level_sum + excluded.level_sum,"

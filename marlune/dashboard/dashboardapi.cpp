@@ -276,7 +276,7 @@ HttpAnswer DashboardApi::capability(const QUrlQuery &query)
 
 HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
 {
-    QString problem, step, figureText = QStringLiteral("level");
+    QString problem, step, figureText;
     ResultStore::RunFilter filter;
     Drift::Options rules;
     int three = 0, nine = 0, six = 0;

@@ -18,6 +18,15 @@ QString Drift::ruleName(Rule rule)
     return {};
 }
 
+std::optional<Drift::Rule> Drift::ruleOfName(const QString &name)
+{
+    for (int r = 0; r < ChartState::kRules; ++r) {
+        if (ruleName(Rule(r)) == name)
+            return Rule(r);
+    }
+    return std::nullopt;
+}
+
 bool Drift::asks(const Options &options, Rule rule)
 {
     switch (rule) {

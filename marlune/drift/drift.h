@@ -28,6 +28,7 @@ public:
     using Rule = ChartState::Rule;
     using Figure = ChartState::Figure;
     static QString ruleName(Rule rule);
+    static std::optional<Rule> ruleOfName(const QString &name);
     // Whether the options ask for a rule (the shift always).
     static bool asks(const Options &options, Rule rule);
 

@@ -742,10 +742,9 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
         return cannot(QStringLiteral("drift ack needs --step STEP and --note TEXT"));
     if (!figureOfName(figure))
         return cannot(QStringLiteral("--figure %1: level or noise").arg(figure.left(40)));
-    const QStringList rules{Drift::ruleName(Drift::Rule::Shift), Drift::ruleName(Drift::Rule::BeyondThreeSigma),
-                            Drift::ruleName(Drift::Rule::NineOnOneSide), Drift::ruleName(Drift::Rule::SixTrending)};
-    if (!rules.contains(rule))
-        return cannot(QStringLiteral("--rule %1: one of \"%2\"").arg(rule.left(40), rules.join(QStringLiteral("\", \""))));
+    if (!Drift::ruleOfName(rule))
+        return cannot(QStringLiteral("--rule %1: \"shift\", \"beyond 3 sigma\", \"nine on one side\" or \"six rising or falling\"")
+                          .arg(rule.left(40)));
     if (by.trimmed().isEmpty() || by.size() > 80 || note.size() > 2000 || step.size() > 80)
         return cannot(QStringLiteral("--by of 1 to 80 characters, --note of at most 2000, --step of at most 80"));
 
