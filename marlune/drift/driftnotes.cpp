@@ -10,6 +10,12 @@ namespace driftnotes {
 
 namespace {
 
+// A text for a NOT NULL column: an absent one (a null QString binds as NULL) is empty.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 bool run(QSqlDatabase db, const QString &sql, const QVariantList &values, QString &error)
 {
     QSqlQuery q(db);
@@ -49,7 +55,7 @@ bool acknowledge(QSqlDatabase db, const QString &runId, const QString &step, con
                QStringLiteral("INSERT INTO drift_acks (run_id, step, figure, rule, acked_by, acked_at, note) VALUES (?, ?, ?, ?, ?, ?, ?)"
                               " ON CONFLICT (run_id, step, figure, rule) DO UPDATE SET acked_by = excluded.acked_by,"
                               " acked_at = excluded.acked_at, note = excluded.note"),
-               {runId, step, figure, rule, ack.by, ack.at, ack.note}, error);
+               {runId, step, figure, rule, text(ack.by), ack.at, text(ack.note)}, error);
 }
 
 std::optional<Rebaselines> rebaselines(QSqlDatabase db, QString &error)
@@ -76,7 +82,7 @@ bool addRebaseline(QSqlDatabase db, const QString &runId, const QString &step, c
                QStringLiteral("INSERT INTO drift_baselines (run_id, step, set_by, set_at, note) VALUES (?, ?, ?, ?, ?)"
                               " ON CONFLICT (run_id, step) DO UPDATE SET set_by = excluded.set_by, set_at = excluded.set_at,"
                               " note = excluded.note"),
-               {runId, step.isEmpty() ? QStringLiteral("") : step, by.by, by.at, by.note}, error);
+               {runId, text(step), text(by.by), by.at, text(by.note)}, error);
 }
 
 bool startsBaseline(const Rebaselines &rebaselines, const QString &runId, const QString &step)

@@ -27,6 +27,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -66,8 +69,9 @@ const char kUsage[] =
     "        4.3-sigma limit; noise: upper side, h 12, 6 sigma), about one false alarm in 1000\n"
     "        runs per station; on request the individuals rules, which alarm far more often:\n"
     "        --three: beyond 3 sigma, --nine: nine on one side, --six: six rising or falling\n"
-    "  drift ack RUN --step STEP [--figure level|noise] [--rule R] --note TEXT [--by NAME]\n"
-    "        acknowledges the alarm that RUN opened (who: --by, else the account)\n"
+    "  drift ack RUN --step STEP [--figure level|noise] [--rule R] [--baseline N] --note TEXT [--by NAME]\n"
+    "        acknowledges the alarm that RUN opened, as drift [--baseline N] lists it (who: --by,\n"
+    "        else the account)\n"
     "  drift rebaseline RUN [--step STEP] [--note TEXT] [--by NAME]\n"
     "        after a repair: the charts of RUN's station and model (one step, or every step)\n"
     "        start a new baseline with RUN\n"
@@ -724,7 +728,7 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
 {
     const bool ack = action == QLatin1StringView("ack");
     cli::CommandOptions options({QStringLiteral("--step"), QStringLiteral("--figure"), QStringLiteral("--rule"), QStringLiteral("--note"),
-                                 QStringLiteral("--by")},
+                                 QStringLiteral("--by"), QStringLiteral("--baseline")},
                                 {});
     QString problem;
     if (!parseCommand(options, QStringLiteral("drift ") + action, arguments, 1, problem))
@@ -734,8 +738,10 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
     const QString note = options.value(QStringLiteral("--note"));
     const QString figure = options.value(QStringLiteral("--figure"), QStringLiteral("level"));
     const QString rule = options.value(QStringLiteral("--rule"), QStringLiteral("shift"));
-    // Who: the name given, else the account that runs the command.
-    const QString by = options.value(QStringLiteral("--by"), qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME")));
+    // Who: the name given, else the account that runs the command (from the system, which a
+    // service or a bare environment has even without USER).
+    const struct passwd *account = getpwuid(geteuid());
+    const QString by = options.value(QStringLiteral("--by"), account ? QString::fromLocal8Bit(account->pw_name) : QString());
     if (runId.isEmpty())
         return cannot(QStringLiteral("drift %1 needs the run id of the alarm's opening run (as drift lists it)").arg(action));
     if (ack && (step.isEmpty() || note.trimmed().isEmpty()))
@@ -747,6 +753,11 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
                           .arg(rule.left(40)));
     if (by.trimmed().isEmpty() || by.size() > 80 || note.size() > 2000 || step.size() > 80)
         return cannot(QStringLiteral("--by of 1 to 80 characters, --note of at most 2000, --step of at most 80"));
+    // The alarm as drift listed it: with the kept baseline, or the one given there.
+    const std::optional<int> baseline = options.number(QStringLiteral("--baseline"), chartstates::kKeptBaseline, 10, 100000, problem,
+                                                       QStringLiteral("a number of runs"));
+    if (!baseline)
+        return cannot(problem);
 
     ResultStore store;
     if (!openForWriting(store, local))
@@ -764,7 +775,7 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
     if (!run)
         return cannot(store.error());
     filter.station = run->station;
-    const std::optional<DriftAnswer> answer = driftAlarms(store, filter, Drift::Options{chartstates::kKeptBaseline, true, true, true}, problem);
+    const std::optional<DriftAnswer> answer = driftAlarms(store, filter, Drift::Options{*baseline, true, true, true}, problem);
     if (!answer)
         return cannot(problem);
     const bool found = std::any_of(answer->alarms.begin(), answer->alarms.end(), [&](const Drift::Alarm &a) {

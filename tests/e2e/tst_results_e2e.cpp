@@ -178,6 +178,43 @@ private slots:
                      qPrintable(QStringLiteral("alarm at run %1, first NG at run %2: %3").arg(earliest).arg(firstNg).arg(QString::fromUtf8(out))));
             QCOMPARE(alarms.first()[QStringLiteral("step")].toString().left(8), QStringLiteral("T1_X_ADC"));
         }
+
+        // An engineer acknowledges the first alarm, as drift listed it; it shows with the alarm.
+        // A mistyped station, and an alarm that is not there, are refused by name.
+        const QStringList baseline{QStringLiteral("--baseline"), QString::number(kBaseline)};
+        const auto driftNow = [&] {
+            QByteArray out;
+            results(station, QStringList{QStringLiteral("drift"), QStringLiteral("--json")} + baseline, &out);
+            return QJsonDocument::fromJson(out).object().value(QStringLiteral("alarms")).toArray();
+        };
+        const QJsonObject first = driftNow().first().toObject();
+        const QString opening = first[QStringLiteral("runId")].toString();
+        const QString step = first[QStringLiteral("step")].toString();
+        QByteArray out, err;
+        QCOMPARE(results(station, QStringList{QStringLiteral("drift"), QStringLiteral("ack"), opening, QStringLiteral("--step"), step,
+                                              QStringLiteral("--note"), QStringLiteral("T1 X lamp board reseated"), QStringLiteral("--by"),
+                                              QStringLiteral("li.wei")} + baseline, &out, &err), 0);
+        bool shown = false;
+        for (const QJsonValue alarm : driftNow())
+            shown = shown || (alarm[QStringLiteral("runId")] == opening && alarm[QStringLiteral("step")] == step
+                              && alarm[QStringLiteral("acknowledged")][QStringLiteral("by")] == QStringLiteral("li.wei"));
+        QVERIFY(shown);
+        QCOMPARE(results(station, QStringList{QStringLiteral("drift"), QStringLiteral("ack"), runIds.first(), QStringLiteral("--step"), step,
+                                              QStringLiteral("--note"), QStringLiteral("none")} + baseline, &out, &err), 2);
+        QVERIFY2(err.contains("no shift alarm") && err.contains(runIds.first().toUtf8()), err.constData());
+        QCOMPARE(results(station, {QStringLiteral("drift"), QStringLiteral("--station"), QStringLiteral("st-nosuch")}, &out, &err), 2);
+        QVERIFY2(err.contains("\"st-nosuch\""), err.constData());
+
+        // After the repair, a new baseline from the alarm's first run: that run is a baseline
+        // run now, judged by nothing, so no alarm opens with it.
+        QVERIFY2(results(station, {QStringLiteral("drift"), QStringLiteral("rebaseline"), opening, QStringLiteral("--step"), step}, &out, &err) == 0,
+                 err.constData());
+        QVERIFY2(out.contains("new baseline from run"), out.constData());
+        for (const QJsonValue alarm : driftNow())
+            QVERIFY(!(alarm[QStringLiteral("runId")] == opening && alarm[QStringLiteral("step")] == step));
+        QCOMPARE(results(station, {QStringLiteral("drift"), QStringLiteral("rebaseline"), opening, QStringLiteral("--step"), QStringLiteral("T9_X_ADC")},
+                         &out, &err), 2);
+        QVERIFY2(err.contains("T9_X_ADC"), err.constData());
     }
 
     // A frame whose model cannot be read: its test is stored all the same, without a model.
