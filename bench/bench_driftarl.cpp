@@ -3,7 +3,8 @@
 // step's level. A station here has 14 steps, each charted for its level (both sides) and its
 // noise (upper side), fed normal figures; every chart sets its own limits from its baseline,
 // as on a station. Printed for the alarm the charts raise (the shift) and, for comparison, for
-// the individuals chart's rules alone.
+// the individuals chart's rules alone; and how many alarms one shift of 1 sigma lasting 200 runs
+// raises (one: the alarm stays open while it lasts).
 //   bench_driftarl [STATIONS] [RUNS] [TRIALS]   (default 10 stations of 100000 runs, 2000 trials)
 #include "drift/chartstate.h"
 
@@ -91,6 +92,24 @@ double shiftArl(const Design &design, double shift, int trials, std::mt19937_64 
     return double(total) / trials;
 }
 
+// Alarms one lasting shift raises over `runs` runs, on average: one, if an alarm stays open
+// while the shift lasts.
+double alarmsOfALastingShift(const Design &design, double shift, int runs, int trials, std::mt19937_64 &random)
+{
+    std::normal_distribution<double> normal;
+    qint64 total = 0;
+    for (int t = 0; t < trials; ++t) {
+        ChartState chart(kBaseline, ChartState::Figure::Level);
+        for (int r = 0; r < ChartState::kBaselineCap + 20; ++r)
+            chart.feed({QString(), QString(), normal(random)});
+        const int before = openedOf(chart, design.rules);
+        for (int r = 0; r < runs; ++r)
+            chart.feed({QString(), QString(), normal(random) + shift});
+        total += openedOf(chart, design.rules) - before;
+    }
+    return double(total) / trials;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -109,7 +128,8 @@ int main(int argc, char **argv)
     };
     std::printf("%d stations x %lld in-control runs; %d trials per shift; baseline %d runs, refined to %d\n", stations,
                 static_cast<long long>(runs), trials, kBaseline, ChartState::kBaselineCap);
-    std::printf("%-54s %12s %9s %9s %9s %9s\n", "design", "station ARL0", "0.5 sigma", "1 sigma", "2 sigma", "3 sigma");
+    std::printf("%-54s %12s %9s %9s %9s %9s %13s\n", "design", "station ARL0", "0.5 sigma", "1 sigma", "2 sigma", "3 sigma",
+                "alarms/shift");
     for (const Design &design : designs) {
         QElapsedTimer timer;
         timer.start();
@@ -117,6 +137,7 @@ int main(int argc, char **argv)
         std::printf("%-54s %12.0f", design.name, arl0);
         for (const double shift : {0.5, 1.0, 2.0, 3.0})
             std::printf(" %9.2f", shiftArl(design, shift, trials, random));
+        std::printf(" %13.2f", alarmsOfALastingShift(design, 1.0, 200, trials / 4, random));
         std::printf("   (%.1f s)\n", timer.elapsed() / 1000.0);
     }
     return 0;

@@ -97,9 +97,10 @@ bool ChartState::breaksShift(double z)
         m_lower = std::max(0.0, m_lower - z - kReference);
     const bool broke = m_upper > interval || m_lower > interval || z > jumpLimit() || (m_figure == Figure::Level && z < -jumpLimit());
     if (broke) {
-        // Held at the interval: a shift that lasts breaks again at once, one that ended falls back.
-        m_upper = std::min(m_upper, interval);
-        m_lower = std::min(m_lower, interval);
+        // A head start of half the interval: a shift that lasts signals again soon, one that
+        // ended falls back to nothing.
+        m_upper = std::min(m_upper, interval / 2);
+        m_lower = std::min(m_lower, interval / 2);
     }
     return broke;
 }

@@ -17,8 +17,8 @@
 // and decision interval h, with a Shewhart limit beside it for a jump. A level chart watches
 // both sides (h 9.3, |z| > 4.3), a noise chart the upper side only (h 12, z > 6: noise that
 // falls is no fault). With a station's 14 steps, each charted for level and noise, simulated
-// over 100,000 in-control runs a station alarms once in about 1,200 runs, while one step's
-// level shifted by 1 sigma is alarmed after about 19 runs and by 3 sigma after about 4
+// over 100,000 in-control runs a station alarms once in about 1,270 runs, while one step's
+// level shifted by 1 sigma is alarmed after about 18 runs and by 3 sigma after about 4
 // (bench_driftarl prints the table).
 //
 // The individuals chart stays for the picture: the 3-sigma limits, and on request its rules
@@ -27,8 +27,9 @@
 //
 // An alarm is an episode: it opens at a break of its rule, stays open while the rule keeps
 // breaking, and closes after kRunsToClose runs in a row without a break; the CUSUM starts from
-// nothing then. After a signal the sums are held at h, so a shift that lasts keeps its alarm
-// open and one that ended lets it close within a few runs.
+// nothing then. After a signal the sums start again from h / 2: a shift that lasts (1 sigma or
+// more) signals again within about ten runs and keeps its alarm open, while runs back in control
+// reach h again from there about once in a hundred, so a lone jump's alarm closes.
 //
 // The state keeps what the rules look back on (the last nine points, the sums), and every
 // episode: a chart of a million runs is a few kilobytes.
@@ -40,7 +41,7 @@ public:
     enum class Figure { Level, Noise };
 
     static constexpr int kBaselineCap = 1000;
-    static constexpr int kRunsToClose = 10;
+    static constexpr int kRunsToClose = 30;
     static constexpr double kReference = 0.5;
     static constexpr double kLevelInterval = 9.3;
     static constexpr double kLevelJump = 4.3;

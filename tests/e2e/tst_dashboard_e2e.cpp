@@ -272,6 +272,64 @@ private slots:
                                                 "&& window.pwned === undefined")).toBool());
     }
 
+    // An early false alarm that closed, then a real shift while the quality view is open: the
+    // shift is an alarm of its own, and reaches the page on the live stream (the table gains an
+    // open alarm without a reload).
+    void aRealShiftAfterAFalseAlarmIsANewLiveAlarm()
+    {
+        Station station;
+        QRandomGenerator random(23);
+        const auto runAt = [&](double byte, int number, const QDateTime &end) {
+            TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) {
+                for (int c = 0; c < bytes.size(); ++c)
+                    bytes[c] = char(kind >= 12 ? 100 : int(byte + random.bounded(9.0) - 4.0));
+            });
+            result.identity.model = QStringLiteral("IRF-65");
+            result.identity.sid = QStringLiteral("P-%1").arg(number);
+            return RunRecord::create(QStringLiteral("st-drift"), end.addSecs(-20), end, 2, result);
+        };
+        {
+            ResultStore store;
+            QVERIFY(store.openLocal(station.path(QStringLiteral("results.db"))));
+            const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+            for (int i = 0; i < 140; ++i) // steady; one run 8 bytes high; steady again until it closes
+                QVERIFY(store.store(runAt(i == 100 ? 148 : 140, i, start.addSecs(60 * i))));
+        }
+        Serve serve;
+        const quint16 port = freeLocalPort();
+        QVERIFY2(serve.start(station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        HeadlessBrowser browser;
+        QVERIFY2(browser.start(), qPrintable(browser.error()));
+        QVERIFY2(browser.open(QStringLiteral("http://127.0.0.1:%1/#quality").arg(port)), qPrintable(browser.error()));
+        QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#drift-alarms a.alarm').length > 0")) >= 0);
+        const int before = browser.evaluate(QStringLiteral("document.querySelectorAll('#drift-alarms a.alarm').length")).toInt();
+        QVERIFY2(browser.evaluate(QStringLiteral("document.querySelectorAll('#drift-alarms span.NG').length")).toInt() == 0, // all closed
+                 qPrintable(browser.text(QStringLiteral("#drift-alarms"))));
+        browser.evaluate(QStringLiteral("window.sameDocument = true"));
+        // The stream's drift events, as the page gets them: each names its alarm.
+        browser.evaluate(QStringLiteral("window.driftEvents = []; new EventSource('api/events').addEventListener('drift',"
+                                        " m => window.driftEvents.push(JSON.parse(m.data)))"));
+
+        {
+            ResultStore store;
+            QVERIFY(store.openLocal(station.path(QStringLiteral("results.db"))));
+            for (int i = 0; i < 5; ++i)
+                QVERIFY(store.store(runAt(148, 200 + i, QDateTime::currentDateTimeUtc())));
+        }
+        const qint64 took = browser.waitFor(QStringLiteral("document.querySelectorAll('#drift-alarms span.NG').length > 0"), 45000);
+        qInfo("the new alarm showed on the page after %lld ms", took);
+        QVERIFY(took >= 0);
+        // The server asks the alarms again at most every 30 s after new runs: then each new
+        // alarm goes out as an event of its own, open, opened by one of the shifted runs.
+        QVERIFY(browser.waitFor(QStringLiteral("window.driftEvents.length > 0"), 45000) >= 0);
+        QVERIFY(browser.evaluate(QStringLiteral("window.driftEvents.every(a => a.open && a.rule === 'shift' && a.station === 'st-drift')")).toBool());
+        QCOMPARE(browser.evaluate(QStringLiteral("new Set(window.driftEvents.map(a => a.runId + a.step + a.figure)).size === window.driftEvents.length")),
+                 QJsonValue(true));
+        QVERIFY(browser.evaluate(QStringLiteral("window.sameDocument === true")).toBool());
+        QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('#drift-alarms a.alarm').length")).toInt() > before);
+        QVERIFY(browser.text(QStringLiteral("#drift-alarms")).contains(QStringLiteral("shift")));
+    }
+
     // Debian's Prometheus scrapes the real dashboard over the database the real Marlune filled;
     // the figures come back through Prometheus's own query API.
     void prometheusScrapesTheMetrics()

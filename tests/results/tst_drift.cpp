@@ -226,7 +226,7 @@ private slots:
     {
         QList<double> levels = steadyLevels(100);
         levels << 108;                  // a lone jump: an alarm
-        levels += steadyLevels(30, 4);  // back in control: it closes after ten runs
+        levels += steadyLevels(30, 4);  // back in control: it closes after thirty runs
         for (int i = 0; i < 5; ++i)
             levels << 100 + 90 * 0.9;   // about 90 sigma
         const QList<Drift::Chart> charts = Drift::chartsOf(seriesOf(levels), Drift::Options{});
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(alarms[0].runId, QStringLiteral("run100"));
         QVERIFY(!alarms[0].open);
         QCOMPARE(alarms[0].closedBy, QStringLiteral("back in control"));
-        QCOMPARE(alarms[0].closedRunId, QStringLiteral("run110"));
+        QCOMPARE(alarms[0].closedRunId, QStringLiteral("run130"));
         QCOMPARE(alarms[1].runId, QStringLiteral("run131"));
         QVERIFY(alarms[1].open);
         QCOMPARE(alarms[1].points, 5);
