@@ -131,8 +131,8 @@ bool fillYear(ResultStore &store, qint64 runs, int stations, bool postgres)
                                         .arg(kLastDay.toString(Qt::ISODate))
                                   : QStringLiteral("WITH RECURSIVE s(d) AS (SELECT 1 UNION ALL SELECT d + 1 FROM s WHERE d < 364) "
                                                    "SELECT date('%1', '-' || d || ' days') AS day FROM s").arg(kLastDay.toString(Qt::ISODate));
-    if (!exec(store, QStringLiteral("INSERT INTO capability_days (model, day, channel_set, channel, minimum, maximum, board_label,"
-                                    " runs, level_sum, square_sum) SELECT c.model, y.day, c.channel_set, c.channel, c.minimum,"
+    if (!exec(store, QStringLiteral("INSERT INTO capability_days (model, day, step, channel_set, channel, minimum, maximum, board_label,"
+                                    " runs, level_sum, square_sum) SELECT c.model, y.day, c.step, c.channel_set, c.channel, c.minimum,"
                                     " c.maximum, c.board_label, c.runs, c.level_sum, c.square_sum FROM capability_days c, (%1) AS y")
                           .arg(days)))
         return false;
@@ -143,7 +143,7 @@ bool fillYear(ResultStore &store, qint64 runs, int stations, bool postgres)
         return false;
     QRandomGenerator random(1);
     for (auto it = kept->begin(); it != kept->end(); ++it) {
-        ChartState state;
+        ChartState state(chartstates::kKeptBaseline, it.key().figure);
         for (int i = 0; i < 400; ++i)
             state.feed({QStringLiteral("y-%1").arg(i), QStringLiteral("2026-12-14T00:00:00.000Z"), 170 + random.bounded(3.0) + (i > 380 ? 6 : 0)});
         states.insert(it.key(), state);
@@ -196,7 +196,7 @@ bool measure(ResultStore &store, const char *name, qint64 runs, int stations, bo
     });
     time(name, "drift alarms, every station, all rules", [&] {
         QString error;
-        return driftAlarms(store, {}, Drift::Options{100, true, true}, error).has_value();
+        return driftAlarms(store, {}, Drift::Options{100, true, true, true}, error).has_value();
     });
     return true;
 }
