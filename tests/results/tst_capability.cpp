@@ -4,9 +4,11 @@
 #include "capability/capability.h"
 #include "postgresserver.h"
 #include "settings/channelsets.h"
+#include "drift/driftalarms.h"
 #include "summaries/summarykeeper.h"
 
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -234,6 +236,77 @@ private slots:
             }
         }
         QCOMPARE(reverseRows, 2 * 20); // each model's reverse channels, apart from its ADC ones
+    }
+
+    // A results database of the schema before: its channel sums pooled the reverse step with
+    // the ADC step, its charts knew no model. Opened by this program, it folds every run it
+    // holds again: capability from the summaries is what the runs themselves give.
+    void aMigrationFoldsTheStoredRunsAgain()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("schema6.db"));
+        QFile::remove(path);
+        QList<RunRecord> runs;
+        {
+            ResultStore store;
+            QVERIFY(store.openLocal(path));
+            QRandomGenerator random(4);
+            const QDateTime start(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
+            for (int r = 0; r < 12; ++r) {
+                TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) {
+                    for (int c = 0; c < bytes.size(); ++c)
+                        bytes[c] = char((kind >= 12 ? 100 : 170) + int(random.bounded(9)));
+                });
+                result.identity.model = QStringLiteral("IRF-65");
+                result.identity.sid = QStringLiteral("SID-%1").arg(r);
+                const QDateTime end = start.addSecs(3600 * r);
+                QVERIFY(store.store(RunRecord::create(QStringLiteral("S1"), end.addSecs(-20), end, 2, result)));
+            }
+            SummaryKeeper keeper(store);
+            QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
+        }
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema6"));
+            raw.setDatabaseName(path);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            for (const char *statement : {
+                     "DROP TABLE capability_days", "DROP TABLE drift_charts", "DROP TABLE drift_acks", "DROP TABLE drift_baselines",
+                     "CREATE TABLE capability_days (model TEXT NOT NULL, day TEXT NOT NULL, channel_set INTEGER NOT NULL,"
+                     " channel INTEGER NOT NULL, minimum BIGINT NOT NULL, maximum BIGINT NOT NULL, board_label TEXT NOT NULL,"
+                     " runs BIGINT NOT NULL, level_sum BIGINT NOT NULL, square_sum BIGINT NOT NULL,"
+                     " PRIMARY KEY (model, day, channel_set, channel, minimum, maximum))",
+                     // pooled sums of the old kind, which must not survive
+                     "INSERT INTO capability_days VALUES ('IRF-65', '2026-12-01', 2, 0, 100, 900, '(1-001 : 1-001)', 8, 3000, 2000000)",
+                     "CREATE TABLE drift_charts (station TEXT NOT NULL, step TEXT NOT NULL, state TEXT NOT NULL, PRIMARY KEY (station, step))",
+                     "INSERT INTO drift_charts VALUES ('S1', 'T1_X_ADC', '{}')",
+                     "UPDATE runs SET level_summary = '[[\"T1_X_ADC\", 171.8, 60]]'",
+                     "DELETE FROM summary_pending", "UPDATE schema_version SET version = 6"})
+                QVERIFY2(q.exec(QLatin1StringView(statement)), qPrintable(q.lastError().text()));
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("schema6"));
+
+        ResultStore store;
+        QVERIFY2(store.openLocal(path), qPrintable(store.error()));
+        SummaryKeeper keeper(store);
+        QCOMPARE(keeper.fold(), std::optional<int>(12));
+        Capability capability(store);
+        const auto kept = capability.compute({}, false);
+        QVERIFY2(kept, qPrintable(capability.error()));
+        QVERIFY(Capability::answeredBySummaries({}, false));
+        // Run by run: a range that starts within a day.
+        const auto everyRun = capability.compute({QDateTime(QDate(2026, 11, 30), QTime(12, 0), Qt::UTC), {}, {}, {}}, false);
+        QVERIFY2(everyRun, qPrintable(capability.error()));
+        QCOMPARE(Capability::toJson(*kept, 12), Capability::toJson(*everyRun, 12));
+        // The charts were drawn again too, with each run's levels kept anew (with their noise).
+        QString error;
+        const std::optional<DriftAnswer> drift = driftAlarms(store, {}, {}, error);
+        QVERIFY2(drift, qPrintable(error));
+        QVERIFY(!drift->missing.isEmpty() && drift->missing.first().reason == QLatin1StringView("12 of 100 baseline runs"));
+        QSqlQuery levels(QSqlDatabase::database(store.connectionName()));
+        QVERIFY(levels.exec(QStringLiteral("SELECT COUNT(*) FROM runs WHERE level_summary LIKE '%\"T1_X_ADC\", 171.8, 60]]'")));
+        QVERIFY(levels.next());
+        QCOMPARE(levels.value(0).toInt(), 0);
     }
 
     void bands_data()

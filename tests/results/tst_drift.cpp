@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -342,6 +343,24 @@ private slots:
         for (Drift::Alarm &a : keptAlarms)
             a.acknowledged.reset();
         QCOMPARE(Drift::toJson(keptAlarms, folded->charts), Drift::toJson(everyRun, charts));
+    }
+
+    // A kept chart damaged on disk is named, never read as no alarm.
+    void aDamagedKeptChartIsNamed()
+    {
+        QFile::remove(m_dir.filePath(QStringLiteral("damaged.db")));
+        ResultStore store;
+        QVERIFY(store.openLocal(m_dir.filePath(QStringLiteral("damaged.db"))));
+        QRandomGenerator random(2);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(store.store(runAt(QStringLiteral("st9"), 150, random, i)));
+        SummaryKeeper keeper(store);
+        QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
+        QSqlQuery q(QSqlDatabase::database(store.connectionName()));
+        QVERIFY(q.exec(QStringLiteral("UPDATE drift_charts SET state = '{\"version\": 2, \"baselineRu' WHERE step = 'T1_X_ADC' AND figure = 'noise'")));
+        QString error;
+        QVERIFY(!driftAlarms(store, {}, {}, error));
+        QVERIFY2(error.contains(QLatin1StringView("st9, M1, T1_X_ADC cannot be read")), qPrintable(error));
     }
 
     // A kept state read back judges the next runs as the state that never left memory; one cut
