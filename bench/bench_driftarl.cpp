@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -63,22 +64,28 @@ double stationArl0(const Design &design, int stations, qint64 runs, std::mt19937
     return alarms > 0 ? double(stations) * double(runs) / double(alarms) : double(stations) * double(runs);
 }
 
-// Runs until one step's level shifted by `shift` sigma is alarmed, on average: a fresh chart
-// past its baseline, 20 runs in control, then the shifted runs.
+// A level chart past its baseline and its refining, and 20 runs in control after.
+ChartState settledChart(std::mt19937_64 &random)
+{
+    std::normal_distribution<double> normal;
+    ChartState chart(kBaseline, ChartState::Figure::Level);
+    for (int r = 0; r < ChartState::kBaselineCap + 20; ++r)
+        chart.feed({QString(), QString(), normal(random)});
+    return chart;
+}
+
+// Runs until one step's level shifted by `shift` sigma is alarmed, on average: a settled chart,
+// then the shifted runs.
 double shiftArl(const Design &design, double shift, int trials, std::mt19937_64 &random)
 {
     std::normal_distribution<double> normal;
     qint64 total = 0;
     for (int t = 0; t < trials; ++t) {
-        ChartState chart(kBaseline, ChartState::Figure::Level);
-        for (int r = 0; r < ChartState::kBaselineCap + 20; ++r)
-            chart.feed({QString(), QString(), normal(random)});
+        ChartState chart = settledChart(random);
         const int before = openedOf(chart, design.rules);
-        const qsizetype episodes = chart.episodes().size();
-        bool open = false;
-        for (qsizetype e = 0; e < episodes; ++e)
-            open = open || (design.rules.contains(chart.episodes()[e].rule) && !chart.episodes()[e].closed);
-        if (open) { // an alarm still open from before the shift: tried again
+        const QList<ChartState::Episode> &episodes = chart.episodes();
+        if (std::any_of(episodes.begin(), episodes.end(), [&](const ChartState::Episode &e) { return design.rules.contains(e.rule) && !e.closed; })) {
+            // an alarm still open from before the shift: tried again
             --t;
             continue;
         }
@@ -99,9 +106,7 @@ double alarmsOfALastingShift(const Design &design, double shift, int runs, int t
     std::normal_distribution<double> normal;
     qint64 total = 0;
     for (int t = 0; t < trials; ++t) {
-        ChartState chart(kBaseline, ChartState::Figure::Level);
-        for (int r = 0; r < ChartState::kBaselineCap + 20; ++r)
-            chart.feed({QString(), QString(), normal(random)});
+        ChartState chart = settledChart(random);
         const int before = openedOf(chart, design.rules);
         for (int r = 0; r < runs; ++r)
             chart.feed({QString(), QString(), normal(random) + shift});
