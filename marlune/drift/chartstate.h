@@ -10,8 +10,9 @@
 //
 // Limits: the first `baselineRuns` points set the centre (their mean) and sigma (their mean
 // moving range / 1.128); the runs after them keep refining both, those outside an alarm, until
-// kBaselineCap runs, when the limits stay. A hundred runs alone leave sigma some 9 % off, and a
-// whole station's false alarms grow fivefold with that; a thousand bring it to 3 %.
+// kBaselineCap runs, when the limits stay. A hundred runs alone leave sigma some 9 % off, which
+// makes a whole station's false alarms several times more frequent (in the same simulation about
+// 240 runs apart instead of 1,200); a thousand bring it to 3 %.
 //
 // The alarm ("shift"): a tabular CUSUM on z = (level - centre) / sigma with reference k = 0.5
 // and decision interval h, with a Shewhart limit beside it for a jump. A level chart watches
