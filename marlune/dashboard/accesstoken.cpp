@@ -36,7 +36,9 @@ AccessToken::Grant AccessToken::check(const QHttpServerRequest &request) const
     if (m_secret.isEmpty())
         return Grant::Granted;
     const QByteArray authorization = request.value("Authorization");
-    if (authorization.startsWith("Bearer ") && sameSecret(authorization.mid(7).trimmed(), m_secret))
+    // The scheme's name is not case-sensitive ("bearer" is Bearer).
+    if (authorization.size() > 7 && authorization.left(7).compare("Bearer ", Qt::CaseInsensitive) == 0
+        && sameSecret(authorization.mid(7).trimmed(), m_secret))
         return Grant::Granted;
     if (const QByteArray cookie = cookieValue(request); !cookie.isEmpty() && sameSecret(cookie, m_secret))
         return Grant::Granted;

@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 bool ServeOptions::parseListen(const QString &text, QString &problem)
 {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
@@ -34,10 +37,20 @@ bool ServeOptions::readTokenFile(const QString &path, QString &problem)
         problem = QStringLiteral("the token file %1 may be read or changed by others; allow its owner only (chmod 600 %1)").arg(path);
         return false;
     }
+    // Nor is a file another account owns: that account chose the secret.
+    struct stat opened{};
+    if (fstat(file.handle(), &opened) != 0 || opened.st_uid != geteuid()) {
+        problem = QStringLiteral("the token file %1 belongs to another account; it must be the server's own (chown it to the account serve runs as)").arg(path);
+        return false;
+    }
     const QByteArray content = file.read(4097).trimmed();
-    const bool printable = std::all_of(content.begin(), content.end(), [](char c) { return c > ' ' && c < 127; });
+    // The page keeps the token in a cookie, whose value cannot hold ; , " or \ as they are.
+    const bool printable = std::all_of(content.begin(), content.end(), [](char c) {
+        return c > ' ' && c < 127 && c != ';' && c != ',' && c != '"' && c != '\\';
+    });
     if (content.size() < 16 || content.size() > 4096 || !printable) {
-        problem = QStringLiteral("the token file %1 must hold one token of 16 to 4096 printable characters without spaces").arg(path);
+        problem = QStringLiteral("the token file %1 must hold one token of 16 to 4096 printable characters without spaces, "
+                                 "; , \" or \\").arg(path);
         return false;
     }
     token = content;

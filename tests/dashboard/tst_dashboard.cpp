@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 RunRecord runOf(const QString &station, const QString &sid, const QString &ended, bool dead)
@@ -182,6 +184,13 @@ private slots:
         QTest::newRow("a second head in the read that ends the first")
             << QList<QByteArray>{"GET / HTTP/1.1\r\nA: b\r\n\r", "\nPOST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n"} << 413;
         QTest::newRow("a header name with a space") << QList<QByteArray>{"GET / HTTP/1.1\r\nX Y: z\r\n\r\n"} << 400;
+        // The parser ends lines at a bare LF too: so does the guard.
+        QTest::newRow("bare LF: a request") << QList<QByteArray>{"GET / HTTP/1.1\nHost: x\n\n"} << 0;
+        QTest::newRow("bare LF: a body") << QList<QByteArray>{"POST / HTTP/1.1\nContent-Length: 5\n\nhello"} << 413;
+        QTest::newRow("bare LF: chunked") << QList<QByteArray>{"POST / HTTP/1.1\nTransfer-Encoding: chunked\n\n"} << 413;
+        QTest::newRow("bare LF: an upgrade") << QList<QByteArray>{"GET / HTTP/1.1\nUpgrade: websocket\n", "\n"} << 400;
+        QTest::newRow("LF then CRLF") << QList<QByteArray>{"POST / HTTP/1.1\r\nContent-Length: 5\n\r\nhello"} << 413;
+        QTest::newRow("two Host headers") << QList<QByteArray>{"GET / HTTP/1.1\r\nHost: evil.example\r\nhost: 127.0.0.1\r\n\r\n"} << 400;
         QTest::newRow("a head too large, in pieces") << QList<QByteArray>{"GET / HTTP/1.1\r\nX: " + QByteArray(5000, 'a'), QByteArray(5000, 'a')} << 431;
     }
     void requestGuard()
@@ -248,8 +257,21 @@ private slots:
             QVERIFY2(problem.contains(QStringLiteral("chmod 600")) && !problem.contains(QStringLiteral("0123456789abcdef")),
                      qPrintable(problem));
         }
+        // A cookie cannot carry these as they are: refused rather than a login that fails.
+        for (const QByteArray &bad : {QByteArray("0123456789abcdef;x"), QByteArray("0123456789abcdef,x"),
+                                      QByteArray("0123456789abcdef\"x"), QByteArray("0123456789abcdef\\x")}) {
+            QVERIFY2(read(bad, problem).isEmpty(), bad.constData());
+            QVERIFY(problem.contains(QStringLiteral("; ,")));
+        }
         ServeOptions options;
         QVERIFY(!options.readTokenFile(m_dir.filePath(QStringLiteral("none")), problem));
+        // A file another account owns is not the server's secret, whatever its mode.
+        read("0123456789abcdefXYZ\n", problem);
+        if (geteuid() == 0) {
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            QVERIFY(!options.readTokenFile(path, problem));
+            QVERIFY2(problem.contains(QStringLiteral("belongs to another account")), qPrintable(problem));
+        }
     }
 
     // Every route and refusal: status and what the answer holds.
@@ -310,6 +332,15 @@ private slots:
         QTest::newRow("malformed") << QByteArray("HELLO\r\n\r\n") << 400 << QByteArray("not an HTTP/1.x request");
         QTest::newRow("oversized head") << ("GET / HTTP/1.1\r\nX: " + QByteArray(20000, 'a') + "\r\n\r\n") << 431 << QByteArray("too large");
         QTest::newRow("a body") << QByteArray("GET / HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd") << 413 << QByteArray("no body");
+        QTest::newRow("a body after bare LFs") << QByteArray("POST /api/runs HTTP/1.1\nHost: 127.0.0.1\nContent-Length: 4\n\nabcd") << 413
+                                               << QByteArray("no body");
+        QTest::newRow("chunked after bare LFs") << QByteArray("GET /api/runs HTTP/1.1\nHost: 127.0.0.1\nTransfer-Encoding: chunked\n\n")
+                                                << 413 << QByteArray("no body");
+        QTest::newRow("an upgrade after bare LFs") << QByteArray("GET /api/events HTTP/1.1\nHost: 127.0.0.1\nUpgrade: websocket\n\n")
+                                                   << 400 << QByteArray("without upgrades");
+        QTest::newRow("a bare-LF request") << QByteArray("GET /api/runs?limit=1 HTTP/1.1\nHost: 127.0.0.1\n\n") << 200 << QByteArray("\"runs\"");
+        QTest::newRow("another site's name, then ours") << QByteArray("GET /api/runs HTTP/1.1\r\nHost: rebound.example\r\nHost: 127.0.0.1\r\n\r\n")
+                                                        << 400 << QByteArray("names its host once");
     }
     void routes()
     {
@@ -387,6 +418,8 @@ private slots:
         QTest::newRow("wrong") << QByteArray("/api/yield") << QByteArray("Authorization: Bearer line-token-0123456780\r\n") << 401 << false;
         QTest::newRow("a prefix of it") << QByteArray("/api/yield") << QByteArray("Authorization: Bearer line-token\r\n") << 401 << false;
         QTest::newRow("bearer") << QByteArray("/api/yield") << ("Authorization: Bearer " + token + "\r\n") << 200 << false;
+        QTest::newRow("bearer, in any case") << QByteArray("/api/yield") << ("Authorization: bearer " + token + "\r\n") << 200 << false;
+        QTest::newRow("another scheme") << QByteArray("/api/yield") << ("Authorization: Basic " + token + "\r\n") << 401 << false;
         // The page opened with the token in its address is opened again without it.
         QTest::newRow("in the address, the page") << ("/?token=" + token) << QByteArray() << 303 << true;
         QTest::newRow("in the address, another path") << ("/index.html?token=" + token) << QByteArray() << 303 << true;
