@@ -12,9 +12,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-quint16 DashboardServer::serve(const QHostAddress &address, quint16 port)
+quint16 DashboardServer::serve(const QHostAddress &address, quint16 port, int maxConnections)
 {
-    auto *server = new GuardedTcpServer(GuardedTcpServer::connectionLimit(), this);
+    auto *server = new GuardedTcpServer(maxConnections > 0 ? maxConnections : GuardedTcpServer::connectionLimit(), this);
     // A burst of connections waits in the kernel's queue to be taken, not in retried handshakes.
     server->setListenBacklogSize(1024);
     if (!server->listen(address, port)) {

@@ -62,7 +62,8 @@ public:
     bool start();
     // Listens (port 0: any free one); the port, or 0 when it cannot. Use this, not listen():
     // it puts the request guard in front of every connection.
-    quint16 serve(const QHostAddress &address, quint16 port);
+    // At most `maxConnections` connections at once (0: as many as the descriptors allow).
+    quint16 serve(const QHostAddress &address, quint16 port, int maxConnections = 0);
     int streamCount() const;
     int workerThreads() const { return m_workers.threads(); }
 

@@ -51,7 +51,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    if (connectionCount() >= m_maxConnections) {
+    if (connectionCount() >= m_maxConnections && !evictLongestWaiting()) {
         socket->write(plainAnswer(HttpAnswer::error(503, QStringLiteral("too many connections"))));
         socket->disconnectFromHost();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -63,6 +63,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
     connection->deadline->setSingleShot(true);
     connect(connection->deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
     connection->deadline->start(kHeadSeconds * 1000);
+    connection->waiting.start();
     m_guards.insert(socket, connection);
     connect(socket, &QObject::destroyed, this, [this, socket] { m_guards.remove(socket); });
     // Connected before the HTTP server connects its own: this runs first.
@@ -102,6 +103,27 @@ void GuardedTcpServer::answeredAll(QTcpSocket *socket)
     if (found == m_guards.constEnd() || (*found)->streaming)
         return;
     (*found)->deadline->start(((*found)->guard.inHead() ? kHeadSeconds : kIdleSeconds) * 1000);
+    (*found)->waiting.start();
+}
+
+bool GuardedTcpServer::evictLongestWaiting()
+{
+    QTcpSocket *longest = nullptr;
+    qint64 longestMs = -1;
+    for (auto it = m_guards.cbegin(); it != m_guards.cend(); ++it) {
+        const Connection &c = **it;
+        if (c.streaming || c.refused || !c.deadline->isActive())
+            continue; // streaming, refused already, or a question is being answered
+        if (const qint64 ms = c.waiting.elapsed(); ms > longestMs) {
+            longestMs = ms;
+            longest = it.key();
+        }
+    }
+    if (!longest)
+        return false;
+    m_guards.remove(longest);
+    longest->abort();
+    return true;
 }
 
 void GuardedTcpServer::streaming(QTcpSocket *socket)

@@ -2,6 +2,7 @@
 
 #include "dashboard/requestguard.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTcpServer>
 
@@ -13,7 +14,10 @@ class QTimer;
 // It also keeps the connections few and busy: at most maxConnections() at once (a new one
 // beyond gets 503 and is closed), a head must arrive whole within kHeadSeconds of its first
 // byte (or of the connection), and a connection with nothing asked closes after kIdleSeconds.
-// A live stream is exempt from the idle time once it is open.
+// A live stream is exempt from the idle time once it is open. At the bound, the connection that
+// has waited longest without a whole question is closed to let a new one in, so that clients
+// trickling bytes cannot keep everyone else out; only when every connection is being answered
+// or streams is a new one refused.
 class GuardedTcpServer : public QTcpServer
 {
     Q_OBJECT
@@ -42,10 +46,14 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    // Closes the connection that has waited longest for a question; false when none waits.
+    bool evictLongestWaiting();
+
     struct Connection
     {
         RequestGuard guard;
-        QTimer *deadline = nullptr;
+        QTimer *deadline = nullptr; // runs while the connection waits for a question
+        QElapsedTimer waiting;      // since it began to wait
         bool refused = false;
         bool streaming = false;
     };

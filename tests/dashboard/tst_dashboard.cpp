@@ -448,6 +448,49 @@ private slots:
             QVERIFY2(reply.head.contains("\r\nLocation: /\r\n"), reply.head.constData());
     }
 
+    // At the connection bound, clients that trickle a byte now and then make room for a
+    // new client (the longest waiting first); live streams are never the ones closed.
+    void slowClientsAtTheBound()
+    {
+        auto server = std::make_unique<DashboardServer>(
+            [this]() -> std::unique_ptr<ResultStore> {
+                auto store = std::make_unique<ResultStore>();
+                return store->openLocalForReading(m_database) ? std::move(store) : nullptr;
+            },
+            m_database, QByteArray());
+        QVERIFY(server->start());
+        const quint16 port = server->serve(QHostAddress::LocalHost, 0, 6);
+        QVERIFY(port);
+        StreamClient streams[2];
+        for (StreamClient &stream : streams)
+            QVERIFY(stream.open(port));
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        const auto trickle = [&] {
+            slow.push_back(std::make_unique<QTcpSocket>());
+            slow.back()->connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(slow.back()->waitForConnected(3000));
+            slow.back()->write("G");
+            QTest::qWait(50);
+        };
+        for (int i = 0; i < 4; ++i)
+            trickle();
+        const auto open = [&](std::size_t i) { return slow[i]->state() == QAbstractSocket::ConnectedState; };
+        QVERIFY(open(0) && open(3));
+        // Each new client at the bound takes the place of the one that waited longest.
+        for (std::size_t round = 0; round < 3; ++round) {
+            const Reply reply = get(port, "/api/runs?limit=1");
+            QCOMPARE(reply.status, 200);
+            QVERIFY(QTest::qWaitFor([&] { return !open(round); }, 3000));
+            for (std::size_t later = round + 1; later < slow.size(); ++later)
+                QVERIFY(open(later));
+            trickle(); // the bound is reached again
+        }
+        // The streams are still live.
+        for (StreamClient &stream : streams)
+            QVERIFY(!stream.received().isEmpty());
+        QCOMPARE(server->streamCount(), 2);
+    }
+
     // A run stored while clients hold the stream reaches each within two seconds.
     void liveFromSqlite()
     {
