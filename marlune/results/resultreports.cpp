@@ -183,7 +183,7 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::latestRuns(int limit,
 {
     if (beforeEndedAt.isEmpty())
         return summaries(QStringLiteral("1 = 1"), QStringLiteral("ended_at DESC, run_id DESC"), {}, limit);
-    return summaries(QStringLiteral("(ended_at < ? OR (ended_at = ? AND run_id < ?))"), QStringLiteral("ended_at DESC, run_id DESC"),
+    return summaries(QStringLiteral("ended_at <= ? AND (ended_at < ? OR run_id < ?)"), QStringLiteral("ended_at DESC, run_id DESC"),
                      {beforeEndedAt, beforeEndedAt, beforeRunId}, limit);
 }
 
@@ -227,7 +227,9 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
     if (filter.folding == RunFilter::Folding::Folded)
         where += QStringLiteral(" AND run_id NOT IN (SELECT run_id FROM summary_pending)");
     if (!afterEndedAt.isEmpty()) {
-        where += QStringLiteral(" AND (ended_at > ? OR (ended_at = ? AND run_id > ?))");
+        // The cursor bounds the index range too: a page starts where the last one ended, not at
+        // the station's first run.
+        where += QStringLiteral(" AND ended_at >= ? AND (ended_at > ? OR run_id > ?)");
         values << afterEndedAt << afterEndedAt << afterRunId;
     }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));

@@ -549,8 +549,10 @@ std::optional<int> ResultStore::unsentCount()
 
 std::optional<ResultStore::Waiting> ResultStore::waiting()
 {
+    // From the outbox's few runs to theirs: SQLite takes the tables in the order a CROSS JOIN
+    // names them, where with statistics it would walk every run instead.
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT COUNT(*), MIN(r.ended_at) FROM outbox o JOIN runs r ON r.run_id = o.run_id")) || !q.next()) {
+    if (!q.exec(QStringLiteral("SELECT COUNT(*), MIN(r.ended_at) FROM outbox o CROSS JOIN runs r WHERE r.run_id = o.run_id")) || !q.next()) {
         fail(q.lastError().text());
         return std::nullopt;
     }
@@ -777,7 +779,7 @@ std::optional<QStringList> ResultStore::runIdsBetween(const QDateTime &since, co
     // Empty, never null: a null compares as unknown and would leave every run out.
     const QString ended = afterEndedAt.isNull() ? QStringLiteral("") : afterEndedAt;
     return ids(QStringLiteral("SELECT run_id FROM runs WHERE ended_at >= ? AND ended_at < ?"
-                              " AND (ended_at > ? OR (ended_at = ? AND run_id > ?)) ORDER BY ended_at, run_id LIMIT ?"),
+                              " AND ended_at >= ? AND (ended_at > ? OR run_id > ?) ORDER BY ended_at, run_id LIMIT ?"),
                {storedTimeFrom(since), storedTimeUntil(until), ended, ended, afterRunId.isNull() ? QStringLiteral("") : afterRunId,
                 limit < 0 ? std::numeric_limits<int>::max() : limit});
 }

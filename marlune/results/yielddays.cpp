@@ -21,11 +21,13 @@ bool add(QSqlDatabase db, const QString &where, const QVariantList &values, int 
             " passes = yield_days.passes + excluded.passes, frames = yield_days.frames + excluded.frames,"
             " first_passes = yield_days.first_passes + excluded.first_passes").arg(sign < 0 ? -1 : 1).arg(where), values, error))
         return false;
-    if (sign < 0 && !q.exec(QStringLiteral("DELETE FROM yield_days WHERE tests <= 0"))) {
-        error = q.lastError().text();
-        return false;
-    }
-    return true;
+    if (sign > 0 || q.numRowsAffected() == 0)
+        return true;
+    // The days those runs counted in that no test is left in: found by the key, never by a
+    // walk over every day the line has.
+    return runBound(q, QStringLiteral(
+            "DELETE FROM yield_days WHERE tests <= 0 AND (day, station, model, pvn, limits_version) IN"
+            " (SELECT day, station, model, pvn, COALESCE(limits_version, '') FROM runs WHERE (%1))").arg(where), values, error);
 }
 
 } // namespace yielddays
