@@ -37,11 +37,15 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     , m_opener(opener)
     , m_localPath(localPath)
     , m_token(token)
-    , m_watcher(opener, localPath)
+    , m_watcher(new RunWatcher(opener, localPath))
     , m_workers(opener, workerThreads)
     , m_figures(kMaxCachedFigures)
 {
-    connect(&m_watcher, &RunWatcher::newRuns, this, [this](const QList<ResultStore::RunSummary> &runs) {
+    // The watcher reads the runs a notification or a changed file tells of on its own thread.
+    m_watcherThread.setObjectName(QStringLiteral("run watcher"));
+    m_watcher->moveToThread(&m_watcherThread);
+    m_watcherThread.start();
+    connect(m_watcher, &RunWatcher::newRuns, this, [this](const QList<ResultStore::RunSummary> &runs) {
         m_figures.clear();
         ++m_generation;
         m_live.sendRuns(runs);
@@ -51,7 +55,7 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     m_driftCheck.setSingleShot(true);
     m_driftCheck.setInterval(kDriftCheckMs);
     connect(&m_driftCheck, &QTimer::timeout, this, &DashboardServer::checkDrift);
-    connect(&m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected) {
+    connect(m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected) {
         m_figures.clear();
         ++m_generation;
         m_live.sendStatus(connected);
@@ -60,11 +64,19 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     });
 }
 
-DashboardServer::~DashboardServer() = default;
+DashboardServer::~DashboardServer()
+{
+    // Deleted on its own thread: its timers and its connection belong there.
+    QMetaObject::invokeMethod(m_watcher, [watcher = m_watcher] { delete watcher; }, Qt::BlockingQueuedConnection);
+    m_watcherThread.quit();
+    m_watcherThread.wait();
+}
 
 bool DashboardServer::start()
 {
-    if (!m_watcher.start())
+    bool started = false;
+    QMetaObject::invokeMethod(m_watcher, [this, &started] { started = m_watcher->start(); }, Qt::BlockingQueuedConnection);
+    if (!started)
         return false; // the drift alarms are read once it answers
     checkDrift(); // the alarms there are now: later ones go out on the live stream
     return true;
@@ -276,7 +288,7 @@ void DashboardServer::openStream(const QHttpServerRequest &request, QTcpSocket *
     responder.writeHeaders({{"Content-Type", "text/event-stream"},
                             {"Cache-Control", "no-store"},
                             {"X-Content-Type-Options", "nosniff"}});
-    responder.writeBody("retry: 2000\n: connected\n\n" + LiveStreams::statusEvent(m_watcher.connected()));
+    responder.writeBody("retry: 2000\n: connected\n\n" + LiveStreams::statusEvent(m_watcher->connected()));
     m_live.add(socket);
     if (m_tcp)
         m_tcp->streaming(socket);

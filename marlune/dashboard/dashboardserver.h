@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 
 #include <deque>
@@ -99,7 +100,8 @@ private:
     RunWatcher::Opener m_opener;
     QString m_localPath;
     AccessToken m_token;
-    RunWatcher m_watcher;
+    QThread m_watcherThread;
+    RunWatcher *m_watcher; // on m_watcherThread
     QueryWorkers m_workers;
     GuardedTcpServer *m_tcp = nullptr;
     QStringList m_hostNames; // what the Host header may name, without a token

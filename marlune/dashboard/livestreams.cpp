@@ -50,6 +50,13 @@ QByteArray LiveStreams::statusEvent(bool connected)
 void LiveStreams::send(const QByteArray &events)
 {
     m_streams.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull(); });
-    for (const QPointer<QTcpSocket> &socket : std::as_const(m_streams))
+    for (const QPointer<QTcpSocket> &socket : std::as_const(m_streams)) {
         socket->write(events);
+        socket->flush(); // what the system takes now leaves the process's buffer
+        if (socket->bytesToWrite() > m_maxUnsent) {
+            ++m_dropped;
+            socket->abort();
+        }
+    }
+    m_streams.removeIf([](const QPointer<QTcpSocket> &s) { return s.isNull() || s->state() != QAbstractSocket::ConnectedState; });
 }

@@ -12,7 +12,10 @@ class QTcpSocket;
 
 // The pages that follow the results live: server-sent event streams that each new run, and
 // every change of whether the database answers, is written to. A comment now and then lets a
-// client that went away without a word be noticed and dropped.
+// client that went away without a word be noticed and dropped; a client that stopped reading
+// is dropped once more than maxUnsentBytes() wait for it beyond what the system buffers, so
+// that it cannot make the server hold every event of a burst. (Its page reconnects by itself
+// and reads the figures anew.)
 class LiveStreams : public QObject
 {
     Q_OBJECT
@@ -20,10 +23,15 @@ class LiveStreams : public QObject
 public:
     static constexpr int kMaxStreams = 256;
     static constexpr int kKeepAliveMs = 15000;
+    static constexpr qint64 kMaxUnsentBytes = 4 << 20;
 
     explicit LiveStreams(QObject *parent = nullptr);
 
     void setMaxStreams(int streams) { m_maxStreams = streams; }
+    void setMaxUnsentBytes(qint64 bytes) { m_maxUnsent = bytes; }
+    qint64 maxUnsentBytes() const { return m_maxUnsent; }
+    // The clients dropped because they stopped reading, since the start.
+    int dropped() const { return m_dropped; }
     bool hasRoom();
     int count() const;
     // Takes a socket whose answer headers and first events are written.
@@ -40,6 +48,8 @@ private:
     void send(const QByteArray &events);
 
     int m_maxStreams = kMaxStreams;
+    qint64 m_maxUnsent = kMaxUnsentBytes;
+    int m_dropped = 0;
     QList<QPointer<QTcpSocket>> m_streams;
     QTimer m_keepAlive;
 };

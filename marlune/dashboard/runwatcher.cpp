@@ -10,7 +10,12 @@ RunWatcher::RunWatcher(Opener opener, const QString &localPath, QObject *parent)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(50);
-    connect(&m_settle, &QTimer::timeout, this, &RunWatcher::catchUp);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (m_localPath.isEmpty())
+            reportNotified();
+        else
+            catchUp();
+    });
     m_reconnect.setInterval(2000);
     connect(&m_reconnect, &QTimer::timeout, this, [this] {
         if (connectStore()) {
@@ -65,12 +70,14 @@ void RunWatcher::begin()
 bool RunWatcher::connectStore()
 {
     m_store = m_opener();
+    m_connected = m_store != nullptr;
     if (!m_store)
         return false;
     if (m_localPath.isEmpty()) {
         QSqlDriver *driver = m_store->driver();
         if (!driver || !driver->subscribeToNotification(QLatin1StringView(ResultStore::kNewRunChannel))) {
             m_store.reset();
+            m_connected = false;
             return false;
         }
         connect(driver, &QSqlDriver::notification, this,
@@ -83,13 +90,26 @@ void RunWatcher::notified(const QString &name, const QVariant &payload)
 {
     if (name != QLatin1StringView(ResultStore::kNewRunChannel) || !m_store)
         return;
-    const std::optional<QList<ResultStore::RunSummary>> run = m_store->runSummary(payload.toString().left(64));
-    if (!run) {
-        lost();
-        return;
+    // The notifications of one commit arrive together: they are read once they stop coming,
+    // or every few milliseconds while they keep coming.
+    m_notified << payload.toString().left(64);
+    if (!m_settle.isActive())
+        m_settle.start();
+}
+
+void RunWatcher::reportNotified()
+{
+    while (m_store && !m_notified.isEmpty()) {
+        const QStringList page = m_notified.mid(0, kCatchUpPage);
+        const std::optional<QList<ResultStore::RunSummary>> runs = m_store->runSummaries(page);
+        if (!runs) {
+            lost();
+            return;
+        }
+        m_notified.remove(0, page.size());
+        // A run sent on late may have ended long ago: it is new all the same.
+        report(*runs);
     }
-    // A run sent on late may have ended long ago: it is new all the same.
-    report(*run);
 }
 
 void RunWatcher::fileChanged()
@@ -149,6 +169,8 @@ void RunWatcher::lost()
     if (m_store)
         emit connectedChanged(false);
     m_store.reset();
+    m_connected = false;
+    m_notified.clear(); // told by the catch-up after the reconnection
     if (!m_reconnect.isActive())
         m_reconnect.start();
 }

@@ -7,13 +7,16 @@
 #include <QSet>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 // Learns of runs as they are stored, without polling: from a central PostgreSQL by the
 // notification each stored run sends, from the station's SQLite file by watching the file (and
 // its write-ahead log) change. It keeps its own connection; when that fails it opens it again
-// (every two seconds) and then reports what was stored in between.
+// (every two seconds) and then reports what was stored in between. Notifications are read in
+// batches: the runs of a large commit are asked for a page of kCatchUpPage at a time, not one
+// query each. Made to live on a thread of its own (the server's event loop never waits for it).
 class RunWatcher : public QObject
 {
     Q_OBJECT
@@ -32,7 +35,7 @@ public:
     // moment it answers are reported.
     bool start();
 
-    bool connected() const { return m_store != nullptr; }
+    bool connected() const { return m_connected; }
 
 signals:
     void newRuns(const QList<ResultStore::RunSummary> &runs);
@@ -44,6 +47,8 @@ private:
     // The newest run stored so far is the mark; the watching begins.
     void begin();
     void notified(const QString &name, const QVariant &payload);
+    // Reports the runs notified since the last time.
+    void reportNotified();
     void fileChanged();
     // Reports the runs that ended at or after the mark and were not reported yet.
     void catchUp();
@@ -54,10 +59,13 @@ private:
     Opener m_opener;
     QString m_localPath;
     std::unique_ptr<ResultStore> m_store;
-    QFileSystemWatcher m_files;
-    QTimer m_settle;    // a write touches the file several times: look once it settles
-    QTimer m_reconnect;
-    QTimer m_health;    // a central connection that dies says nothing: ask it now and then
+    // Children, so that they move with it to its thread.
+    QFileSystemWatcher m_files{this};
+    QTimer m_settle{this};    // a write touches the file several times: look once it settles
+    QTimer m_reconnect{this};
+    QTimer m_health{this};    // a central connection that dies says nothing: ask it now and then
+    QStringList m_notified;   // the runs notified and not yet read
+    std::atomic_bool m_connected = false;
     bool m_begun = false;
     QString m_mark;     // the latest end time reported
     QSet<QString> m_atMark; // the runs reported with that end time

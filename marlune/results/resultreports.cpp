@@ -205,6 +205,19 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::runSummary(const QStr
     return summaries(QStringLiteral("run_id = ?"), QStringLiteral("run_id"), {runId}, 1);
 }
 
+std::optional<QList<ResultStore::RunSummary>> ResultStore::runSummaries(const QStringList &runIds)
+{
+    if (runIds.isEmpty())
+        return QList<RunSummary>();
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), runIds.size());
+    QVariantList values;
+    for (const QString &id : runIds)
+        values << id;
+    return summaries(QStringLiteral("run_id IN (%1)").arg(marks.join(QLatin1Char(','))), QStringLiteral("ended_at, run_id"), values,
+                     int(runIds.size()));
+}
+
 std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFilter &filter, int limit,
                                                                      const QString &afterEndedAt, const QString &afterRunId)
 {

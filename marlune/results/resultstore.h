@@ -148,6 +148,8 @@ public:
     std::optional<QList<RunSummary>> runsEndedFrom(const QString &endedAt, int limit);
     // One run, or an empty list when there is none of that id.
     std::optional<QList<RunSummary>> runSummary(const QString &runId);
+    // The summaries of these runs (those stored), in the order they ended.
+    std::optional<QList<RunSummary>> runSummaries(const QStringList &runIds);
 
     // Which runs a question is about: a time range (of ended_at), and a station and a model
     // when given.

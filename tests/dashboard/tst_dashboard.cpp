@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -489,6 +490,48 @@ private slots:
         for (StreamClient &stream : streams)
             QVERIFY(!stream.received().isEmpty());
         QCOMPARE(server->streamCount(), 2);
+    }
+
+    // A client that stops reading its stream is dropped once its unsent events pass the cap;
+    // one that reads gets every event.
+    void aStalledStreamIsDropped()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        LiveStreams live;
+        live.setMaxUnsentBytes(256 << 10);
+        QTcpSocket reader, stalled;
+        QByteArray read;
+        QObject::connect(&reader, &QTcpSocket::readyRead, [&] { read += reader.readAll(); });
+        stalled.setReadBufferSize(4096); // takes no more than this from the system: it stopped reading
+        for (QTcpSocket *client : {&reader, &stalled}) {
+            client->connectToHost(QHostAddress::LocalHost, listener.serverPort());
+            QVERIFY(client->waitForConnected(3000));
+            QVERIFY(listener.waitForNewConnection(3000));
+            QTcpSocket *served = listener.nextPendingConnection();
+            served->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 16384);
+            live.add(served);
+        }
+        QList<ResultStore::RunSummary> burst;
+        for (int i = 0; i < 100; ++i)
+            burst << ResultStore::RunSummary{QStringLiteral("run-%1").arg(i), QStringLiteral("st1"), QStringLiteral("2026-12-16T08:00:00Z"),
+                                             QStringLiteral("2026-12-16T08:00:30Z"), QStringLiteral("IRF-65"), QStringLiteral("SID-1"), 0x4322,
+                                             QStringLiteral("PASS"), QStringLiteral("Finished"), QString(200, QLatin1Char('d'))};
+        const int batches = 200;
+        for (int b = 0; b < batches; ++b) {
+            live.sendRuns(burst);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return read.count("event: run\n") == batches * burst.size(); }, 10000));
+        QCOMPARE(live.dropped(), 1);
+        QCOMPARE(live.count(), 1);
+        // When it reads again, it finds the connection closed.
+        stalled.setReadBufferSize(0);
+        QVERIFY(QTest::qWaitFor([&] {
+            stalled.readAll();
+            return stalled.state() != QAbstractSocket::ConnectedState;
+        }, 5000));
+        QCOMPARE(reader.state(), QAbstractSocket::ConnectedState);
     }
 
     // A run stored while clients hold the stream reaches each within two seconds.
