@@ -2,6 +2,7 @@
 
 #include "capability/capability.h"
 #include "dashboard/metrics.h"
+#include "drift/boundedchart.h"
 #include "drift/chartstates.h"
 #include "drift/driftalarms.h"
 #include "gauge/gaugestudy.h"
@@ -304,6 +305,17 @@ HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
             return databaseFailed();
         return HttpAnswer::json(Drift::toJson(answer->alarms, answer->charts, answer->missing));
     }
+    // The chart the folded summaries keep, unless a range or other limits were asked for.
+    if (driftAnsweredBySummaries(filter, rules)) {
+        QString missing;
+        const std::optional<BoundedChart> kept =
+            BoundedChart::kept(m_store, {filter.station, filter.model, step, *figure}, rules, problem, missing);
+        if (kept)
+            return HttpAnswer::json(kept->toJson());
+        if (!missing.isEmpty())
+            return HttpAnswer::error(404, QStringLiteral("no chart of that station and step: %1").arg(missing));
+        return databaseFailed();
+    }
     const auto series = readLevelSeries(m_store, filter, problem);
     const std::optional<driftnotes::Rebaselines> rebaselines =
         series ? driftnotes::rebaselines(QSqlDatabase::database(m_store.connectionName(), false), problem) : std::nullopt;
@@ -315,7 +327,7 @@ HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
             continue;
         for (const Drift::Chart &found : Drift::chartsOf(s, rules, *rebaselines, &missing)) {
             if (found.figure == *figure)
-                return HttpAnswer::json(Drift::chartJson(found));
+                return HttpAnswer::json(BoundedChart::fromChart(found, rules).toJson());
         }
     }
     for (const Drift::Missing &m : std::as_const(missing)) {

@@ -94,7 +94,7 @@ bool removeStation(QSqlDatabase db, const QString &station, QString &error)
 }
 
 void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns,
-          const driftnotes::Rebaselines &rebaselines)
+          const driftnotes::Rebaselines &rebaselines, ChartDays *days)
 {
     for (const StepLevel &level : levels) {
         const bool restart = driftnotes::startsBaseline(rebaselines, run.runId, level.step);
@@ -106,16 +106,19 @@ void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<St
             else if (restart)
                 found->rebaseline(point);
             found->feed(point);
+            if (days)
+                (*days)[{found.key(), run.endedAt.left(10)}].add(run.endedAt, value);
         }
     }
 }
 
-bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states, const driftnotes::Rebaselines &rebaselines)
+bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states, const driftnotes::Rebaselines &rebaselines,
+              ChartDays *days)
 {
     return store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
         const std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
         if (levels)
-            feed(states, run, *levels, kKeptBaseline, rebaselines);
+            feed(states, run, *levels, kKeptBaseline, rebaselines, days);
         return levels.has_value();
     });
 }

@@ -29,6 +29,21 @@ struct ChartKey
 };
 using ChartStates = QMap<ChartKey, ChartState>;
 
+// A kept chart's history of one day: how many runs, the lowest and highest value, the first and
+// last end time (see chartdays.h).
+struct ChartDay
+{
+    qint64 runs = 0;
+    double low = 0;
+    double high = 0;
+    QString firstAt; // ISO 8601 UTC, as stored
+    QString lastAt;
+
+    void add(const QString &endedAt, double value);
+    void merge(const ChartDay &other);
+};
+using ChartDays = QMap<std::pair<ChartKey, QString>, ChartDay>; // (chart, day "YYYY-MM-DD")
+
 QString figureName(ChartState::Figure figure);
 std::optional<ChartState::Figure> figureOfName(const QString &name);
 
@@ -42,11 +57,13 @@ bool save(QSqlDatabase db, const ChartStates &states, QString &error);
 bool removeStation(QSqlDatabase db, const QString &station, QString &error);
 // Feeds one run's level and noise per step to its station's and model's charts, starting a
 // chart where there is none, and a new baseline where an engineer set one with this run.
+// With `days`, each value is added to its chart's day as well.
 void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns,
-          const driftnotes::Rebaselines &rebaselines);
+          const driftnotes::Rebaselines &rebaselines, ChartDays *days = nullptr);
 // Feeds every judged run of the filter, oldest first, each with its kept level per step; false,
 // with the reason in the store's error, when the database fails.
-bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states, const driftnotes::Rebaselines &rebaselines);
+bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states, const driftnotes::Rebaselines &rebaselines,
+              ChartDays *days = nullptr);
 // The kept charts of a station's model and step (every step: empty) are drawn again from the
 // folded runs, with the new baselines of `rebaselines` among them (an alarm open at a new
 // baseline closes as "rebaselined").

@@ -152,21 +152,3 @@ QJsonObject Drift::toJson(const QList<Alarm> &alarms, int charts, const QList<Mi
             {QStringLiteral("missing"), notDrawn}};
 }
 
-QJsonObject Drift::chartJson(const Chart &chart)
-{
-    QJsonArray points;
-    for (int i = 0; i < chart.points.size(); ++i) {
-        const LevelPoint &p = chart.points[i];
-        points.append(QJsonObject{{QStringLiteral("runId"), p.runId}, {QStringLiteral("at"), p.endedAt},
-                                  {QStringLiteral("level"), chart.figure == Figure::Level ? p.level : p.noise},
-                                  {QStringLiteral("broken"), chart.broken.contains(i)}});
-    }
-    const double centre = chart.state.centre();
-    const double sigma = chart.state.sigma();
-    const double jump = chart.state.jumpLimit();
-    return {{QStringLiteral("station"), chart.station}, {QStringLiteral("model"), chart.model}, {QStringLiteral("step"), chart.step},
-            {QStringLiteral("figure"), figureName(chart.figure)}, {QStringLiteral("centre"), centre}, {QStringLiteral("sigma"), sigma},
-            {QStringLiteral("lower"), centre - 3 * sigma}, {QStringLiteral("upper"), centre + 3 * sigma},
-            {QStringLiteral("jumpLower"), chart.figure == Figure::Level ? QJsonValue(centre - jump * sigma) : QJsonValue()},
-            {QStringLiteral("jumpUpper"), centre + jump * sigma}, {QStringLiteral("points"), points}};
-}

@@ -92,9 +92,6 @@ public:
     // null}], "missing": [{station, model, step, figure, reason}]}
     static QJsonObject toJson(const QList<Alarm> &alarms, int charts, const QList<Missing> &missing = {});
     static QJsonObject alarmJson(const Alarm &alarm);
-    // {station, model, step, figure, centre, sigma, lower, upper, jumpLower, jumpUpper,
-    //  points: [{runId, at, level, broken}]}
-    static QJsonObject chartJson(const Chart &chart);
     // Every chart of the series, and their alarms oldest first.
     static QList<Alarm> alarmsOfAll(const QList<LevelSeries> &series, const Options &options, const driftnotes::Rebaselines &rebaselines,
                                     int *charts = nullptr, QList<Missing> *missing = nullptr);

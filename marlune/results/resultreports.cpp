@@ -248,7 +248,8 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits, extremes, level_summary"
-                                  " FROM %1 WHERE %2 ORDER BY ended_at, run_id LIMIT ?").arg(from, where))) {
+                                  " FROM %1 WHERE %2 ORDER BY %3 LIMIT ?")
+                       .arg(from, where, filter.newestFirst ? QStringLiteral("ended_at DESC, run_id DESC") : QStringLiteral("ended_at, run_id")))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
@@ -347,9 +348,11 @@ std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()
 bool ResultStore::forEachJudgedRun(const RunFilter &filter, const std::function<bool(const JudgedRun &)> &each)
 {
     constexpr int kPage = 2000;
+    RunFilter oldestFirst = filter; // the cursor moves forward
+    oldestFirst.newestFirst = false;
     QString afterEnded, afterId;
     for (;;) {
-        const std::optional<QList<JudgedRun>> page = judgedRuns(filter, kPage, afterEnded, afterId);
+        const std::optional<QList<JudgedRun>> page = judgedRuns(oldestFirst, kPage, afterEnded, afterId);
         if (!page)
             return false;
         for (const JudgedRun &run : *page) {

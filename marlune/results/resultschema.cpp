@@ -15,7 +15,9 @@
 // apart: the channel sums per model, day and step (a reverse step is not its ADC step), the
 // control charts per station, model, step and figure (level, noise) as episodes of alarms, and
 // adds what engineers write about them (acknowledgements, new baselines); the summaries are
-// folded again from the runs the database holds.
+// folded again from the runs the database holds. Version 8 keeps each chart's history per day
+// (drift_days), so that a chart of years is drawn without reading every run; the summaries are
+// folded again to fill it.
 namespace {
 
 QString capabilityDaysTable()
@@ -33,6 +35,14 @@ QString driftChartsTable()
 {
     return QStringLiteral("CREATE TABLE drift_charts (station TEXT NOT NULL, model TEXT NOT NULL, step TEXT NOT NULL,"
                           " figure TEXT NOT NULL, state TEXT NOT NULL, PRIMARY KEY (station, model, step, figure))");
+}
+
+QString driftDaysTable()
+{
+    return QStringLiteral("CREATE TABLE drift_days (station TEXT NOT NULL, model TEXT NOT NULL, step TEXT NOT NULL,"
+                          " figure TEXT NOT NULL, day TEXT NOT NULL, runs BIGINT NOT NULL, low DOUBLE PRECISION NOT NULL,"
+                          " high DOUBLE PRECISION NOT NULL, first_at TEXT NOT NULL, last_at TEXT NOT NULL,"
+                          " PRIMARY KEY (station, model, step, figure, day))");
 }
 
 QStringList driftNotesTables()
@@ -135,7 +145,7 @@ QStringList resultSchema(bool postgres)
         goldenTable(),
         prunedTable(),
         testsCountedTable(),
-    } + summaryTables() + driftNotesTables() + (postgres ? grafanaViews() : QStringList());
+    } + summaryTables() + driftNotesTables() + QStringList{driftDaysTable()} + (postgres ? grafanaViews() : QStringList());
 }
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
@@ -146,7 +156,7 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     // The summaries are folded again: capability and the charts from the runs still held (a
     // station's pruned runs are in the central database); the fold keeps each run's levels
     // anew with their noise.
-    const QStringList toSeven = QStringList{
+    const QStringList foldAgain{
         QStringLiteral("DROP TABLE capability_days"),
         capabilityDaysTable(),
         QStringLiteral("DROP TABLE drift_charts"),
@@ -154,7 +164,11 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
         QStringLiteral("DELETE FROM summary_pending"),
         QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
                        " AND sid NOT IN (SELECT sid FROM golden)"),
-    } + driftNotesTables();
+    };
+    const QStringList toEight{driftDaysTable()};
+    if (fromVersion == 7)
+        return foldAgain + toEight;
+    const QStringList toSeven = foldAgain + driftNotesTables() + toEight;
     if (fromVersion == 6)
         return toSeven;
     const QStringList toSix = QStringList{testsCountedTable()} + toSeven;

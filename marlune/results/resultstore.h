@@ -26,7 +26,7 @@
 class ResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 7;
+    static constexpr int kSchemaVersion = 8;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
 
@@ -165,6 +165,8 @@ public:
         // The runs folded into the summaries, the ones not yet, or both.
         enum class Folding { Any, NotFolded, Folded };
         Folding folding = Folding::Any;
+        // judgedRuns() only: the newest first (the latest runs of a long history).
+        bool newestFirst = false;
     };
     // A judged run as other limits are tried on it: who, its verdict, whether it was its frame's
     // first test, the limits it was judged with (their stored text) and the extremes its verdict

@@ -2,6 +2,7 @@
 
 #include "capability/capabilitydays.h"
 #include "results/sqlrows.h"
+#include "drift/chartdays.h"
 #include "drift/chartstates.h"
 #include "results/levelsummary.h"
 
@@ -117,6 +118,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             states.insert(*kept);
         }
         DaySums sums;
+        ChartDays days;
         QSqlQuery keepLevels(databaseOf(m_store)), unpend(databaseOf(m_store));
         if (!keepLevels.prepare(QStringLiteral("UPDATE runs SET level_summary = ? WHERE run_id = ?"))
             || !unpend.prepare(QStringLiteral("DELETE FROM summary_pending WHERE run_id = ?")))
@@ -127,7 +129,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
                 return fail(m_store.error());
             addChannelSums(sums[{run.model, run.endedAt.left(10)}], stored->result);
             const QList<StepLevel> levels = stepLevelsOf(stored->result);
-            chartstates::feed(states, run, levels, chartstates::kKeptBaseline, *rebaselines);
+            chartstates::feed(states, run, levels, chartstates::kKeptBaseline, *rebaselines, &days);
             if (!stepLevelsFromText(run.levelSummary)) {
                 // A run stored before the levels (or their noise) were kept gets them now.
                 keepLevels.addBindValue(stepLevelsText(levels));
@@ -139,7 +141,8 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             if (!unpend.exec())
                 return fail(unpend.lastError().text());
         }
-        if (!addDaySums(m_store, sums, 1, m_error) || !chartstates::save(databaseOf(m_store), states, m_error))
+        if (!addDaySums(m_store, sums, 1, m_error) || !chartstates::save(databaseOf(m_store), states, m_error)
+            || !chartdays::save(databaseOf(m_store), days, m_error))
             return false;
         folded = int(runs->size());
         return true;
@@ -149,7 +152,8 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
 
 bool SummaryKeeper::rechartStation(const QString &station)
 {
-    if (!chartstates::removeStation(databaseOf(m_store), station, m_error))
+    if (!chartstates::removeStation(databaseOf(m_store), station, m_error)
+        || !chartdays::removeStation(databaseOf(m_store), station, m_error))
         return false;
     const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
     if (!rebaselines)
@@ -158,9 +162,10 @@ bool SummaryKeeper::rechartStation(const QString &station)
     ResultStore::RunFilter filter;
     filter.station = station;
     filter.folding = ResultStore::RunFilter::Folding::Folded;
-    if (!chartstates::feedRuns(m_store, filter, states, *rebaselines))
+    ChartDays days;
+    if (!chartstates::feedRuns(m_store, filter, states, *rebaselines, &days))
         return fail(m_store.error());
-    return chartstates::save(databaseOf(m_store), states, m_error);
+    return chartstates::save(databaseOf(m_store), states, m_error) && chartdays::save(databaseOf(m_store), days, m_error);
 }
 
 bool SummaryKeeper::setGolden(const QString &sid, bool golden)

@@ -4,6 +4,7 @@
 // an alarm is an episode, so a real shift after a false alarm opens an alarm of its own; a chart
 // that cannot be drawn says why; engineers' acknowledgements and new baselines are kept.
 #include "../common/wholetest.h"
+#include "drift/boundedchart.h"
 #include "drift/driftalarms.h"
 #include "summaries/summarykeeper.h"
 
@@ -14,6 +15,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <numeric>
 
 namespace {
 
@@ -197,6 +200,84 @@ private slots:
             QCOMPARE(kept->charts, charts);
             QCOMPARE(Drift::toJson(kept->alarms, kept->charts), Drift::toJson(everyRun, charts));
         }
+    }
+
+    // A chart of 2,500 runs as the dashboard gets it: the latest 1,000 run by run, the 1,500
+    // before them as day spans (a kept day, and the part of the next day before the drawn runs),
+    // with the lowest and highest value and the alarm opened among them; the same centre and
+    // limits as drawn from every run, whether the last runs are folded yet or not.
+    void aLongChartIsBounded_data()
+    {
+        QTest::addColumn<int>("foldedAt");
+        QTest::newRow("all folded") << 2500;
+        QTest::newRow("the last 500 not folded") << 2000;
+    }
+    void aLongChartIsBounded()
+    {
+        QFETCH(int, foldedAt);
+        const QString path = m_dir.filePath(QStringLiteral("long.db"));
+        QFile::remove(path);
+        ResultStore store;
+        QVERIFY(store.openLocal(path));
+        SummaryKeeper keeper(store);
+        QRandomGenerator random(5);
+        for (int i = 0; i < 2500; ++i) {
+            if (i == foldedAt)
+                QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
+            QVERIFY(store.store(runAt(QStringLiteral("st"), i == 300 ? 190 : 150, random, i))); // one jump at run 300
+        }
+        if (foldedAt == 2500)
+            QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
+        QString error, missing;
+        const ChartKey key{QStringLiteral("st"), QString(), QStringLiteral("T1_X_ADC"), ChartState::Figure::Level};
+        const std::optional<BoundedChart> drawn = BoundedChart::kept(store, key, Drift::Options{}, error, missing);
+        QVERIFY2(drawn, qPrintable(error + missing));
+
+        const auto series = readLevelSeries(store, {}, error);
+        QVERIFY2(series, qPrintable(error));
+        const auto every = std::find_if(series->begin(), series->end(), [](const LevelSeries &s) { return s.step == QLatin1StringView("T1_X_ADC"); });
+        QVERIFY(every != series->end() && every->points.size() == 2500);
+        const Drift::Chart whole = Drift::chartsOf(*every, Drift::Options{}).first();
+        QCOMPARE(drawn->state.centre(), whole.state.centre());
+        QCOMPARE(drawn->state.sigma(), whole.state.sigma());
+
+        QCOMPARE(drawn->points.size(), BoundedChart::kLatestRuns);
+        for (int i = 0; i < drawn->points.size(); ++i) {
+            QCOMPARE(drawn->points[i].runId, every->points[1500 + i].runId);
+            QCOMPARE(drawn->points[i].value, every->points[1500 + i].level);
+        }
+        QCOMPARE(drawn->history.size(), 2); // 2026-12-01 kept, 2026-12-02 before run 1500 read
+        qint64 runs = 0;
+        double low = 1e9, high = -1e9;
+        for (int i = 0; i < 1500; ++i) {
+            low = std::min(low, every->points[i].level);
+            high = std::max(high, every->points[i].level);
+        }
+        for (const BoundedChart::Bucket &b : drawn->history)
+            runs += b.runs;
+        QCOMPARE(runs, 1500);
+        QCOMPARE(drawn->history[0].runs, 1440);
+        QCOMPARE(std::min(drawn->history[0].low, drawn->history[1].low), low);
+        QCOMPARE(std::max(drawn->history[0].high, drawn->history[1].high), high);
+        QCOMPARE(drawn->history[0].high, every->points[300].level); // the jump
+        QCOMPARE(drawn->history[0].broken, 1);
+        QCOMPARE(drawn->alarms.size(), 1);
+        QCOMPARE(drawn->alarms[0].opened.runId, every->points[300].runId);
+        const QJsonObject json = drawn->toJson();
+        QCOMPARE(json.value(QStringLiteral("runs")).toInteger(), 2500);
+        QCOMPARE(json.value(QStringLiteral("model")).toString(), QStringLiteral("M1"));
+
+        // Years of days are merged into at most the bound, nothing lost.
+        QList<BoundedChart::Bucket> days;
+        for (int d = 0; d < 1201; ++d)
+            days << BoundedChart::Bucket{QString::number(d), QString::number(d), 10, double(d), double(d + 1), d == 700 ? 1 : 0};
+        const QList<BoundedChart::Bucket> merged = BoundedChart::merged(days, BoundedChart::kMaxBuckets);
+        QVERIFY(merged.size() <= BoundedChart::kMaxBuckets);
+        QCOMPARE(std::accumulate(merged.begin(), merged.end(), qint64(0), [](qint64 n, const BoundedChart::Bucket &b) { return n + b.runs; }), 12010);
+        QCOMPARE(merged.first().low, 0.0);
+        QCOMPARE(merged.last().high, 1201.0);
+        QCOMPARE(merged.last().lastAt, QStringLiteral("1200"));
+        QCOMPARE(std::accumulate(merged.begin(), merged.end(), 0, [](int n, const BoundedChart::Bucket &b) { return n + b.broken; }), 1);
     }
 
     // A station testing one model, then two alternating, all steady: each model has its own

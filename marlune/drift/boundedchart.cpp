@@ -1,0 +1,218 @@
+#include "boundedchart.h"
+
+#include "drift/chartdays.h"
+#include "drift/levelseries.h"
+
+#include <QJsonArray>
+#include <QSet>
+
+namespace {
+
+QList<ChartState::Episode> episodesAsked(const ChartState &state, const Drift::Options &options)
+{
+    QList<ChartState::Episode> asked;
+    for (const ChartState::Episode &e : state.episodes()) {
+        if (Drift::asks(options, e.rule))
+            asked << e;
+    }
+    return asked;
+}
+
+} // namespace
+
+QList<BoundedChart::Bucket> BoundedChart::merged(const QList<Bucket> &buckets, int most)
+{
+    if (buckets.size() <= most)
+        return buckets;
+    const qsizetype each = (buckets.size() + most - 1) / most;
+    QList<Bucket> out;
+    for (qsizetype i = 0; i < buckets.size(); i += each) {
+        Bucket b = buckets[i];
+        for (qsizetype j = i + 1; j < std::min(buckets.size(), i + each); ++j) {
+            const Bucket &next = buckets[j];
+            b.lastAt = next.lastAt;
+            b.runs += next.runs;
+            b.low = std::min(b.low, next.low);
+            b.high = std::max(b.high, next.high);
+            b.broken += next.broken;
+        }
+        out << b;
+    }
+    return out;
+}
+
+BoundedChart BoundedChart::fromChart(const Drift::Chart &chart, const Drift::Options &options)
+{
+    BoundedChart drawn;
+    drawn.key = {chart.station, chart.model, chart.step, chart.figure};
+    drawn.state = chart.state;
+    drawn.alarms = episodesAsked(chart.state, options);
+    const QSet<int> broken(chart.broken.begin(), chart.broken.end());
+    const qsizetype latest = std::max<qsizetype>(0, chart.points.size() - kLatestRuns);
+    const auto valueOf = [&](const LevelPoint &p) { return chart.figure == ChartState::Figure::Level ? p.level : p.noise; };
+    // The history in spans of equal runs, as many as the bound allows.
+    const qsizetype span = std::max<qsizetype>(1, (latest + kMaxBuckets - 1) / kMaxBuckets);
+    for (qsizetype i = 0; i < latest; i += span) {
+        Bucket b{chart.points[i].endedAt, chart.points[i].endedAt, 0, valueOf(chart.points[i]), valueOf(chart.points[i]), 0};
+        for (qsizetype j = i; j < std::min(latest, i + span); ++j) {
+            const double v = valueOf(chart.points[j]);
+            b.lastAt = chart.points[j].endedAt;
+            ++b.runs;
+            b.low = std::min(b.low, v);
+            b.high = std::max(b.high, v);
+            b.broken += broken.contains(int(j)) ? 1 : 0;
+        }
+        drawn.history << b;
+    }
+    for (qsizetype i = latest; i < chart.points.size(); ++i)
+        drawn.points << Point{chart.points[i].runId, chart.points[i].endedAt, valueOf(chart.points[i]), broken.contains(int(i))};
+    return drawn;
+}
+
+std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key, const Drift::Options &options, QString &error,
+                                               QString &missing)
+{
+    const QSqlDatabase db = QSqlDatabase::database(store.connectionName(), false);
+    const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(db, error);
+    std::optional<ChartStates> states = rebaselines ? chartstates::load(db, key.station, error) : std::nullopt;
+    if (!states)
+        return std::nullopt;
+    // The runs not folded yet are few (a fold follows every sync): added as a reader adds them.
+    ResultStore::RunFilter station;
+    station.station = key.station;
+    station.model = key.model;
+    ResultStore::RunFilter notFolded = station;
+    notFolded.folding = ResultStore::RunFilter::Folding::NotFolded;
+    if (!chartstates::feedRuns(store, notFolded, *states, *rebaselines)) {
+        error = store.error();
+        return std::nullopt;
+    }
+    auto found = states->constEnd();
+    for (auto it = states->constBegin(); it != states->constEnd(); ++it) {
+        const ChartKey &k = it.key();
+        if (k.station == key.station && k.step == key.step && k.figure == key.figure && (key.model.isEmpty() || k.model == key.model)) {
+            found = it;
+            break;
+        }
+    }
+    if (found == states->constEnd()) {
+        missing = QStringLiteral("no runs");
+        return std::nullopt;
+    }
+    if (!found->isChart()) {
+        missing = found->missingReason();
+        return std::nullopt;
+    }
+    BoundedChart drawn;
+    drawn.key = found.key();
+    drawn.state = *found;
+    drawn.alarms = episodesAsked(drawn.state, options);
+    QSet<QString> opened;
+    for (const ChartState::Episode &e : std::as_const(drawn.alarms))
+        opened.insert(e.opened.runId);
+
+    // The latest runs, whole.
+    station.model = drawn.key.model;
+    station.newestFirst = true;
+    const std::optional<QList<ResultStore::JudgedRun>> latest = store.judgedRuns(station, kLatestRuns);
+    if (!latest) {
+        error = store.error();
+        return std::nullopt;
+    }
+    const auto valueIn = [&](const ResultStore::JudgedRun &run, double &value) -> std::optional<bool> {
+        const std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
+        if (!levels)
+            return std::nullopt;
+        for (const StepLevel &l : *levels) {
+            if (l.step == drawn.key.step) {
+                value = drawn.key.figure == ChartState::Figure::Level ? l.level : l.noise;
+                return true;
+            }
+        }
+        return false;
+    };
+    for (auto run = latest->crbegin(); run != latest->crend(); ++run) {
+        double value = 0;
+        const std::optional<bool> has = valueIn(*run, value);
+        if (!has) {
+            error = store.error();
+            return std::nullopt;
+        }
+        if (*has)
+            drawn.points << Point{run->runId, run->endedAt, value, opened.contains(run->runId)};
+    }
+    if (latest->size() < kLatestRuns || drawn.points.isEmpty())
+        return drawn; // every run is drawn
+
+    // Before them: the kept days, and the runs of the first drawn run's day before it (at most
+    // a day's runs, read whole).
+    const ResultStore::JudgedRun &first = latest->last();
+    const QString firstDay = first.endedAt.left(10);
+    const std::optional<QList<std::pair<QString, ChartDay>>> days = chartdays::load(db, drawn.key, firstDay, error);
+    if (!days)
+        return std::nullopt;
+    for (const auto &[day, kept] : *days)
+        drawn.history << Bucket{kept.firstAt, kept.lastAt, kept.runs, kept.low, kept.high, 0};
+    ChartDay partial;
+    ResultStore::RunFilter sameDay = station;
+    sameDay.newestFirst = false;
+    sameDay.since = QDateTime(QDate::fromString(firstDay, Qt::ISODate), QTime(0, 0), Qt::UTC);
+    bool reachedTheDrawn = false;
+    const bool read = store.forEachJudgedRun(sameDay, [&](const ResultStore::JudgedRun &run) {
+        if (std::pair(run.endedAt, run.runId) >= std::pair(first.endedAt, first.runId)) {
+            reachedTheDrawn = true;
+            return false; // the drawn runs begin here
+        }
+        double value = 0;
+        const std::optional<bool> has = valueIn(run, value);
+        if (has && *has)
+            partial.add(run.endedAt, value);
+        return has.has_value();
+    });
+    if (!read && !reachedTheDrawn) {
+        error = store.error();
+        return std::nullopt;
+    }
+    if (partial.runs > 0)
+        drawn.history << Bucket{partial.firstAt, partial.lastAt, partial.runs, partial.low, partial.high, 0};
+    // The alarms opened in the history, by the span they fall in.
+    for (const ChartState::Episode &e : std::as_const(drawn.alarms)) {
+        for (Bucket &b : drawn.history) {
+            if (e.opened.endedAt >= b.firstAt && e.opened.endedAt <= b.lastAt) {
+                ++b.broken;
+                break;
+            }
+        }
+    }
+    drawn.history = merged(drawn.history, kMaxBuckets);
+    return drawn;
+}
+
+QJsonObject BoundedChart::toJson() const
+{
+    QJsonArray spans, drawn, opened;
+    for (const Bucket &b : history)
+        spans.append(QJsonObject{{QStringLiteral("from"), b.firstAt}, {QStringLiteral("until"), b.lastAt}, {QStringLiteral("runs"), b.runs},
+                                 {QStringLiteral("low"), b.low}, {QStringLiteral("high"), b.high}, {QStringLiteral("broken"), b.broken}});
+    for (const Point &p : points)
+        drawn.append(QJsonObject{{QStringLiteral("runId"), p.runId}, {QStringLiteral("at"), p.endedAt}, {QStringLiteral("level"), p.value},
+                                 {QStringLiteral("broken"), p.broken}});
+    for (const ChartState::Episode &e : alarms)
+        opened.append(QJsonObject{{QStringLiteral("runId"), e.opened.runId}, {QStringLiteral("at"), e.opened.endedAt},
+                                  {QStringLiteral("beganAt"), e.began.endedAt}, {QStringLiteral("rule"), Drift::ruleName(e.rule)},
+                                  {QStringLiteral("open"), !e.closed.has_value()},
+                                  {QStringLiteral("closedAt"), e.closed ? QJsonValue(e.closed->endedAt) : QJsonValue()}});
+    qint64 runs = points.size();
+    for (const Bucket &b : history)
+        runs += b.runs;
+    const double centre = state.centre();
+    const double sigma = state.sigma();
+    const double jump = state.jumpLimit();
+    const bool level = key.figure == ChartState::Figure::Level;
+    return {{QStringLiteral("station"), key.station}, {QStringLiteral("model"), key.model}, {QStringLiteral("step"), key.step},
+            {QStringLiteral("figure"), figureName(key.figure)}, {QStringLiteral("centre"), centre}, {QStringLiteral("sigma"), sigma},
+            {QStringLiteral("lower"), centre - 3 * sigma}, {QStringLiteral("upper"), centre + 3 * sigma},
+            {QStringLiteral("jumpLower"), level ? QJsonValue(centre - jump * sigma) : QJsonValue()},
+            {QStringLiteral("jumpUpper"), centre + jump * sigma}, {QStringLiteral("runs"), runs},
+            {QStringLiteral("history"), spans}, {QStringLiteral("points"), drawn}, {QStringLiteral("alarms"), opened}};
+}
