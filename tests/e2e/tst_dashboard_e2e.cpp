@@ -261,6 +261,16 @@ private slots:
         QVERIFY2(alarms.contains(kMarkupStation) && alarms.contains(QStringLiteral("shift")), qPrintable(alarms));
         browser.evaluate(QStringLiteral("document.querySelector('#drift-alarms a.alarm').click()"));
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#control-chart circle.broken').length > 0")) >= 0);
+        // The centre and limits carry their values; a point opens its run.
+        const QString chart = browser.text(QStringLiteral("#control-chart"));
+        QVERIFY2(chart.contains(QRegularExpression(QStringLiteral("centre \\d+\\.\\d"))) && chart.contains(QStringLiteral("+3σ")), qPrintable(chart));
+        browser.evaluate(QStringLiteral("document.querySelector('#control-chart a circle.broken')"
+                                        ".dispatchEvent(new MouseEvent('click', {bubbles: true}))"));
+        QVERIFY(browser.waitFor(QStringLiteral("location.hash.startsWith('#run=') && !document.getElementById('detail').hidden")) >= 0);
+        browser.evaluate(QStringLiteral("location.hash = '#quality'"));
+        // A chart that cannot be drawn says why, in place of the chart.
+        browser.evaluate(QStringLiteral("loadChart({station: 'st-none', model: 'IRF-65', step: 'T1_X_ADC', figure: 'level'})"));
+        QVERIFY(browser.waitFor(QStringLiteral("(document.getElementById('chart-missing') || {}).textContent.includes('no runs')")) >= 0);
 
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#gauge-figures tbody tr').length >= 8")) >= 0);
         const QString stations = browser.text(QStringLiteral("#station-figures"));

@@ -21,7 +21,7 @@ const TEXTS = {
     drift: 'Drift alarms', rule: 'Rule', step: 'Step', began: 'Began', run: 'Run', chart: 'Control chart',
     figure: 'Figure', state: 'State', open: 'open', closed: 'closed', acknowledged: 'Acknowledged', model: 'Model',
     chooseAlarm: 'Choose an alarm to see its chart.', noAlarms: 'No alarm', stationsView: 'Stations',
-    bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', notDefined: 'not defined', noGauge: 'No gauge study: no golden frame tested on two stations',
+    centre: 'centre', bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', notDefined: 'not defined', noGauge: 'No gauge study: no golden frame tested on two stations',
   },
   zh: {
     title: 'Marlune 生产线', today: '今天（UTC）', trend: '良率，最近 30 天',
@@ -38,7 +38,7 @@ const TEXTS = {
     drift: '漂移报警', rule: '规则', step: '步骤', began: '开始于', run: '测试', chart: '控制图',
     figure: '指标', state: '状态', open: '未关闭', closed: '已关闭', acknowledged: '已确认', model: '型号',
     chooseAlarm: '选择一个报警以查看控制图。', noAlarms: '没有报警', stationsView: '工位',
-    bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', notDefined: '未定义', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
+    centre: '中心线', bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', notDefined: '未定义', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
   },
 };
 const LANG = (navigator.languages || [navigator.language || 'en']).some(l => String(l).toLowerCase().startsWith('zh')) ? 'zh' : 'en';
@@ -325,29 +325,60 @@ function showChannel(c) {
   document.getElementById('capability-channel').replaceChildren(svg);
 }
 
-// A station's control chart: its levels, the centre line and the 3-sigma limits; the runs that
-// broke a rule in red.
+// A station's control chart on a time axis: the latest runs point by point (each opens its run;
+// the runs that opened an alarm in red), the history before them as the lowest-to-highest span
+// of each stretch of runs, the centre line and the 3-sigma limits written with their values.
 function driftChart(chart) {
-  const width = 600, height = 240, left = 48, right = 8, top = 20, bottom = 20;
-  const levels = chart.points.map(p => p.level);
-  const low = Math.min(chart.lower, ...levels), high = Math.max(chart.upper, ...levels);
-  const x = i => left + i * (width - left - right) / Math.max(1, chart.points.length - 1);
+  const width = 640, height = 260, left = 56, right = 96, top = 22, bottom = 26;
+  const time = iso => Date.parse(iso);
+  // No spread of an array into Math.min: a long chart would pass the engine's argument limit.
+  let low = chart.lower, high = chart.upper;
+  for (const p of chart.points) { low = Math.min(low, p.level); high = Math.max(high, p.level); }
+  for (const b of chart.history) { low = Math.min(low, b.low); high = Math.max(high, b.high); }
+  const first = chart.history.length ? time(chart.history[0].from) : (chart.points.length ? time(chart.points[0].at) : 0);
+  const last = chart.points.length ? time(chart.points[chart.points.length - 1].at)
+                                   : (chart.history.length ? time(chart.history[chart.history.length - 1].until) : first);
+  const x = t => left + (t - first) / Math.max(1, last - first) * (width - left - right);
   const y = v => top + (high - v) / Math.max(1e-9, high - low) * (height - top - bottom);
   const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img', id: 'control-chart' });
-  svg.append(svgEl('text', { x: left, y: 14 }, `${chart.station} · ${chart.model} · ${chart.step} · ${chart.figure}`));
-  for (const [v, dash] of [[chart.upper, '6 4'], [chart.centre, ''], [chart.lower, '6 4']]) {
+  svg.append(svgEl('text', { x: left, y: 14 }, `${chart.station} · ${chart.model} · ${chart.step} · ${chart.figure} · ${chart.runs} ${T.runsCount}`));
+  for (const [v, name, dash] of [[chart.upper, '+3σ', '6 4'], [chart.centre, T.centre, ''], [chart.lower, '−3σ', '6 4']]) {
     svg.append(svgEl('line', { x1: left, x2: width - right, y1: y(v), y2: y(v), stroke: '#6e6e73', 'stroke-dasharray': dash }));
-    svg.append(svgEl('text', { x: left - 4, y: y(v) + 4, 'text-anchor': 'end' }, v.toFixed(0)));
+    svg.append(svgEl('text', { x: width - right + 4, y: y(v) + 4, class: 'limit' }, `${name} ${v.toFixed(1)}`));
   }
-  svg.append(svgEl('polyline', { points: chart.points.map((p, i) => `${x(i)},${y(p.level)}`).join(' '), fill: 'none', stroke: '#2a5bd7' }));
-  chart.points.forEach((p, i) => { if (p.broken) svg.append(svgEl('circle', { cx: x(i), cy: y(p.level), r: 3.5, fill: '#d00000', class: 'broken' })); });
+  // The time axis: the first and last time, and the middle.
+  for (const t of [first, (first + last) / 2, last]) {
+    svg.append(svgEl('text', { x: x(t), y: height - 8, 'text-anchor': 'middle', class: 'axis' }, localTime(new Date(t).toISOString())));
+  }
+  for (const b of chart.history) {
+    const span = svgEl('rect', { x: x(time(b.from)), y: y(b.high), width: Math.max(1, x(time(b.until)) - x(time(b.from))),
+                                 height: Math.max(1, y(b.low) - y(b.high)), fill: b.broken ? '#f4a3a3' : '#a9bfe8', class: 'span' });
+    span.append(svgEl('title', {}, `${localTime(b.from)} – ${localTime(b.until)}: ${b.runs} ${T.runsCount}, ${b.low.toFixed(1)} – ${b.high.toFixed(1)}`));
+    svg.append(span);
+  }
+  svg.append(svgEl('polyline', { points: chart.points.map(p => `${x(time(p.at))},${y(p.level)}`).join(' '), fill: 'none', stroke: '#2a5bd7' }));
+  for (const p of chart.points) {
+    const mark = svgEl('a', { href: '#run=' + encodeURIComponent(p.runId) });
+    const dot = svgEl('circle', { cx: x(time(p.at)), cy: y(p.level), r: p.broken ? 3.5 : 2, fill: p.broken ? '#d00000' : '#2a5bd7',
+                                  class: p.broken ? 'broken' : 'point' });
+    dot.append(svgEl('title', {}, `${localTime(p.at)}: ${p.level.toFixed(2)}`));
+    mark.append(dot);
+    svg.append(mark);
+  }
   return svg;
 }
 
 async function loadChart(a) {
-  const chart = await api(`drift/chart?station=${encodeURIComponent(a.station)}&model=${encodeURIComponent(a.model)}` +
-                          `&step=${encodeURIComponent(a.step)}&figure=${a.figure}`);
-  document.getElementById('drift-chart').replaceChildren(driftChart(chart));
+  const target = document.getElementById('drift-chart');
+  try {
+    const chart = await api(`drift/chart?station=${encodeURIComponent(a.station)}&model=${encodeURIComponent(a.model)}` +
+                            `&step=${encodeURIComponent(a.step)}&figure=${a.figure}`);
+    target.replaceChildren(driftChart(chart));
+  } catch (e) {
+    if (e instanceof Unavailable) { showUnavailable(true); return; }
+    // A chart that cannot be drawn says why (its baseline still filling, no spread, ...).
+    target.replaceChildren(el('p', { class: 'muted', id: 'chart-missing' }, `${a.station} · ${a.step}: ${e.message}`));
+  }
 }
 
 async function loadCapability() {
@@ -362,8 +393,9 @@ async function loadCapability() {
 
 async function loadDrift() {
   const answer = await api('drift');
-  // The open ones first, newest first.
-  const alarms = [...answer.alarms].sort((a, b) => (b.open - a.open) || (a.at < b.at ? 1 : -1));
+  // The open ones first, then by station, model and step, newest first within each.
+  const alarms = [...answer.alarms].sort((a, b) => (b.open - a.open) || a.station.localeCompare(b.station) ||
+    a.model.localeCompare(b.model) || a.step.localeCompare(b.step) || (a.at < b.at ? 1 : -1));
   const rows = alarms.map(a => {
     const link = el('a', { href: '#quality', class: 'alarm' }, a.step);
     link.addEventListener('click', event => { event.preventDefault(); loadChart(a); });
