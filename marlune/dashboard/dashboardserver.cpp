@@ -46,12 +46,16 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     m_watcher->moveToThread(&m_watcherThread);
     m_watcherThread.start();
     connect(m_watcher, &RunWatcher::newRuns, this, [this](const QList<ResultStore::RunSummary> &runs) {
-        m_figures.clear();
-        ++m_generation;
+        ++m_generation; // the kept figures are asked again, a burst of runs at once
+        if (!m_refresh.isActive())
+            m_refresh.start();
         m_live.sendRuns(runs);
         if (!m_driftCheck.isActive())
             m_driftCheck.start();
     });
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, &DashboardServer::refreshFigures);
     m_driftCheck.setSingleShot(true);
     m_driftCheck.setInterval(kDriftCheckMs);
     connect(&m_driftCheck, &QTimer::timeout, this, &DashboardServer::checkDrift);
@@ -142,35 +146,68 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     if (!path.startsWith(QLatin1StringView("/api/")) && !metricsPath)
         return answerNow(page(path), cookie);
     const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
-    if (std::optional<HttpAnswer> atOnce = apiAtOnce(key, socket))
+    const QueryWorkers::Lane lane = laneOf(path, query);
+    if (std::optional<HttpAnswer> atOnce = apiAtOnce(key, socket, lane))
         return answerNow(*atOnce, cookie);
     // Asked on a worker thread; answered in this connection's order when it comes back. The
     // same question asked by several clients meanwhile is asked once.
-    const quint64 id = enqueue(request, socket, closeAfter, cookie);
-    auto &waiting = m_asked[key];
-    waiting.append({QPointer<QTcpSocket>(socket), id});
-    if (waiting.size() > 1)
-        return true;
-    const bool figures = path == QLatin1StringView("/api/yield") || path == QLatin1StringView("/api/failures");
-    m_workers.ask(metricsPath ? QStringLiteral("metrics") : path.mid(5), query,
-                  [this, key, figures, metricsPath, generation = m_generation](const HttpAnswer &asked) {
-        HttpAnswer answer = asked;
+    askWorkers(key, lane, Asker{QPointer<QTcpSocket>(socket), enqueue(request, socket, closeAfter, cookie)});
+    return true;
+}
+
+QueryWorkers::Lane DashboardServer::laneOf(const QString &path, const QUrlQuery &query)
+{
+    // What the page itself asks: the figures from a day on, the latest runs, one run, and the
+    // metrics. A range with an end, or an older page of runs, is someone's own question.
+    const bool pagePath = path == QLatin1StringView("/api/yield") || path == QLatin1StringView("/api/failures")
+                          || path == QLatin1StringView("/api/runs") || path.startsWith(QLatin1StringView("/api/runs/"))
+                          || path == QLatin1StringView("/metrics");
+    return pagePath && !query.hasQueryItem(QStringLiteral("until")) && !query.hasQueryItem(QStringLiteral("before"))
+               ? QueryWorkers::Lane::Page
+               : QueryWorkers::Lane::Other;
+}
+
+void DashboardServer::askWorkers(const QString &key, QueryWorkers::Lane lane, std::optional<Asker> asker)
+{
+    // Asked once per question and generation: a client that asks after a new run never gets an
+    // answer that was asked before it.
+    const QString asked = key + QLatin1Char('#') + QString::number(m_generation);
+    auto &waiting = m_asked[asked];
+    if (asker)
+        waiting.append(*asker);
+    if (m_askedOnce.contains(asked))
+        return; // its answer goes to every asker
+    m_askedOnce.insert(asked);
+    const qsizetype mark = key.indexOf(QLatin1Char('?'));
+    const QString path = key.left(mark);
+    const bool metricsPath = path == QLatin1StringView("/metrics");
+    m_workers.ask(metricsPath ? QStringLiteral("metrics") : path.mid(5), QUrlQuery(key.mid(mark + 1)), lane,
+                  [this, key, asked, lane, metricsPath, generation = m_generation](const HttpAnswer &reply) {
+        HttpAnswer answer = reply;
         if (metricsPath && answer.status == 200 && m_knownAlarms) // the drift alarms this server keeps
             answer.body += "# HELP marlune_drift_alarms_open Drift alarms (shifts of a station's level or noise) open now.\n"
                            "# TYPE marlune_drift_alarms_open gauge\n"
                            + metrics::sample("marlune_drift_alarms_open", {}, double(m_openAlarms));
-        // The line's figures change only with a new run: until then every client gets the same
-        // answer without asking the database again.
-        if (figures && answer.status == 200 && generation == m_generation) {
-            m_figures.insert(key, new HttpAnswer(answer));
-        }
-        const QList<std::pair<QPointer<QTcpSocket>, quint64>> askers = m_asked.take(key);
-        for (const auto &[asker, askerId] : askers) {
-            if (asker)
-                settle(asker, askerId, answer);
+        // The page's figures change only with a new run: until then every client gets the same
+        // answer without asking the database again, and after one it is asked again at once.
+        if (lane == QueryWorkers::Lane::Page && !metricsPath && answer.status == 200 && generation == m_generation)
+            m_figures.insert(key, new Kept{answer, generation});
+        m_askedOnce.remove(asked);
+        const QList<Asker> askers = m_asked.take(asked);
+        for (const auto &[socket, id] : askers) {
+            if (socket)
+                settle(socket, id, answer);
         }
     });
-    return true;
+}
+
+void DashboardServer::refreshFigures()
+{
+    for (const QString &key : m_figures.keys()) {
+        const Kept *kept = m_figures.object(key);
+        if (kept && kept->generation != m_generation && !m_workers.busy(QueryWorkers::Lane::Page))
+            askWorkers(key, QueryWorkers::Lane::Page, std::nullopt);
+    }
 }
 
 void DashboardServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -178,13 +215,13 @@ void DashboardServer::missingHandler(const QHttpServerRequest &request, QTcpSock
     settle(socket, enqueue(request, socket, false, {}), HttpAnswer::error(404, QStringLiteral("no such path")));
 }
 
-std::optional<HttpAnswer> DashboardServer::apiAtOnce(const QString &key, QTcpSocket *socket)
+std::optional<HttpAnswer> DashboardServer::apiAtOnce(const QString &key, QTcpSocket *socket, QueryWorkers::Lane lane)
 {
-    if (const HttpAnswer *kept = m_figures.object(key))
-        return *kept;
+    if (const Kept *kept = m_figures.object(key); kept && kept->generation == m_generation)
+        return kept->answer;
     const auto waiting = m_pending.find(socket);
     // This question is queued already: more than the bound means this client asks too fast.
-    if (m_workers.busy() || (waiting != m_pending.end() && waiting->second.size() > kMaxQueuedPerClient))
+    if (m_workers.busy(lane) || (waiting != m_pending.end() && waiting->second.size() > kMaxQueuedPerClient))
         return HttpAnswer::error(503, QStringLiteral("the dashboard is busy; ask again in a moment")).withHeader("Retry-After", "1");
     return std::nullopt;
 }
@@ -302,7 +339,7 @@ void DashboardServer::checkDrift()
     // The alarms `marlune-results drift` lists (the shifts): the figure /metrics says and the
     // events the page gets are the same ones. An alarm is known by the run that opened it, so
     // a new episode of a chart is a new event.
-    m_workers.ask(QStringLiteral("drift"), QUrlQuery(), [this](const HttpAnswer &answer) {
+    m_workers.ask(QStringLiteral("drift"), QUrlQuery(), QueryWorkers::Lane::Other, [this](const HttpAnswer &answer) {
         m_driftAsked = false;
         if (answer.status != 200)
             return; // asked again after the next new runs

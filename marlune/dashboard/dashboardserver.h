@@ -49,6 +49,7 @@ public:
     static constexpr int kMaxQueuedPerClient = 8;
     static constexpr int kWorkerThreads = 4;
     static constexpr int kDriftCheckMs = 30000;
+    static constexpr int kRefreshMs = 100;
 
     // `opener` opens a connection to the results database (the watcher's, and one per worker
     // thread); `localPath` is the SQLite file, or empty for the central database.
@@ -90,9 +91,24 @@ private:
     static void write(Pending &pending);
     void openStream(const QHttpServerRequest &request, QTcpSocket *socket, bool closeAfter);
     HttpAnswer page(const QString &path) const;
+    // A connection waiting for an answer, and which of its questions it is.
+    using Asker = std::pair<QPointer<QTcpSocket>, quint64>;
+    // An answer of the page's lane, and the generation of runs it was asked in.
+    struct Kept
+    {
+        HttpAnswer answer;
+        quint64 generation = 0;
+    };
+
+    static QueryWorkers::Lane laneOf(const QString &path, const QUrlQuery &query);
     // The answer to the question `key` ("/api/yield?by=day") at once when it is kept or the
     // server is too busy to ask, else none: the workers ask.
-    std::optional<HttpAnswer> apiAtOnce(const QString &key, QTcpSocket *socket);
+    std::optional<HttpAnswer> apiAtOnce(const QString &key, QTcpSocket *socket, QueryWorkers::Lane lane);
+    // Asks the workers `key` for `asker` (none: to keep the answer), once for all who ask it in
+    // this generation of runs.
+    void askWorkers(const QString &key, QueryWorkers::Lane lane, std::optional<Asker> asker);
+    // After new runs: the kept answers are asked again, so that the page finds them ready.
+    void refreshFigures();
     // After new runs, at most every kDriftCheckMs: the drift alarms asked again, and each new one
     // sent on the live stream.
     void checkDrift();
@@ -107,9 +123,11 @@ private:
     QStringList m_hostNames; // what the Host header may name, without a token
     quint16 m_port = 0;
     LiveStreams m_live;
-    QHash<QString, QList<std::pair<QPointer<QTcpSocket>, quint64>>> m_asked; // questions on the workers, and who waits
-    QCache<QString, HttpAnswer> m_figures; // yield and failures answers, until the next run; the least used go first
-    quint64 m_generation = 0;            // counts the new runs: an answer asked before one is not kept
+    QHash<QString, QList<Asker>> m_asked; // questions on the workers (with their generation), and who waits
+    QSet<QString> m_askedOnce;            // of those, the ones asked already
+    QCache<QString, Kept> m_figures;      // the page lane's answers, asked again after each new run; the least used go first
+    quint64 m_generation = 0;             // counts the new runs: an answer asked before one is not served after it
+    QTimer m_refresh;                     // asks the kept answers again, kRefreshMs after new runs
     std::unordered_map<QTcpSocket *, std::deque<Pending>> m_pending;
     QSet<QTcpSocket *> m_watched;
     quint64 m_nextId = 1;

@@ -22,19 +22,22 @@ QueryWorkers::QueryWorkers(RunWatcher::Opener opener, int threads, QObject *pare
     : QObject(parent)
     , m_opener(std::move(opener))
 {
-    m_pool.setMaxThreadCount(std::max(1, threads));
-    m_pool.setExpiryTimeout(-1); // a thread keeps its connection for the server's life
+    m_pools[int(Lane::Page)].setMaxThreadCount(kPageThreads);
+    m_pools[int(Lane::Other)].setMaxThreadCount(std::max(1, threads));
+    for (QThreadPool &pool : m_pools)
+        pool.setExpiryTimeout(-1); // a thread keeps its connection for the server's life
 }
 
 QueryWorkers::~QueryWorkers()
 {
-    m_pool.waitForDone();
+    for (QThreadPool &pool : m_pools)
+        pool.waitForDone();
 }
 
-void QueryWorkers::ask(const QString &path, const QUrlQuery &query, std::function<void(const HttpAnswer &)> done)
+void QueryWorkers::ask(const QString &path, const QUrlQuery &query, Lane lane, std::function<void(const HttpAnswer &)> done)
 {
-    ++m_queued;
-    m_pool.start([this, opener = m_opener, path, query, done = std::move(done)] {
+    ++m_queued[int(lane)];
+    m_pools[int(lane)].start([this, opener = m_opener, path, query, lane, done = std::move(done)] {
         WorkerConnection &c = t_connection;
         HttpAnswer answer;
         if (!c.api && c.reopenAfter.hasExpired()) {
@@ -54,8 +57,8 @@ void QueryWorkers::ask(const QString &path, const QUrlQuery &query, std::functio
                 c.reopenAfter.setRemainingTime(2000);
             }
         }
-        QMetaObject::invokeMethod(this, [this, answer, done] {
-            --m_queued;
+        QMetaObject::invokeMethod(this, [this, answer, lane, done] {
+            --m_queued[int(lane)];
             done(answer);
         }, Qt::QueuedConnection);
     });
