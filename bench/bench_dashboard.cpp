@@ -1,9 +1,10 @@
 // The dashboard over 100,000 stored runs, served by the real `marlune-results serve`: how long
 // each API answer takes (SQLite and a real PostgreSQL started here); how many uncached answers a
 // second 50 clients (wrk) get with one and with four worker threads, against the plain sqlite3
-// shell running the same SQL; and, with 50 clients holding the live stream while 8 station
-// processes store results into the PostgreSQL and 200 wrk clients ask uncached questions, how
-// long each stored run takes to reach each client and how long a kept answer takes.
+// shell running the same SQL; and, over SQLite and over PostgreSQL, with 50 clients holding the
+// live stream while 8 station processes store results and 200 wrk clients ask uncached
+// questions (runs, yields and failures over random ranges, capability, control charts), how long
+// each stored run takes to reach each client and how long the page's own six questions take.
 // Needs wrk and sqlite3 (scripts/install-deps.sh --bench installs them).
 // Usage: bench_dashboard [runs] [results per station]   (default 100000, 25)
 #include "../tests/common/freeport.h"
@@ -30,10 +31,15 @@ namespace {
 int stationProcess(const QString &address, int count, const QString &station)
 {
     QString error;
-    const auto central = CentralAddress::parse(address, &error);
     ResultStore store;
-    if (!central || !store.openCentral(*central))
-        return 1;
+    if (address.startsWith(QLatin1Char('/'))) {
+        if (!store.openLocal(address))
+            return 1;
+    } else {
+        const auto central = CentralAddress::parse(address, &error);
+        if (!central || !store.openCentral(*central))
+            return 1;
+    }
     const TestResult result = planOneResult();
     for (int i = 0; i < count; ++i) {
         const RunRecord run = runOf(result, station);
@@ -57,15 +63,15 @@ public:
     }
 };
 
-// Milliseconds for one GET on a fresh connection, and the body.
-double timedGet(quint16 port, const QByteArray &target, QByteArray *body = nullptr)
+// Milliseconds for one GET on a fresh connection, and the body (and the status).
+double timedGet(quint16 port, const QByteArray &target, QByteArray *body = nullptr, const QByteArray &headers = {}, int *status = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     socket.waitForConnected(3000);
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
     QByteArray received;
     while (socket.waitForReadyRead(10000)) {
         received += socket.readAll();
@@ -76,7 +82,44 @@ double timedGet(quint16 port, const QByteArray &target, QByteArray *body = nullp
     }
     if (body)
         *body = received.mid(received.indexOf("\r\n\r\n") + 4);
+    if (status)
+        *status = received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0;
     return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// What the page asks, marked as the page does: today's yields, 30 days, the failures, the latest
+// runs and one run.
+const QByteArray kPageHeader = "X-Marlune-Page: 1\r\n";
+QList<QByteArray> pageQuestions(const QString &runId)
+{
+    const QByteArray today = QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate).toLatin1();
+    const QByteArray month = QDateTime::currentDateTimeUtc().date().addDays(-29).toString(Qt::ISODate).toLatin1();
+    return {"/api/yield?by=station&since=" + today, "/api/yield?by=model&since=" + today, "/api/yield?by=day&since=" + month,
+            "/api/failures?top=10&since=" + month, "/api/runs?limit=25", "/api/runs/" + runId.toLatin1()};
+}
+
+// The page's questions asked again and again while the load runs, each on a fresh connection:
+// the time each answer took, and how many were not 200.
+struct PageTimes
+{
+    QList<double> times;
+    int refused = 0;
+};
+PageTimes probePage(quint16 port, const QString &runId, int seconds)
+{
+    PageTimes out;
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < seconds * 1000) {
+        for (const QByteArray &target : pageQuestions(runId)) {
+            int status = 0;
+            out.times << timedGet(port, target, nullptr, kPageHeader, &status);
+            out.refused += status == 200 ? 0 : 1;
+        }
+        QThread::msleep(200);
+    }
+    std::sort(out.times.begin(), out.times.end());
+    return out;
 }
 
 void apiAnswers(quint16 port, const char *where, const QString &runId)
@@ -166,21 +209,6 @@ double sqliteShellRate(const QString &database)
     return n / (double(clock.nsecsElapsed()) / 1e9);
 }
 
-// A cached question asked again and again from a thread of its own, while the load runs: the
-// time each answer took.
-QList<double> probeCached(quint16 port, const QByteArray &target, int seconds)
-{
-    QList<double> times;
-    QElapsedTimer total;
-    total.start();
-    while (total.elapsed() < seconds * 1000) {
-        times << timedGet(port, target);
-        QThread::msleep(20);
-    }
-    std::sort(times.begin(), times.end());
-    return times;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -242,97 +270,103 @@ int main(int argc, char *argv[])
     apiAnswers(port, "PostgreSQL", detailed.runId);
 
     // 50 clients on the stream; 8 stations storing at once; meanwhile 200 clients (wrk) ask
-    // questions the dashboard has not kept (yields from 84 different days, beyond its cache), and
-    // one client asks a kept one again and again.
+    // questions the dashboard has not kept (runs, yields and failures over random ranges,
+    // capability and control charts), and the page asks its own questions again and again.
     QTemporaryDir scripts;
     const QString script = scripts.filePath(QStringLiteral("uncached.lua"));
     {
         QFile lua(script);
         lua.open(QIODevice::WriteOnly);
         lua.write("request = function()\n"
-                  "  local path = string.format('/api/yield?by=station&since=2026-%02d-%02d', math.random(10, 12), math.random(1, 28))\n"
+                  "  local d = function() return string.format('2026-%02d-%02d', math.random(10, 11), math.random(1, 28)) end\n"
+                  "  local k = math.random(1, 10)\n"
+                  "  local path\n"
+                  "  if k <= 3 then path = '/api/yield?by=station&since=' .. d() .. '&until=2026-12-31'\n"
+                  "  elseif k <= 5 then path = '/api/failures?top=20&since=' .. d() .. '&until=2026-12-31'\n"
+                  "  elseif k <= 7 then path = '/api/runs?limit=50&before=' .. d() .. 'T08%3A00%3A20.000Z%7Cgen-' .. math.random(1, 9999)\n"
+                  "  elseif k <= 8 then path = '/api/runs/gen-' .. math.random(0, 9999)\n"
+                  "  elseif k <= 9 then path = '/api/capability?worst=50&since=' .. d()\n"
+                  "  else path = '/api/drift/chart?station=st' .. math.random(0, 7) .. '&step=T1_X_ADC' end\n"
                   "  return wrk.format('GET', path)\n"
                   "end\n");
     }
     const int loadSeconds = 4 + perStation / 4;
-    {
-        // The kept answer under the uncached load alone: no run arrives, so it stays kept.
-        QProcess wrkAlone;
-        wrkAlone.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c200"), QStringLiteral("-d8s"),
-                                               QStringLiteral("--timeout"), QStringLiteral("10s"), QStringLiteral("-s"), script,
-                                               QStringLiteral("http://127.0.0.1:%1/").arg(port)});
-        timedGet(port, "/api/yield?by=model");
-        QTest::qWait(500);
-        const QList<double> kept = probeCached(port, QByteArray("/api/yield?by=model"), 6);
-        wrkAlone.waitForFinished(60000);
-        std::printf("under load, no run arriving: a kept answer %lld times, median %.1f ms, 99th percentile %.1f ms, slowest %.1f ms "
-                    "(goal: 99th percentile under 50 ms)\n", qint64(kept.size()), kept.isEmpty() ? -1.0 : kept[kept.size() / 2],
-                    kept.isEmpty() ? -1.0 : kept[kept.size() * 99 / 100], kept.isEmpty() ? -1.0 : kept.last());
-    }
-    QProcess wrk;
-    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c200"), QStringLiteral("-d%1s").arg(loadSeconds),
-                                      QStringLiteral("--timeout"), QStringLiteral("10s"), QStringLiteral("-s"), script,
-                                      QStringLiteral("http://127.0.0.1:%1/").arg(port)});
-    timedGet(port, "/api/yield?by=model"); // kept from now on
-    QFuture<QList<double>> cached = QtConcurrent::run(probeCached, port, QByteArray("/api/yield?by=model"), loadSeconds);
-    QList<StreamClient *> clients;
-    for (int i = 0; i < 50; ++i) {
-        clients << new StreamClient;
-        clients.last()->open(port);
-    }
-    QTest::qWait(1000);
-    QList<QProcess *> stations;
-    for (int s = 0; s < 8; ++s) {
-        auto *p = new QProcess;
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(app.applicationFilePath(), {QStringLiteral("--station"), postgres.address(), QString::number(perStation),
-                                             QStringLiteral("line-st%1").arg(s)});
-        stations << p;
-    }
-    QHash<QString, qint64> committed;
-    bool done = false;
-    while (!done) {
-        QTest::qWait(100);
-        done = true;
-        for (QProcess *p : stations) {
-            while (p->canReadLine()) {
-                const QList<QByteArray> parts = p->readLine().trimmed().split(' ');
-                if (parts.size() == 2)
-                    committed.insert(QString::fromLatin1(parts[0]), parts[1].toLongLong());
+    const auto underLoad = [&](const char *where, quint16 port, const QString &storeInto) {
+        QProcess wrk;
+        wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c200"), QStringLiteral("-d%1s").arg(loadSeconds),
+                                          QStringLiteral("--timeout"), QStringLiteral("10s"), QStringLiteral("-s"), script,
+                                          QStringLiteral("http://127.0.0.1:%1/").arg(port)});
+        QFuture<PageTimes> page = QtConcurrent::run(probePage, port, detailed.runId, loadSeconds);
+        QList<StreamClient *> clients;
+        for (int i = 0; i < 50; ++i) {
+            clients << new StreamClient;
+            clients.last()->open(port);
+        }
+        QTest::qWait(1000);
+        QList<QProcess *> stations;
+        for (int s = 0; s < 8; ++s) {
+            auto *p = new QProcess;
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->start(app.applicationFilePath(), {QStringLiteral("--station"), storeInto, QString::number(perStation),
+                                                 QStringLiteral("line-st%1").arg(s)});
+            stations << p;
+        }
+        QHash<QString, qint64> committed;
+        bool done = false;
+        while (!done) {
+            QTest::qWait(100);
+            done = true;
+            for (QProcess *p : stations) {
+                while (p->canReadLine()) {
+                    const QList<QByteArray> parts = p->readLine().trimmed().split(' ');
+                    if (parts.size() == 2)
+                        committed.insert(QString::fromLatin1(parts[0]), parts[1].toLongLong());
+                }
+                done = done && p->state() == QProcess::NotRunning && !p->canReadLine();
             }
-            done = done && p->state() == QProcess::NotRunning && !p->canReadLine();
         }
-    }
-    QTest::qWait(2500);
-    QList<qint64> delays;
-    int missing = 0;
-    for (const StreamClient *client : clients) {
-        for (auto it = committed.begin(); it != committed.end(); ++it) {
-            if (client->arrived.contains(it.key()))
-                delays << client->arrived.value(it.key()) - it.value();
-            else
-                ++missing;
+        QTest::qWait(2500);
+        QList<qint64> delays;
+        int missing = 0;
+        for (const StreamClient *client : clients) {
+            for (auto it = committed.begin(); it != committed.end(); ++it) {
+                if (client->arrived.contains(it.key()))
+                    delays << client->arrived.value(it.key()) - it.value();
+                else
+                    ++missing;
+            }
         }
+        std::sort(delays.begin(), delays.end());
+        const qint64 within = std::count_if(delays.begin(), delays.end(), [](qint64 d) { return d < 2000; });
+        std::printf("%s, live under load: 50 clients, 8 stations x %d results (%lld stored): %lld deliveries, median %lld ms, "
+                    "99th percentile %lld ms, slowest %lld ms; within 2 s: %lld of %lld, missing %d (goal: every client every run within 2 s)\n",
+                    where, perStation, qint64(committed.size()), qint64(delays.size()), delays.isEmpty() ? -1 : delays[delays.size() / 2],
+                    delays.isEmpty() ? -1 : delays[delays.size() * 99 / 100], delays.isEmpty() ? -1 : delays.last(), qint64(within),
+                    qint64(committed.size()) * 50, missing);
+        wrk.waitForFinished((loadSeconds + 30) * 1000);
+        const QByteArray wrkSaid = wrk.readAllStandardOutput();
+        const qsizetype rateAt = wrkSaid.indexOf("Requests/sec:");
+        const qsizetype non2xx = wrkSaid.indexOf("Non-2xx or 3xx responses:");
+        const PageTimes times = page.result();
+        std::printf("%s, the page under load: 200 wrk clients asking uncached runs, yields, failures, capability and charts %s answers/s "
+                    "(%s, %s non-2xx); the page's six questions meanwhile: %lld asked, %d not answered 200, median %.1f ms, "
+                    "99th percentile %.1f ms, slowest %.1f ms (goal: 99th percentile within 1,000 ms)\n",
+                    where, rateAt < 0 ? "?" : wrkSaid.mid(rateAt + 13, wrkSaid.indexOf('\n', rateAt) - rateAt - 13).trimmed().constData(),
+                    wrk.exitCode() == 0 ? "wrk done" : "wrk FAILED",
+                    non2xx < 0 ? "0" : wrkSaid.mid(non2xx + 25, wrkSaid.indexOf('\n', non2xx) - non2xx - 25).trimmed().constData(),
+                    qint64(times.times.size()), times.refused, times.times.isEmpty() ? -1.0 : times.times[times.times.size() / 2],
+                    times.times.isEmpty() ? -1.0 : times.times[times.times.size() * 99 / 100],
+                    times.times.isEmpty() ? -1.0 : times.times.last());
+        qDeleteAll(clients);
+        qDeleteAll(stations);
+    };
+    {
+        Serve local;
+        const quint16 localPort = freeLocalPort();
+        if (!local.start(folder.path(), localPort, {}))
+            return 1;
+        underLoad("SQLite", localPort, folder.filePath(QStringLiteral("results.db")));
     }
-    std::sort(delays.begin(), delays.end());
-    const qint64 within = std::count_if(delays.begin(), delays.end(), [](qint64 d) { return d < 2000; });
-    std::printf("live, under that load: 50 clients, 8 stations x %d results (%lld stored): %lld deliveries, median %lld ms, 99th percentile %lld ms, "
-                "slowest %lld ms; within 2 s: %lld of %lld, missing %d (goal: every client every run within 2 s)\n",
-                perStation, qint64(committed.size()), qint64(delays.size()), delays.isEmpty() ? -1 : delays[delays.size() / 2],
-                delays.isEmpty() ? -1 : delays[delays.size() * 99 / 100], delays.isEmpty() ? -1 : delays.last(), qint64(within),
-                qint64(committed.size()) * 50, missing);
-    wrk.waitForFinished((loadSeconds + 30) * 1000);
-    const QByteArray wrkSaid = wrk.readAllStandardOutput();
-    const qsizetype rateAt = wrkSaid.indexOf("Requests/sec:");
-    const QList<double> cachedTimes = cached.result();
-    std::printf("under load, runs arriving: 200 wrk clients asking uncached yields %s answers/s (%s); the same question "
-                "meanwhile (asked anew after each run): %lld asked, median %.1f ms, 99th percentile %.1f ms, slowest %.1f ms\n",
-                rateAt < 0 ? "?" : wrkSaid.mid(rateAt + 13, wrkSaid.indexOf('\n', rateAt) - rateAt - 13).trimmed().constData(),
-                wrk.exitCode() == 0 ? "wrk done" : "wrk FAILED", qint64(cachedTimes.size()),
-                cachedTimes.isEmpty() ? -1.0 : cachedTimes[cachedTimes.size() / 2],
-                cachedTimes.isEmpty() ? -1.0 : cachedTimes[cachedTimes.size() * 99 / 100],
-                cachedTimes.isEmpty() ? -1.0 : cachedTimes.last());
-    qDeleteAll(clients);
-    qDeleteAll(stations);
+    underLoad("PostgreSQL", port, postgres.address());
     return 0;
 }

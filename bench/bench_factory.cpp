@@ -1,13 +1,18 @@
-// A factory-year of runs: what keeping the summaries costs per stored run, and how long the
-// dashboard's questions take over 10 million runs in PostgreSQL and over 1 million in a
-// station's SQLite. A few hundred runs of 80 stations are stored through the real store and
-// folded into the summaries as the sync folds them; the rest of the year is written by SQL: runs
-// (without their steps, which none of these questions reads), their failures, the channel sums
-// of every model and day, and control charts past their baseline.
-//   bench_factory [CENTRAL_RUNS] [STATION_RUNS]     (default 10000000 and 1000000)
+// A factory's history as it grows: what storing and folding a run costs, and how long the
+// dashboard's and the commands' questions take, at each size of the database (PostgreSQL:
+// 10 thousand, 100 thousand, 1 million and 10 million runs of 80 stations; a station's SQLite:
+// 10 thousand to 1 million of one station), side by side with the plain SQL that reads the same
+// rows. The history is written by SQL at a steady rate of about one run every 3 s (so 10 million
+// runs are a year, 1 million five weeks): runs (without their steps, which none of these
+// questions reads), their failures and yield counts, the channel sums of every model and day, the
+// control charts past their baseline and their kept days. At each size 300 runs are then stored
+// through the real store and folded as the sync folds them.
+//   bench_factory [LARGEST_CENTRAL] [LARGEST_STATION]     (default 10000000 and 1000000)
 #include "../tests/common/wholetest.h"
 #include "../tests/results/postgresserver.h"
 #include "capability/capability.h"
+#include "dashboard/metrics.h"
+#include "drift/boundedchart.h"
 #include "drift/chartstates.h"
 #include "drift/driftalarms.h"
 #include "results/yielddays.h"
@@ -56,8 +61,8 @@ bool exec(ResultStore &store, const QString &statement)
 }
 
 // Stores the runs through the store, folding every `batch` of them; the milliseconds per run
-// of each.
-bool storeAndFold(ResultStore &store, int from, int count, int batch, int stations, const char *name)
+// of each (none when the store fails).
+std::optional<std::pair<double, double>> storeAndFold(ResultStore &store, int from, int count, int batch, int stations)
 {
     SummaryKeeper keeper(store);
     QElapsedTimer storing, folding;
@@ -67,41 +72,50 @@ bool storeAndFold(ResultStore &store, int from, int count, int batch, int statio
         storing.start();
         if (!store.store(run)) {
             std::fprintf(stderr, "bench_factory: %s\n", qPrintable(store.error()));
-            return false;
+            return std::nullopt;
         }
         storeNs += storing.nsecsElapsed();
         if ((i - from + 1) % batch == 0 || i == from + count - 1) {
             folding.start();
             if (!keeper.fold()) {
                 std::fprintf(stderr, "bench_factory: %s\n", qPrintable(keeper.error()));
-                return false;
+                return std::nullopt;
             }
             foldNs += folding.nsecsElapsed();
         }
     }
-    std::printf("%s: %d runs stored, %.2f ms a run; folded %d at a time: %.2f ms a run (goal: 5 ms or less)\n", name, count,
-                double(storeNs) / 1e6 / count, batch, double(foldNs) / 1e6 / count);
-    return true;
+    return std::pair{double(storeNs) / 1e6 / count, double(foldNs) / 1e6 / count};
 }
 
-// The rest of the year by SQL: runs of the stations and models every ~3 s of the year's 365
-// days, one in twenty NG with three failing channels.
-bool fillYear(ResultStore &store, qint64 runs, int stations, bool postgres)
+// About one run every 3 s: 10 million runs are a year.
+constexpr double kSecondsPerRun = 365.0 * 86400 / 10000000;
+
+// The SQL of the end time of history run g: g * kSecondsPerRun before the last day.
+QString endOfRun(bool postgres)
 {
-    const QString series = postgres ? QStringLiteral("SELECT generate_series(1, %1) AS g").arg(runs)
-                                    : QStringLiteral("WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s WHERE g < %1) "
-                                                     "SELECT g FROM s").arg(runs);
-    // Run g ended g * (a year / runs) seconds before the last day.
-    const double step = 365.0 * 86400 / double(runs);
-    const QString ended = postgres
-        ? QStringLiteral("to_char(TIMESTAMP '%1' - g * INTERVAL '%2 seconds', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
-              .arg(kLastDay.toString(Qt::ISODate)).arg(step, 0, 'f', 6)
-        : QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', julianday('%1') - g * %2)").arg(kLastDay.toString(Qt::ISODate)).arg(step / 86400, 0, 'g', 12);
+    return postgres ? QStringLiteral("to_char(TIMESTAMP '%1' - g * INTERVAL '%2 seconds', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
+                          .arg(kLastDay.toString(Qt::ISODate)).arg(kSecondsPerRun, 0, 'f', 6)
+                    : QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', julianday('%1') - g * %2)")
+                          .arg(kLastDay.toString(Qt::ISODate)).arg(kSecondsPerRun / 86400, 0, 'g', 12);
+}
+
+QString isoOfRun(qint64 g)
+{
+    return QDateTime(kLastDay, QTime(0, 0), Qt::UTC).addMSecs(-qint64(double(g) * kSecondsPerRun * 1000)).toString(Qt::ISODateWithMs);
+}
+
+// The history runs `from` + 1 to `to` by SQL (runs, failures, yield counts, channel sums and the
+// charts' kept days), one NG in twenty with three failing channels.
+bool fillHistory(ResultStore &store, qint64 from, qint64 to, int stations, bool postgres)
+{
+    const QString series = postgres ? QStringLiteral("SELECT generate_series(%1, %2) AS g").arg(from + 1).arg(to)
+                                    : QStringLiteral("WITH RECURSIVE s(g) AS (SELECT %1 UNION ALL SELECT g + 1 FROM s WHERE g < %2) "
+                                                     "SELECT g FROM s").arg(from + 1).arg(to);
+    const QString ended = endOfRun(postgres);
     const QString text = QStringLiteral("CAST(g AS TEXT)");
     const QString templateRun = QStringLiteral("(SELECT %1 FROM runs ORDER BY run_id LIMIT 1)");
-    QElapsedTimer clock;
-    clock.start();
-    if (postgres && !exec(store, QStringLiteral("SET statement_timeout = 0"))) // the year takes minutes to write
+    const QString oldest = isoOfRun(to), newest = isoOfRun(from); // the range the new runs ended in
+    if (postgres && !exec(store, QStringLiteral("SET statement_timeout = 0"))) // the history takes minutes to write
         return false;
     if (!exec(store, QStringLiteral(
             "INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn, model, sid, fid,"
@@ -122,25 +136,40 @@ bool fillYear(ResultStore &store, qint64 runs, int stations, bool postgres)
         return false;
     // Their yield counts, as storing them would have kept them.
     QString error;
-    if (!yielddays::add(QSqlDatabase::database(store.connectionName()), QStringLiteral("run_id LIKE 'y-%'"), {}, 1, error)) {
+    const QSqlDatabase db = QSqlDatabase::database(store.connectionName());
+    if (!yielddays::add(db, QStringLiteral("run_id LIKE 'y-%' AND ended_at >= ? AND ended_at <= ?"), {oldest, newest}, 1, error)) {
         std::fprintf(stderr, "bench_factory: %s\n", qPrintable(error));
         return false;
     }
-    // Every model's channel sums on every day of the year, as folding them would have made them.
-    const QString days = postgres ? QStringLiteral("SELECT to_char(DATE '%1' - d, 'YYYY-MM-DD') AS day FROM generate_series(1, 364) AS d")
-                                        .arg(kLastDay.toString(Qt::ISODate))
-                                  : QStringLiteral("WITH RECURSIVE s(d) AS (SELECT 1 UNION ALL SELECT d + 1 FROM s WHERE d < 364) "
-                                                   "SELECT date('%1', '-' || d || ' days') AS day FROM s").arg(kLastDay.toString(Qt::ISODate));
+    // Every model's channel sums on each new day, as folding would have made them (the stored
+    // runs' sums copied), and each chart's kept days.
     if (!exec(store, QStringLiteral("INSERT INTO capability_days (model, day, step, channel_set, channel, minimum, maximum, board_label,"
                                     " runs, level_sum, square_sum) SELECT c.model, y.day, c.step, c.channel_set, c.channel, c.minimum,"
-                                    " c.maximum, c.board_label, c.runs, c.level_sum, c.square_sum FROM capability_days c, (%1) AS y")
-                          .arg(days)))
+                                    " c.maximum, c.board_label, c.runs, c.level_sum, c.square_sum FROM capability_days c,"
+                                    " (SELECT DISTINCT day FROM runs WHERE ended_at >= '%1' AND ended_at <= '%2' AND day < '%3') AS y"
+                                    " WHERE c.day = '%3' ON CONFLICT DO NOTHING")
+                          .arg(oldest, newest, kLastDay.toString(Qt::ISODate))))
         return false;
-    // Each station's charts past their baseline, some with alarms.
-    ChartStates states;
-    const std::optional<ChartStates> kept = chartstates::load(QSqlDatabase::database(store.connectionName()), {}, error);
+    if (!exec(store, QStringLiteral("INSERT INTO drift_days (station, model, step, figure, day, runs, low, high, first_at, last_at)"
+                                    " SELECT c.station, c.model, c.step, c.figure, r.day, COUNT(*), 168, 176, MIN(r.ended_at), MAX(r.ended_at)"
+                                    " FROM runs r JOIN drift_charts c ON c.station = r.station AND c.model = r.model"
+                                    " WHERE r.ended_at >= '%1' AND r.ended_at <= '%2' AND r.run_id LIKE 'y-%'"
+                                    " GROUP BY c.station, c.model, c.step, c.figure, r.day"
+                                    " ON CONFLICT (station, model, step, figure, day) DO UPDATE SET runs = drift_days.runs + excluded.runs")
+                          .arg(oldest, newest)))
+        return false;
+    return exec(store, postgres ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
+}
+
+// Each station's kept charts past their baseline, some with alarms.
+bool settleCharts(ResultStore &store)
+{
+    QString error;
+    const QSqlDatabase db = QSqlDatabase::database(store.connectionName());
+    const std::optional<ChartStates> kept = chartstates::load(db, {}, error);
     if (!kept)
         return false;
+    ChartStates states;
     QRandomGenerator random(1);
     for (auto it = kept->begin(); it != kept->end(); ++it) {
         ChartState state(chartstates::kKeptBaseline, it.key().figure);
@@ -148,56 +177,130 @@ bool fillYear(ResultStore &store, qint64 runs, int stations, bool postgres)
             state.feed({QStringLiteral("y-%1").arg(i), QStringLiteral("2026-12-14T00:00:00.000Z"), 170 + random.bounded(3.0) + (i > 380 ? 6 : 0)});
         states.insert(it.key(), state);
     }
-    if (!chartstates::save(QSqlDatabase::database(store.connectionName()), states, error)) {
+    if (!chartstates::save(db, states, error)) {
         std::fprintf(stderr, "bench_factory: %s\n", qPrintable(error));
         return false;
     }
-    if (!exec(store, QStringLiteral("ANALYZE")) || (postgres && !exec(store, QStringLiteral("VACUUM ANALYZE runs"))))
-        return false;
-    std::printf("  %lld runs written by SQL in %.0f s, with their failures, channel sums and charts\n", runs,
-                double(clock.elapsed()) / 1000);
     return true;
 }
 
-// Asks a question five times: the slowest and the median answer.
-void time(const char *name, const char *question, const std::function<bool()> &ask)
+// Asks a question five times: the median answer in milliseconds (-1: it failed).
+double timed(const std::function<bool()> &ask)
 {
     QList<double> ms;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer clock;
         clock.start();
-        if (!ask()) {
-            std::printf("%s: %s FAILED\n", name, question);
-            return;
-        }
+        if (!ask())
+            return -1;
         ms << double(clock.nsecsElapsed()) / 1e6;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%s: %-44s median %7.1f ms, slowest %7.1f ms (goal: 200 ms or less)\n", name, question, ms[2], ms[4]);
+    return ms[2];
 }
 
-bool measure(ResultStore &store, const char *name, qint64 runs, int stations, bool postgres)
+// The plain SQL, its rows read: the median of five.
+double timedSql(ResultStore &store, const QString &sql, const QVariantList &values = {})
 {
-    // One run at a time, as often as the sync folds (20 runs on a station, 100 centrally), and more.
+    return timed([&] {
+        QSqlQuery q(QSqlDatabase::database(store.connectionName()));
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            return false;
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            return false;
+        while (q.next()) {
+        }
+        return true;
+    });
+}
+
+// The figures of one size, by name, in the order they are printed.
+using Figures = QList<std::pair<QString, double>>;
+
+Figures measureAt(ResultStore &store, int sizeIndex, int stations, bool postgres)
+{
+    Figures f;
+    // 300 runs as a line stores them, folded as often as the sync folds (20 runs on a station, 100 centrally).
     const int often = postgres ? 100 : 20;
-    if (!storeAndFold(store, 0, 50, 1, stations, name) || !storeAndFold(store, 50, 2 * often, often, stations, name)
-        || !storeAndFold(store, 50 + 2 * often, kStored - 50 - 2 * often, 200, stations, name))
-        return false;
-    if (!fillYear(store, runs - kStored, stations, postgres))
-        return false;
+    const auto stored = storeAndFold(store, 100000 + sizeIndex * 300, 300, often, stations);
+    if (!stored)
+        return {};
+    f << std::pair{QStringLiteral("store, ms a run"), stored->first} << std::pair{QStringLiteral("fold, ms a run (goal 5)"), stored->second};
     const QDateTime until(kLastDay.addDays(1), QTime(0, 0), Qt::UTC);
     const QDateTime since = until.addDays(-30);
-    std::printf("%s: %lld runs of %d station(s)\n", name, qint64(store.runCount().value_or(-1)), stations);
-    time(name, "yield by station, 30 days", [&] { return store.yield(ResultStore::YieldBy::Station, since, until).has_value(); });
-    time(name, "failures, top 20, 30 days", [&] { return store.failures(20, since, until).has_value(); });
-    time(name, "capability of a model, 30 days", [&] {
-        Capability capability(store);
-        return capability.compute({since, until, QString(), QStringLiteral("IRF-61")}, false).has_value();
-    });
-    time(name, "drift alarms, every station, all rules", [&] {
-        QString error;
-        return driftAlarms(store, {}, Drift::Options{100, true, true, true}, error).has_value();
-    });
+    const QString sinceDay = since.date().toString(Qt::ISODate);
+    f << std::pair{QStringLiteral("yield by station, 30 days"),
+                   timed([&] { return store.yield(ResultStore::YieldBy::Station, since, until).has_value(); })};
+    f << std::pair{QStringLiteral("  its SQL"), timedSql(store, QStringLiteral("SELECT station, SUM(tests), SUM(passes) FROM yield_days"
+                                                                               " WHERE day >= ? GROUP BY station"), {sinceDay})};
+    f << std::pair{QStringLiteral("failures, top 20, 30 days"), timed([&] { return store.failures(20, since, until).has_value(); })};
+    f << std::pair{QStringLiteral("  its SQL"),
+                   timedSql(store, QStringLiteral("SELECT channel_set, board_label, COUNT(*) AS n, COUNT(DISTINCT run_id) FROM failures"
+                                                  " WHERE ended_at >= ? GROUP BY channel_set, board_label ORDER BY n DESC LIMIT 20"),
+                            {since.toString(Qt::ISODateWithMs)})};
+    f << std::pair{QStringLiteral("capability of a model, 30 days (goal 200)"), timed([&] {
+                       Capability capability(store);
+                       return capability.compute({since, until, QString(), QStringLiteral("IRF-61")}, false).has_value();
+                   })};
+    f << std::pair{QStringLiteral("  its SQL"),
+                   timedSql(store, QStringLiteral("SELECT step, channel_set, channel, minimum, maximum, SUM(runs), SUM(level_sum),"
+                                                  " SUM(square_sum) FROM capability_days WHERE model = ? AND day >= ?"
+                                                  " GROUP BY step, channel_set, channel, minimum, maximum"),
+                            {QStringLiteral("IRF-61"), sinceDay})};
+    f << std::pair{QStringLiteral("drift alarms, every station"), timed([&] {
+                       QString error;
+                       return driftAlarms(store, {}, Drift::Options{}, error).has_value();
+                   })};
+    f << std::pair{QStringLiteral("  its SQL"), timedSql(store, QStringLiteral("SELECT state FROM drift_charts"))};
+    f << std::pair{QStringLiteral("drift chart of a station (goal 200)"), timed([&] {
+                       QString error, missing;
+                       return BoundedChart::kept(store, {QStringLiteral("st0"), QString(), QStringLiteral("T1_X_ADC"), ChartState::Figure::Level},
+                                                 Drift::Options{}, error, missing).has_value();
+                   })};
+    f << std::pair{QStringLiteral("  its SQL"),
+                   timedSql(store, QStringLiteral("SELECT day, runs, low, high FROM drift_days WHERE station = 'st0' AND step = 'T1_X_ADC'"
+                                                  " AND figure = 'level'"))
+                       + timedSql(store, QStringLiteral("SELECT level_summary FROM runs WHERE station = 'st0' ORDER BY ended_at DESC LIMIT 1000"))};
+    f << std::pair{QStringLiteral("/metrics (goal 50)"), timed([&] { return metrics::answer(store).status == 200; })};
+    return f;
+}
+
+// One database grown to each size in turn, measured at each; then the table.
+bool grow(ResultStore &store, const char *name, const QList<qint64> &sizes, int stations, bool postgres)
+{
+    QList<Figures> columns;
+    qint64 written = 0;
+    // The first runs through the store: the charts and channel sums the history copies.
+    if (!storeAndFold(store, 0, 100, 100, stations) || !settleCharts(store))
+        return false;
+    for (int i = 0; i < sizes.size(); ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 history = sizes[i] - 100 - 300 * (i + 1);
+        if (history > written && !fillHistory(store, written, history, stations, postgres))
+            return false;
+        written = std::max(written, history);
+        std::fprintf(stderr, "%s: %lld runs written by SQL in %.0f s\n", name, sizes[i], double(clock.elapsed()) / 1000);
+        const Figures figures = measureAt(store, i, stations, postgres);
+        if (figures.isEmpty())
+            return false;
+        columns << figures;
+    }
+    std::printf("\n%s, %d station(s), milliseconds (median of five):\n%-44s", name, stations, "");
+    for (const qint64 size : sizes)
+        std::printf(" %10lld", size);
+    std::printf("   ratio last/first\n");
+    for (int row = 0; row < columns.first().size(); ++row) {
+        std::printf("%-44s", qPrintable(columns.first()[row].first));
+        for (const Figures &c : std::as_const(columns))
+            std::printf(" %10.2f", c[row].second);
+        const double first = columns.first()[row].second;
+        std::printf("   %6.2f\n", first > 0 ? columns.last()[row].second / first : -1.0);
+    }
+    std::fflush(stdout);
     return true;
 }
 
@@ -206,12 +309,18 @@ bool measure(ResultStore &store, const char *name, qint64 runs, int stations, bo
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const qint64 centralRuns = argc > 1 ? std::max<qint64>(kStored + 1, QByteArray(argv[1]).toLongLong()) : 10000000;
-    const qint64 stationRuns = argc > 2 ? std::max<qint64>(kStored + 1, QByteArray(argv[2]).toLongLong()) : 1000000;
+    const qint64 centralRuns = argc > 1 ? std::max<qint64>(10000, QByteArray(argv[1]).toLongLong()) : 10000000;
+    const qint64 stationRuns = argc > 2 ? std::max<qint64>(10000, QByteArray(argv[2]).toLongLong()) : 1000000;
+    const auto sizesUpTo = [](qint64 largest) {
+        QList<qint64> sizes;
+        for (qint64 size = 10000; size <= largest; size *= 10)
+            sizes << size;
+        return sizes;
+    };
     QTemporaryDir dir;
     {
         ResultStore local;
-        if (!local.openLocal(dir.filePath(QStringLiteral("results.db"))) || !measure(local, "SQLite", stationRuns, 1, false))
+        if (!local.openLocal(dir.filePath(QStringLiteral("results.db"))) || !grow(local, "SQLite", sizesUpTo(stationRuns), 1, false))
             return 1;
     }
     PostgresServer postgres;
@@ -221,7 +330,7 @@ int main(int argc, char *argv[])
     }
     QString error;
     ResultStore central;
-    if (!central.openCentral(*CentralAddress::parse(postgres.address(), &error)) || !measure(central, "PostgreSQL", centralRuns, kStations, true))
+    if (!central.openCentral(*CentralAddress::parse(postgres.address(), &error)) || !grow(central, "PostgreSQL", sizesUpTo(centralRuns), kStations, true))
         return 1;
     return 0;
 }

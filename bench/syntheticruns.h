@@ -4,6 +4,7 @@
 
 #include "../tests/common/wholetest.h"
 #include "results/resultstore.h"
+#include "results/yielddays.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -66,6 +67,12 @@ inline bool fill(int runs, bool postgres)
             std::fprintf(stderr, "fill: %s\n", qPrintable(q.lastError().text()));
             return false;
         }
+    }
+    // The day counts the yield reads, as storing the runs one by one would have kept them.
+    QString error;
+    if (!yielddays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1, error)) {
+        std::fprintf(stderr, "fill: %s\n", qPrintable(error));
+        return false;
     }
     if (postgres)
         QSqlQuery(QSqlDatabase::database(name)).exec(QStringLiteral("ANALYZE"));

@@ -146,28 +146,29 @@ bool DashboardServer::handleRequest(const QHttpServerRequest &request, QTcpSocke
     if (!path.startsWith(QLatin1StringView("/api/")) && !metricsPath)
         return answerNow(page(path), cookie);
     const QString key = path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
-    const QueryWorkers::Lane lane = laneOf(path, query);
+    const QueryWorkers::Lane lane = laneOf(request, path);
     if (std::optional<HttpAnswer> atOnce = apiAtOnce(key, socket, lane))
         return answerNow(*atOnce, cookie);
     // Asked on a worker thread; answered in this connection's order when it comes back. The
     // same question asked by several clients meanwhile is asked once.
-    askWorkers(key, lane, Asker{QPointer<QTcpSocket>(socket), enqueue(request, socket, closeAfter, cookie)});
+    const quint64 id = enqueue(request, socket, closeAfter, cookie);
+    askWorkers(key, lane, Asker{QPointer<QTcpSocket>(socket), id}, -int(m_pending[socket].size()));
     return true;
 }
 
-QueryWorkers::Lane DashboardServer::laneOf(const QString &path, const QUrlQuery &query)
+QueryWorkers::Lane DashboardServer::laneOf(const QHttpServerRequest &request, const QString &path)
 {
-    // What the page itself asks: the figures from a day on, the latest runs, one run, and the
-    // metrics. A range with an end, or an older page of runs, is someone's own question.
+    // The page marks what it asks to draw itself (its figures, runs and run detail), and the
+    // metrics are scraped: those go first. Anything else, however it is asked, takes the other
+    // lane, so scripts and dashboards of others cannot slow the line's own page down.
+    if (path == QLatin1StringView("/metrics"))
+        return QueryWorkers::Lane::Page;
     const bool pagePath = path == QLatin1StringView("/api/yield") || path == QLatin1StringView("/api/failures")
-                          || path == QLatin1StringView("/api/runs") || path.startsWith(QLatin1StringView("/api/runs/"))
-                          || path == QLatin1StringView("/metrics");
-    return pagePath && !query.hasQueryItem(QStringLiteral("until")) && !query.hasQueryItem(QStringLiteral("before"))
-               ? QueryWorkers::Lane::Page
-               : QueryWorkers::Lane::Other;
+                          || path == QLatin1StringView("/api/runs") || path.startsWith(QLatin1StringView("/api/runs/"));
+    return pagePath && request.value("X-Marlune-Page") == "1" ? QueryWorkers::Lane::Page : QueryWorkers::Lane::Other;
 }
 
-void DashboardServer::askWorkers(const QString &key, QueryWorkers::Lane lane, std::optional<Asker> asker)
+void DashboardServer::askWorkers(const QString &key, QueryWorkers::Lane lane, std::optional<Asker> asker, int priority)
 {
     // Asked once per question and generation: a client that asks after a new run never gets an
     // answer that was asked before it.
@@ -181,7 +182,7 @@ void DashboardServer::askWorkers(const QString &key, QueryWorkers::Lane lane, st
     const qsizetype mark = key.indexOf(QLatin1Char('?'));
     const QString path = key.left(mark);
     const bool metricsPath = path == QLatin1StringView("/metrics");
-    m_workers.ask(metricsPath ? QStringLiteral("metrics") : path.mid(5), QUrlQuery(key.mid(mark + 1)), lane,
+    m_workers.ask(metricsPath ? QStringLiteral("metrics") : path.mid(5), QUrlQuery(key.mid(mark + 1)), lane, priority,
                   [this, key, asked, lane, metricsPath, generation = m_generation](const HttpAnswer &reply) {
         HttpAnswer answer = reply;
         if (metricsPath && answer.status == 200 && m_knownAlarms) // the drift alarms this server keeps
@@ -206,7 +207,7 @@ void DashboardServer::refreshFigures()
     for (const QString &key : m_figures.keys()) {
         const Kept *kept = m_figures.object(key);
         if (kept && kept->generation != m_generation && !m_workers.busy(QueryWorkers::Lane::Page))
-            askWorkers(key, QueryWorkers::Lane::Page, std::nullopt);
+            askWorkers(key, QueryWorkers::Lane::Page, std::nullopt, 1);
     }
 }
 
@@ -339,7 +340,7 @@ void DashboardServer::checkDrift()
     // The alarms `marlune-results drift` lists (the shifts): the figure /metrics says and the
     // events the page gets are the same ones. An alarm is known by the run that opened it, so
     // a new episode of a chart is a new event.
-    m_workers.ask(QStringLiteral("drift"), QUrlQuery(), QueryWorkers::Lane::Other, [this](const HttpAnswer &answer) {
+    m_workers.ask(QStringLiteral("drift"), QUrlQuery(), QueryWorkers::Lane::Other, 0, [this](const HttpAnswer &answer) {
         m_driftAsked = false;
         if (answer.status != 200)
             return; // asked again after the next new runs

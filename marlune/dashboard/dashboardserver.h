@@ -100,13 +100,14 @@ private:
         quint64 generation = 0;
     };
 
-    static QueryWorkers::Lane laneOf(const QString &path, const QUrlQuery &query);
+    static QueryWorkers::Lane laneOf(const QHttpServerRequest &request, const QString &path);
     // The answer to the question `key` ("/api/yield?by=day") at once when it is kept or the
     // server is too busy to ask, else none: the workers ask.
     std::optional<HttpAnswer> apiAtOnce(const QString &key, QTcpSocket *socket, QueryWorkers::Lane lane);
     // Asks the workers `key` for `asker` (none: to keep the answer), once for all who ask it in
-    // this generation of runs.
-    void askWorkers(const QString &key, QueryWorkers::Lane lane, std::optional<Asker> asker);
+    // this generation of runs. A connection with more questions waiting asks at a lower priority,
+    // so that one client's many questions do not hold up another's few.
+    void askWorkers(const QString &key, QueryWorkers::Lane lane, std::optional<Asker> asker, int priority);
     // After new runs: the kept answers are asked again, so that the page finds them ready.
     void refreshFigures();
     // After new runs, at most every kDriftCheckMs: the drift alarms asked again, and each new one

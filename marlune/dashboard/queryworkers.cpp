@@ -34,7 +34,7 @@ QueryWorkers::~QueryWorkers()
         pool.waitForDone();
 }
 
-void QueryWorkers::ask(const QString &path, const QUrlQuery &query, Lane lane, std::function<void(const HttpAnswer &)> done)
+void QueryWorkers::ask(const QString &path, const QUrlQuery &query, Lane lane, int priority, std::function<void(const HttpAnswer &)> done)
 {
     ++m_queued[int(lane)];
     m_pools[int(lane)].start([this, opener = m_opener, path, query, lane, done = std::move(done)] {
@@ -61,5 +61,5 @@ void QueryWorkers::ask(const QString &path, const QUrlQuery &query, Lane lane, s
             --m_queued[int(lane)];
             done(answer);
         }, Qt::QueuedConnection);
-    });
+    }, priority);
 }

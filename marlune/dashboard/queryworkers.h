@@ -31,8 +31,8 @@ public:
     int threads() const { return m_pools[int(Lane::Other)].maxThreadCount(); }
 
     // Computes the answer to `path` (what follows /api/) off this thread and hands it to `done`
-    // on this object's thread.
-    void ask(const QString &path, const QUrlQuery &query, Lane lane, std::function<void(const HttpAnswer &)> done);
+    // on this object's thread. Of the questions waiting in a lane, the highest priority goes first.
+    void ask(const QString &path, const QUrlQuery &query, Lane lane, int priority, std::function<void(const HttpAnswer &)> done);
 
 private:
     RunWatcher::Opener m_opener;

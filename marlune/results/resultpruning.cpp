@@ -3,6 +3,7 @@
 #include "resultstore.h"
 
 #include "results/sqlrows.h"
+#include "results/failuredays.h"
 #include "results/yielddays.h"
 
 #include <QSqlError>
@@ -99,7 +100,8 @@ std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore, const QS
     }
     const QString which = QStringLiteral("%1 AND run_id IN (SELECT run_id FROM prune_confirmed)").arg(QLatin1StringView(kPrunable));
     const QString before = isoUtc(endedBefore);
-    if (!yielddays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1, m_error))
+    if (!yielddays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1, m_error)
+        || !failuredays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1, m_error))
         return failed(m_error);
     if (!q.prepare(QStringLiteral("INSERT INTO pruned_runs (run_id, model, day, pruned_at) SELECT run_id, model, day, ? FROM runs"
                                   " WHERE run_id IN (%1) ON CONFLICT (run_id) DO NOTHING").arg(which)))

@@ -1,11 +1,15 @@
 #include "resultstore.h"
 
+#include "results/failuredays.h"
 #include "results/yielddays.h"
 #include "results/sqlrows.h"
 
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <tuple>
 
 // The store's report queries: yield, failures and the lists of runs the dashboard shows.
 
@@ -105,30 +109,56 @@ bool ResultStore::yieldOfRuns(YieldBy by, const QDateTime &since, const QDateTim
 
 std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, const QDateTime &since, const QDateTime &until)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral(
-        "SELECT channel_set, board_label, COUNT(*) AS n, COUNT(DISTINCT run_id) FROM failures"
-        " WHERE ended_at >= ? AND ended_at < ?"
-        " AND run_id NOT IN (SELECT run_id FROM runs WHERE sid IN (SELECT sid FROM golden))"
-        " GROUP BY channel_set, board_label ORDER BY n DESC, channel_set, board_label LIMIT ?"))) {
-        fail(q.lastError().text());
-        return std::nullopt;
+    // As the yield: the whole days from their counts, the pieces of days at the ends from the
+    // failures themselves.
+    const auto midnight = [](const QDateTime &t) { return t.toUTC().time() == QTime(0, 0); };
+    const QDate firstWholeDay = !since.isValid() ? QDate() : since.toUTC().date().addDays(midnight(since) ? 0 : 1);
+    const QDate endWholeDay = !until.isValid() ? QDate() : until.toUTC().date();
+    const auto startOf = [](const QDate &day) { return QDateTime(day, QTime(0, 0), Qt::UTC); };
+    QMap<std::pair<QString, QString>, FailureRow> rows;
+    const auto add = [&](const QString &sql, const QVariantList &values) {
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.setForwardOnly(true);
+        QString error;
+        if (!runBound(q, sql, values, error))
+            return fail(error);
+        while (q.next()) {
+            FailureRow &row = rows[{q.value(0).toString(), q.value(1).toString()}];
+            row.channelSet = q.value(0).toString();
+            row.boardLabel = q.value(1).toString();
+            row.failures += q.value(2).toInt();
+            row.runs += q.value(3).toInt();
+        }
+        return readToTheEnd(q) || fail(unreadRows(q));
+    };
+    const auto ofFailures = [&](const QDateTime &from, const QDateTime &to) {
+        return add(QStringLiteral("SELECT channel_set, board_label, COUNT(*), COUNT(DISTINCT run_id) FROM failures"
+                                  " WHERE ended_at >= ? AND ended_at < ?"
+                                  " AND run_id NOT IN (SELECT r.run_id FROM golden g CROSS JOIN runs r WHERE r.sid = g.sid)"
+                                  " GROUP BY channel_set, board_label"),
+                   {storedTimeFrom(from), storedTimeUntil(to)});
+    };
+    bool read = true;
+    if (since.isValid() && until.isValid() && firstWholeDay >= endWholeDay) {
+        read = ofFailures(since, until);
+    } else {
+        read = add(QStringLiteral("SELECT channel_set, board_label, SUM(failures), SUM(runs) FROM failure_days"
+                                  " WHERE day >= ? AND day < ? GROUP BY channel_set, board_label"),
+                   {firstWholeDay.isValid() ? firstWholeDay.toString(Qt::ISODate) : QStringLiteral("0000"),
+                    endWholeDay.isValid() ? endWholeDay.toString(Qt::ISODate) : QStringLiteral("9999")})
+               && (!since.isValid() || midnight(since) || ofFailures(since, startOf(firstWholeDay)))
+               && (!until.isValid() || midnight(until) || ofFailures(startOf(endWholeDay), until));
     }
-    q.addBindValue(storedTimeFrom(since));
-    q.addBindValue(storedTimeUntil(until));
-    q.addBindValue(top);
-    if (!q.exec()) {
-        fail(q.lastError().text());
+    if (!read)
         return std::nullopt;
-    }
-    QList<FailureRow> rows;
-    while (q.next())
-        rows << FailureRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toInt(), q.value(3).toInt()};
-    if (!readToTheEnd(q)) {
-        fail(unreadRows(q));
-        return std::nullopt;
-    }
-    return rows;
+    QList<FailureRow> sorted = rows.values();
+    sorted.removeIf([](const FailureRow &r) { return r.failures <= 0; });
+    std::sort(sorted.begin(), sorted.end(), [](const FailureRow &a, const FailureRow &b) {
+        return std::tuple(-a.failures, a.channelSet, a.boardLabel) < std::tuple(-b.failures, b.channelSet, b.boardLabel);
+    });
+    if (sorted.size() > top)
+        sorted.resize(top);
+    return sorted;
 }
 
 namespace {
@@ -283,6 +313,7 @@ bool ResultStore::addGolden(const QString &sid)
     // Its runs leave the yield's counts while they still count.
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     if (!yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, -1, m_error)
+        || !failuredays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, -1, m_error)
         || !q.prepare(QStringLiteral("INSERT INTO golden (sid, added_at) VALUES (?, ?)")))
         return fail(m_error.isEmpty() ? q.lastError().text() : m_error);
     q.addBindValue(sid);
@@ -304,7 +335,8 @@ bool ResultStore::removeGolden(const QString &sid)
     if (!q.exec())
         return fail(q.lastError().text());
     // Counted again once they count.
-    return yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, 1, m_error);
+    return yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, 1, m_error)
+           && failuredays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, 1, m_error);
 }
 
 std::optional<bool> ResultStore::isGolden(const QString &sid)

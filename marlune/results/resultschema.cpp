@@ -16,8 +16,9 @@
 // control charts per station, model, step and figure (level, noise) as episodes of alarms, and
 // adds what engineers write about them (acknowledgements, new baselines); the summaries are
 // folded again from the runs the database holds. Version 8 keeps each chart's history per day
-// (drift_days), so that a chart of years is drawn without reading every run; the summaries are
-// folded again to fill it.
+// (drift_days), so that a chart of years is drawn without reading every run, and the failing
+// channels' counts per day (failure_days); the summaries are folded again to fill the first,
+// the second is counted from the failures held.
 namespace {
 
 QString capabilityDaysTable()
@@ -43,6 +44,12 @@ QString driftDaysTable()
                           " figure TEXT NOT NULL, day TEXT NOT NULL, runs BIGINT NOT NULL, low DOUBLE PRECISION NOT NULL,"
                           " high DOUBLE PRECISION NOT NULL, first_at TEXT NOT NULL, last_at TEXT NOT NULL,"
                           " PRIMARY KEY (station, model, step, figure, day))");
+}
+
+QString failureDaysTable()
+{
+    return QStringLiteral("CREATE TABLE failure_days (day TEXT NOT NULL, channel_set TEXT NOT NULL, board_label TEXT NOT NULL,"
+                          " failures BIGINT NOT NULL, runs BIGINT NOT NULL, PRIMARY KEY (day, channel_set, board_label))");
 }
 
 QStringList driftNotesTables()
@@ -145,7 +152,7 @@ QStringList resultSchema(bool postgres)
         goldenTable(),
         prunedTable(),
         testsCountedTable(),
-    } + summaryTables() + driftNotesTables() + QStringList{driftDaysTable()} + (postgres ? grafanaViews() : QStringList());
+    } + summaryTables() + driftNotesTables() + QStringList{driftDaysTable(), failureDaysTable()} + (postgres ? grafanaViews() : QStringList());
 }
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
@@ -165,7 +172,7 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
         QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
                        " AND sid NOT IN (SELECT sid FROM golden)"),
     };
-    const QStringList toEight{driftDaysTable()};
+    const QStringList toEight{driftDaysTable(), failureDaysTable()};
     if (fromVersion == 7)
         return foldAgain + toEight;
     const QStringList toSeven = foldAgain + driftNotesTables() + toEight;

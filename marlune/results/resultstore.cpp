@@ -1,6 +1,7 @@
 #include "resultstore.h"
 
 #include "results/levelsummary.h"
+#include "results/failuredays.h"
 #include "results/yielddays.h"
 
 #include "evaluation/boardlabels.h"
@@ -245,6 +246,8 @@ bool ResultStore::prepareSchema()
         return rollback(m_error);
     if (version >= 1 && version < 4 && !yielddays::add(db, QStringLiteral("1 = 1"), {}, 1, m_error))
         return rollback(m_error);
+    if (version >= 1 && version < 8 && !failuredays::add(db, QStringLiteral("1 = 1"), {}, 1, m_error))
+        return rollback(m_error);
     // The tests counted so far are those the day counts hold: the counter goes on from there.
     if (version >= 1 && version < 6
         && !exec(QStringLiteral("INSERT INTO tests_counted (station, model, verdict, tests)"
@@ -413,6 +416,7 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
     if (!failure.prepare(QStringLiteral("INSERT INTO failures (run_id, step, channel, ended_at, channel_set, board_label, level,"
                                    " noise, minimum, maximum, noise_maximum, baseline) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         return rollback(failure);
+    bool anyFailed = false; // a channel failed: the day's failure counts take the run
     for (int s = 0; s < r.steps.size(); ++s) {
         const StepResult &st = r.steps[s];
         QList<quint32> levels, noise, baselines, noiseLimits;
@@ -462,8 +466,11 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
                 failure.addBindValue(v);
             if (!failure.exec())
                 return rollback(failure);
+            anyFailed = true;
         }
     }
+    if (anyFailed && !failuredays::add(db, QStringLiteral("run_id = ?"), {run.runId}, 1, m_error))
+        return failed();
     if (m_central) {
         // Whoever listens (the dashboard) learns of the run when this transaction commits.
         QSqlQuery notify(db);

@@ -94,7 +94,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
         QSqlQuery q(databaseOf(m_store));
         // A golden frame's runs are never folded in.
         if (!q.exec(QStringLiteral("DELETE FROM summary_pending WHERE run_id IN"
-                                   " (SELECT run_id FROM runs WHERE sid IN (SELECT sid FROM golden))")))
+                                   " (SELECT r.run_id FROM golden g CROSS JOIN runs r WHERE r.sid = g.sid)")))
             return fail(q.lastError().text());
         ResultStore::RunFilter filter;
         filter.folding = ResultStore::RunFilter::Folding::NotFolded;
@@ -141,7 +141,11 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             if (!unpend.exec())
                 return fail(unpend.lastError().text());
         }
-        if (!addDaySums(m_store, sums, 1, m_error) || !chartstates::save(databaseOf(m_store), states, m_error)
+        // Only the charts the batch fed are written back (a station has many more).
+        ChartStates fed;
+        for (auto it = days.cbegin(); it != days.cend(); ++it)
+            fed.insert(it.key().first, states.value(it.key().first));
+        if (!addDaySums(m_store, sums, 1, m_error) || !chartstates::save(databaseOf(m_store), fed, m_error)
             || !chartdays::save(databaseOf(m_store), days, m_error))
             return false;
         folded = int(runs->size());

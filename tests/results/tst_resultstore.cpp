@@ -324,9 +324,9 @@ private slots:
     }
 
     // Stations of a line start together: the schema is made once, every run arrives once.
-    // The yield kept as counts per day gives what counting the runs gives, for ranges of whole
-    // days and of pieces of them, after frames' first tests moved (an earlier test stored
-    // later), frames named golden and no longer, and runs pruned.
+    // The yield and the failures kept as counts per day give what counting the runs gives, for
+    // ranges of whole days and of pieces of them, after frames' first tests moved (an earlier
+    // test stored later), frames named golden and no longer, and runs pruned.
     void yieldFromDayCountsAgreesWithTheRuns_data() { storedRunsComeBackWhole_data(); }
     void yieldFromDayCountsAgreesWithTheRuns()
     {
@@ -335,7 +335,7 @@ private slots:
         QVERIFY2(open(store, postgres), qPrintable(store.error()));
         QSqlQuery q(QSqlDatabase::database(store.connectionName()));
         for (const char *table : {"steps", "failures", "outbox", "summary_pending", "capability_days", "yield_days", "drift_charts",
-                                  "golden", "runs"})
+                                  "failure_days", "golden", "runs"})
             QVERIFY(q.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1StringView(table))));
 
         // 40 runs of 15 frames on three stations over four days, stored partly out of order.
@@ -404,6 +404,25 @@ private slots:
                     got << QStringLiteral("%1 %2 %3 %4 %5").arg(r.group).arg(r.tests).arg(r.passes).arg(r.frames).arg(r.firstPassPasses);
                 QCOMPARE(got, counted(by, since, until));
             }
+            // The failing channels from their day counts, as counting the failures gives them.
+            QSqlQuery all(QSqlDatabase::database(store.connectionName()));
+            all.prepare(QStringLiteral("SELECT channel_set, board_label, COUNT(*), COUNT(DISTINCT run_id) FROM failures"
+                                       " WHERE ended_at >= ? AND ended_at < ? AND run_id NOT IN"
+                                       " (SELECT run_id FROM runs WHERE sid IN (SELECT sid FROM golden))"
+                                       " GROUP BY channel_set, board_label ORDER BY 3 DESC, 1, 2"));
+            all.addBindValue(storedTimeFrom(since));
+            all.addBindValue(storedTimeUntil(until));
+            QVERIFY(all.exec());
+            QStringList expected, got;
+            while (all.next())
+                expected << QStringLiteral("%1 %2 %3 %4").arg(all.value(0).toString(), all.value(1).toString()).arg(all.value(2).toInt()).arg(all.value(3).toInt());
+            const auto failing = store.failures(1000, since, until);
+            QVERIFY2(failing, qPrintable(store.error()));
+            for (const ResultStore::FailureRow &r : *failing)
+                got << QStringLiteral("%1 %2 %3 %4").arg(r.channelSet, r.boardLabel).arg(r.failures).arg(r.runs);
+            QCOMPARE(got, expected);
+            if (!since.isValid() && !until.isValid())
+                QVERIFY(!expected.isEmpty());
         }
         QVERIFY(!counted(ResultStore::YieldBy::None, {}, {}).isEmpty());
     }

@@ -136,7 +136,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("DROP TABLE golden")));
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN level_summary")));
             for (const char *table : {"summary_pending", "capability_days", "yield_days", "drift_charts", "pruned_runs", "tests_counted",
-                                      "drift_acks", "drift_baselines"})
+                                      "drift_acks", "drift_baselines", "drift_days", "failure_days"})
                 QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1StringView(table))));
             QVERIFY(q.exec(QStringLiteral("DROP INDEX runs_by_station")));
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 2")));

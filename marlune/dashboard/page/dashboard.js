@@ -67,7 +67,8 @@ class Unavailable extends Error {}
 async function api(path) {
   let response;
   try {
-    response = await fetch('api/' + path, { credentials: 'same-origin', cache: 'no-store' });
+    // Marked as the page's own: its figures, runs and run detail are answered first.
+    response = await fetch('api/' + path, { credentials: 'same-origin', cache: 'no-store', headers: { 'X-Marlune-Page': '1' } });
   } catch (e) {
     throw new Unavailable(String(e));
   }
