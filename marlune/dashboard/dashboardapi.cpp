@@ -184,7 +184,8 @@ QJsonObject DashboardApi::summaryJson(const ResultStore::RunSummary &run)
             {QStringLiteral("pvn"), QString::asprintf("0x%04X", run.pvn)},
             {QStringLiteral("verdict"), run.verdict.isEmpty() ? QJsonValue() : QJsonValue(run.verdict)},
             {QStringLiteral("ending"), run.ending},
-            {QStringLiteral("deviceName"), run.deviceName}};
+            {QStringLiteral("deviceName"), run.deviceName},
+            {QStringLiteral("firstNgLine"), run.firstNgLine.isEmpty() ? QJsonValue() : QJsonValue(run.firstNgLine)}};
 }
 
 HttpAnswer DashboardApi::runs(const QUrlQuery &query)

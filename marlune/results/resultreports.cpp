@@ -4,6 +4,8 @@
 #include "results/yielddays.h"
 #include "results/sqlrows.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -163,7 +165,7 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
 
 namespace {
 
-const QString kSummaryColumns = QStringLiteral("run_id, station, started_at, ended_at, model, sid, pvn, verdict, ending, device_name");
+const QString kSummaryColumns = QStringLiteral("run_id, station, started_at, ended_at, model, sid, pvn, verdict, ending, device_name, ng_lines");
 
 ResultStore::RunSummary summaryOf(const QSqlQuery &q)
 {
@@ -178,6 +180,7 @@ ResultStore::RunSummary summaryOf(const QSqlQuery &q)
     s.verdict = q.value(7).toString();
     s.ending = q.value(8).toString();
     s.deviceName = q.value(9).toString();
+    s.firstNgLine = QJsonDocument::fromJson(q.value(10).toString().toUtf8()).array().first().toString();
     return s;
 }
 

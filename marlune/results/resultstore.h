@@ -141,6 +141,7 @@ public:
         QString verdict;   // "PASS", "NG", or empty: the test did not reach its end
         QString ending;
         QString deviceName;
+        QString firstNgLine; // why an NG is NG: the first line of its NG log
     };
     // The newest runs first, from before (endedAt, runId) when given: a page of at most `limit`.
     std::optional<QList<RunSummary>> latestRuns(int limit, const QString &beforeEndedAt = {}, const QString &beforeRunId = {});

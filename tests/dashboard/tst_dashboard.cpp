@@ -516,7 +516,7 @@ private slots:
         for (int i = 0; i < 100; ++i)
             burst << ResultStore::RunSummary{QStringLiteral("run-%1").arg(i), QStringLiteral("st1"), QStringLiteral("2026-12-16T08:00:00Z"),
                                              QStringLiteral("2026-12-16T08:00:30Z"), QStringLiteral("IRF-65"), QStringLiteral("SID-1"), 0x4322,
-                                             QStringLiteral("PASS"), QStringLiteral("Finished"), QString(200, QLatin1Char('d'))};
+                                             QStringLiteral("PASS"), QStringLiteral("Finished"), QString(200, QLatin1Char('d')), QString()};
         const int batches = 200;
         for (int b = 0; b < batches; ++b) {
             live.sendRuns(burst);

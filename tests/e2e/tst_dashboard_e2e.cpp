@@ -157,6 +157,10 @@ private slots:
         // Markup stays text: no element made of it, no script run.
         QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('main img, main script, main b').length === 0 && window.pwned === undefined")).toBool());
         QVERIFY(browser.text(QStringLiteral("#runs")).contains(kMarkupStation));
+        // An NG in the latest runs says why: the first line of its NG log.
+        QVERIFY2(browser.evaluate(QStringLiteral("[...document.querySelectorAll('#runs tbody tr')].some(r => "
+                                                 "r.cells[4].textContent === 'NG' && r.cells[5].textContent.includes('1-0'))")).toBool(),
+                 qPrintable(browser.text(QStringLiteral("#runs"))));
 
         // The trend's legend in the colours of its lines.
         QCOMPARE(browser.evaluate(QStringLiteral(

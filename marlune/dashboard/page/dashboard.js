@@ -21,7 +21,7 @@ const TEXTS = {
     drift: 'Drift alarms', rule: 'Rule', step: 'Step', began: 'Began', run: 'Run', chart: 'Control chart',
     figure: 'Figure', state: 'State', open: 'open', closed: 'closed', acknowledged: 'Acknowledged', model: 'Model',
     chooseAlarm: 'Choose an alarm to see its chart.', noAlarms: 'No alarm', stationsView: 'Stations',
-    centre: 'centre', bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', notDefined: 'not defined', noGauge: 'No gauge study: no golden frame tested on two stations',
+    centre: 'centre', why: 'How it ended', bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', notDefined: 'not defined', noGauge: 'No gauge study: no golden frame tested on two stations',
   },
   zh: {
     title: 'Marlune 生产线', today: '今天（UTC）', trend: '良率，最近 30 天',
@@ -38,7 +38,7 @@ const TEXTS = {
     drift: '漂移报警', rule: '规则', step: '步骤', began: '开始于', run: '测试', chart: '控制图',
     figure: '指标', state: '状态', open: '未关闭', closed: '已关闭', acknowledged: '已确认', model: '型号',
     chooseAlarm: '选择一个报警以查看控制图。', noAlarms: '没有报警', stationsView: '工位',
-    centre: '中心线', bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', notDefined: '未定义', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
+    centre: '中心线', why: '结束方式', bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', notDefined: '未定义', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
   },
 };
 const LANG = (navigator.languages || [navigator.language || 'en']).some(l => String(l).toLowerCase().startsWith('zh')) ? 'zh' : 'en';
@@ -104,9 +104,11 @@ function verdictCell(run) {
 
 function runRow(run) {
   const link = el('a', { href: '#run=' + encodeURIComponent(run.runId) }, localTime(run.endedAt));
+  // How it ended, and for an NG why: the first line of its NG log.
+  const why = run.verdict === 'NG' && run.firstNgLine ? run.firstNgLine : (run.verdict ? '' : run.ending);
   const row = el('tr', { 'data-run-id': run.runId },
     el('td', {}, link), el('td', { title: run.station }, run.station), el('td', { title: run.model }, run.model),
-    el('td', { title: run.sid }, run.sid), el('td', {}, verdictCell(run)));
+    el('td', { title: run.sid }, run.sid), el('td', {}, verdictCell(run)), el('td', { title: why, class: 'why' }, why));
   return row;
 }
 
@@ -124,10 +126,12 @@ function trendChart(rows) {
     svg.append(svgEl('line', { x1: left, x2: width - right, y1: y(v), y2: y(v), stroke: '#e5e5ea' }));
     svg.append(svgEl('text', { x: left - 6, y: y(v) + 4, 'text-anchor': 'end' }, Math.round(v * 100) + '%'));
   }
-  for (const [key, colour] of [['yield', '#2a5bd7'], ['firstPassYield', '#1a7f37']]) {
+  // The yield wide and under, the first-pass yield narrow and dashed over it: where they are
+  // equal both stay visible.
+  for (const [key, colour, wide, dash, r] of [['yield', '#2a5bd7', 5, '', 5], ['firstPassYield', '#1a7f37', 2, '6 3', 3]]) {
     const points = days.map((d, i) => byDay.has(d) && byDay.get(d)[key] !== null ? `${x(i)},${y(byDay.get(d)[key])}` : null).filter(Boolean);
-    if (points.length) svg.append(svgEl('polyline', { points: points.join(' '), fill: 'none', stroke: colour, 'stroke-width': 2 }));
-    days.forEach((d, i) => { if (byDay.has(d) && byDay.get(d)[key] !== null) svg.append(svgEl('circle', { cx: x(i), cy: y(byDay.get(d)[key]), r: 3, fill: colour })); });
+    if (points.length) svg.append(svgEl('polyline', { points: points.join(' '), fill: 'none', stroke: colour, 'stroke-width': wide, 'stroke-dasharray': dash, class: 'series-' + key }));
+    days.forEach((d, i) => { if (byDay.has(d) && byDay.get(d)[key] !== null) svg.append(svgEl('circle', { cx: x(i), cy: y(byDay.get(d)[key]), r, fill: colour })); });
   }
   for (const i of [0, 10, 20, 29])
     svg.append(svgEl('text', { x: x(i), y: height - 8, 'text-anchor': i === 0 ? 'start' : i === 29 ? 'end' : 'middle' }, days[i].slice(5)));
@@ -204,7 +208,7 @@ async function loadOverview(withRuns = true) {
     document.getElementById('failures').replaceChildren(failuresChart(failures.rows));
     if (runs) {
       const table = document.getElementById('runs');
-      fillTable(table, [T.time, T.station, T.model, T.sid, T.verdict], []);
+      fillTable(table, [T.time, T.station, T.model, T.sid, T.verdict, T.why], []);
       const body = table.tBodies[0];
       if (runs.runs.length) body.replaceChildren(...runs.runs.map(runRow));
       nextRuns = runs.next;
