@@ -2,8 +2,8 @@
 // dashboard's and the commands' questions take, at each size of the database (PostgreSQL:
 // 10 thousand, 100 thousand, 1 million and 10 million runs of 80 stations; a station's SQLite:
 // 10 thousand to 1 million of one station), side by side with the plain SQL that reads the same
-// rows. The history is written by SQL at a steady rate of about one run every 3 s (so 10 million
-// runs are a year, 1 million five weeks): runs (without their steps, which none of these
+// rows. The history is written by SQL at a steady rate (10 million runs a year centrally, one
+// every 3 s; 1 million a year on a station, one every 32 s): runs (without their steps, which none of these
 // questions reads), their failures and yield counts, the channel sums of every model and day, the
 // control charts past their baseline and their kept days. At each size 300 runs are then stored
 // through the real store and folded as the sync folds them.
@@ -87,21 +87,25 @@ std::optional<std::pair<double, double>> storeAndFold(ResultStore &store, int fr
     return std::pair{double(storeNs) / 1e6 / count, double(foldNs) / 1e6 / count};
 }
 
-// About one run every 3 s: 10 million runs are a year.
-constexpr double kSecondsPerRun = 365.0 * 86400 / 10000000;
+// A year's runs: 10 million on a line's central database (80 stations, one run every 3 s), 1
+// million on a station's own (one every 32 s).
+double secondsPerRun(bool postgres)
+{
+    return 365.0 * 86400 / (postgres ? 10000000 : 1000000);
+}
 
-// The SQL of the end time of history run g: g * kSecondsPerRun before the last day.
+// The SQL of the end time of history run g: g runs' time before the last day.
 QString endOfRun(bool postgres)
 {
     return postgres ? QStringLiteral("to_char(TIMESTAMP '%1' - g * INTERVAL '%2 seconds', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')")
-                          .arg(kLastDay.toString(Qt::ISODate)).arg(kSecondsPerRun, 0, 'f', 6)
+                          .arg(kLastDay.toString(Qt::ISODate)).arg(secondsPerRun(postgres), 0, 'f', 6)
                     : QStringLiteral("strftime('%Y-%m-%dT%H:%M:%fZ', julianday('%1') - g * %2)")
-                          .arg(kLastDay.toString(Qt::ISODate)).arg(kSecondsPerRun / 86400, 0, 'g', 12);
+                          .arg(kLastDay.toString(Qt::ISODate)).arg(secondsPerRun(postgres) / 86400, 0, 'g', 12);
 }
 
-QString isoOfRun(qint64 g)
+QString isoOfRun(qint64 g, bool postgres)
 {
-    return QDateTime(kLastDay, QTime(0, 0), Qt::UTC).addMSecs(-qint64(double(g) * kSecondsPerRun * 1000)).toString(Qt::ISODateWithMs);
+    return QDateTime(kLastDay, QTime(0, 0), Qt::UTC).addMSecs(-qint64(double(g) * secondsPerRun(postgres) * 1000)).toString(Qt::ISODateWithMs);
 }
 
 // The history runs `from` + 1 to `to` by SQL (runs, failures, yield counts, channel sums and the
@@ -114,7 +118,7 @@ bool fillHistory(ResultStore &store, qint64 from, qint64 to, int stations, bool 
     const QString ended = endOfRun(postgres);
     const QString text = QStringLiteral("CAST(g AS TEXT)");
     const QString templateRun = QStringLiteral("(SELECT %1 FROM runs ORDER BY run_id LIMIT 1)");
-    const QString oldest = isoOfRun(to), newest = isoOfRun(from); // the range the new runs ended in
+    const QString oldest = isoOfRun(to, postgres), newest = isoOfRun(from, postgres); // the range the new runs ended in
     if (postgres && !exec(store, QStringLiteral("SET statement_timeout = 0"))) // the history takes minutes to write
         return false;
     if (!exec(store, QStringLiteral(
@@ -318,6 +322,9 @@ int main(int argc, char *argv[])
         return sizes;
     };
     QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("BENCH_KEEP")); // BENCH_KEEP=1: the station's database stays, to look into
+    if (!qEnvironmentVariableIsEmpty("BENCH_KEEP"))
+        std::fprintf(stderr, "bench_factory: the station's database is kept in %s\n", qPrintable(dir.path()));
     {
         ResultStore local;
         if (!local.openLocal(dir.filePath(QStringLiteral("results.db"))) || !grow(local, "SQLite", sizesUpTo(stationRuns), 1, false))

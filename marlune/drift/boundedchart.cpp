@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <limits>
+
 namespace {
 
 QList<ChartState::Episode> episodesAsked(const ChartState &state, const Drift::Options &options)
@@ -78,10 +80,9 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
     if (!states)
         return std::nullopt;
     // The runs not folded yet are few (a fold follows every sync): added as a reader adds them.
-    ResultStore::RunFilter station;
-    station.station = key.station;
-    station.model = key.model;
-    ResultStore::RunFilter notFolded = station;
+    ResultStore::RunFilter notFolded;
+    notFolded.station = key.station;
+    notFolded.model = key.model;
     notFolded.folding = ResultStore::RunFilter::Folding::NotFolded;
     if (!chartstates::feedRuns(store, notFolded, *states, *rebaselines)) {
         error = store.error();
@@ -112,9 +113,8 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
         opened.insert(e.opened.runId);
 
     // The latest runs, whole.
-    station.model = drawn.key.model;
-    station.newestFirst = true;
-    const std::optional<QList<ResultStore::JudgedRun>> latest = store.judgedRuns(station, kLatestRuns);
+    const std::optional<QList<ResultStore::JudgedRun>> latest =
+        store.levelRuns(drawn.key.station, drawn.key.model, {}, {}, {}, kLatestRuns);
     if (!latest) {
         error = store.error();
         return std::nullopt;
@@ -145,7 +145,7 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
         return drawn; // every run is drawn
 
     // Before them: the kept days, and the runs of the first drawn run's day before it (at most
-    // a day's runs, read whole).
+    // a day's runs of one station, read as the drawn ones are).
     const ResultStore::JudgedRun &first = latest->last();
     const QString firstDay = first.endedAt.left(10);
     const std::optional<QList<std::pair<QString, ChartDay>>> days = chartdays::load(db, drawn.key, firstDay, error);
@@ -153,25 +153,22 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
         return std::nullopt;
     for (const auto &[day, kept] : *days)
         drawn.history << Bucket{kept.firstAt, kept.lastAt, kept.runs, kept.low, kept.high, 0};
-    ChartDay partial;
-    ResultStore::RunFilter sameDay = station;
-    sameDay.newestFirst = false;
-    sameDay.since = QDateTime(QDate::fromString(firstDay, Qt::ISODate), QTime(0, 0), Qt::UTC);
-    bool reachedTheDrawn = false;
-    const bool read = store.forEachJudgedRun(sameDay, [&](const ResultStore::JudgedRun &run) {
-        if (std::pair(run.endedAt, run.runId) >= std::pair(first.endedAt, first.runId)) {
-            reachedTheDrawn = true;
-            return false; // the drawn runs begin here
-        }
-        double value = 0;
-        const std::optional<bool> has = valueIn(run, value);
-        if (has && *has)
-            partial.add(run.endedAt, value);
-        return has.has_value();
-    });
-    if (!read && !reachedTheDrawn) {
+    const std::optional<QList<ResultStore::JudgedRun>> sameDay =
+        store.levelRuns(drawn.key.station, drawn.key.model, firstDay, first.endedAt, first.runId, std::numeric_limits<int>::max());
+    if (!sameDay) {
         error = store.error();
         return std::nullopt;
+    }
+    ChartDay partial;
+    for (const ResultStore::JudgedRun &run : *sameDay) {
+        double value = 0;
+        const std::optional<bool> has = valueIn(run, value);
+        if (!has) {
+            error = store.error();
+            return std::nullopt;
+        }
+        if (*has)
+            partial.add(run.endedAt, value);
     }
     if (partial.runs > 0)
         drawn.history << Bucket{partial.firstAt, partial.lastAt, partial.runs, partial.low, partial.high, 0};

@@ -281,8 +281,7 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits, extremes, level_summary"
-                                  " FROM %1 WHERE %2 ORDER BY %3 LIMIT ?")
-                       .arg(from, where, filter.newestFirst ? QStringLiteral("ended_at DESC, run_id DESC") : QStringLiteral("ended_at, run_id")))) {
+                                  " FROM %1 WHERE %2 ORDER BY ended_at, run_id LIMIT ?").arg(from, where))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
@@ -380,14 +379,49 @@ std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()
     return counts;
 }
 
+std::optional<QList<ResultStore::JudgedRun>> ResultStore::levelRuns(const QString &station, const QString &model, const QString &from,
+                                                                    const QString &beforeEndedAt, const QString &beforeRunId, int limit)
+{
+    // Down the station's index from the bound: the latest runs of a long history read alone.
+    QString where = QStringLiteral("station = ? AND model = ? AND verdict IS NOT NULL AND ended_at >= ?"
+                                   " AND sid NOT IN (SELECT sid FROM golden)");
+    QVariantList values{station, model, from.isEmpty() ? QStringLiteral("0000") : from};
+    if (!beforeEndedAt.isEmpty()) {
+        where += QStringLiteral(" AND ended_at <= ? AND (ended_at < ? OR run_id < ?)");
+        values << beforeEndedAt << beforeEndedAt << beforeRunId;
+    }
+    values << limit;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    QString error;
+    if (!runBound(q, QStringLiteral("SELECT run_id, ended_at, level_summary FROM runs WHERE %1 ORDER BY ended_at DESC, run_id DESC LIMIT ?")
+                         .arg(where), values, error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    QList<JudgedRun> runs;
+    while (q.next()) {
+        JudgedRun run;
+        run.runId = q.value(0).toString();
+        run.endedAt = q.value(1).toString();
+        run.station = station;
+        run.model = model;
+        run.levelSummary = q.value(2).toString();
+        runs << run;
+    }
+    if (!readToTheEnd(q)) {
+        fail(unreadRows(q));
+        return std::nullopt;
+    }
+    return runs;
+}
+
 bool ResultStore::forEachJudgedRun(const RunFilter &filter, const std::function<bool(const JudgedRun &)> &each)
 {
     constexpr int kPage = 2000;
-    RunFilter oldestFirst = filter; // the cursor moves forward
-    oldestFirst.newestFirst = false;
     QString afterEnded, afterId;
     for (;;) {
-        const std::optional<QList<JudgedRun>> page = judgedRuns(oldestFirst, kPage, afterEnded, afterId);
+        const std::optional<QList<JudgedRun>> page = judgedRuns(filter, kPage, afterEnded, afterId);
         if (!page)
             return false;
         for (const JudgedRun &run : *page) {

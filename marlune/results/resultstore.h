@@ -166,8 +166,6 @@ public:
         // The runs folded into the summaries, the ones not yet, or both.
         enum class Folding { Any, NotFolded, Folded };
         Folding folding = Folding::Any;
-        // judgedRuns() only: the newest first (the latest runs of a long history).
-        bool newestFirst = false;
     };
     // A judged run as other limits are tried on it: who, its verdict, whether it was its frame's
     // first test, the limits it was judged with (their stored text) and the extremes its verdict
@@ -186,6 +184,11 @@ public:
         QString extremes;
         QString levelSummary; // the level per step (empty for a run stored before it was kept)
     };
+    // The judged production runs of a station and model that ended at or after `from` and
+    // before (beforeEndedAt, beforeRunId) (no bound: empty), newest first, at most `limit`: only
+    // what a control chart draws of them (run id and end as `JudgedRun`, with its level summary).
+    std::optional<QList<JudgedRun>> levelRuns(const QString &station, const QString &model, const QString &from,
+                                              const QString &beforeEndedAt, const QString &beforeRunId, int limit);
     // The runs with a verdict in the filter, oldest first, after (afterEndedAt, afterRunId): a
     // page of at most `limit`.
     std::optional<QList<JudgedRun>> judgedRuns(const RunFilter &filter, int limit, const QString &afterEndedAt = {},
