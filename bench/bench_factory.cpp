@@ -313,6 +313,18 @@ bool grow(ResultStore &store, const char *name, const QList<qint64> &sizes, int 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // bench_factory --fold-into FILE: 300 runs stored and folded into a copy of a station's
+    // database, to look at where the time goes (under perf, say).
+    if (argc == 3 && QByteArray(argv[1]) == "--fold-into") {
+        ResultStore store;
+        if (!store.openLocal(QString::fromLocal8Bit(argv[2])))
+            return 1;
+        const auto stored = storeAndFold(store, 200000, 300, 20, 1);
+        if (!stored)
+            return 1;
+        std::printf("store %.2f ms a run, fold %.2f ms a run\n", stored->first, stored->second);
+        return 0;
+    }
     const qint64 centralRuns = argc > 1 ? std::max<qint64>(10000, QByteArray(argv[1]).toLongLong()) : 10000000;
     const qint64 stationRuns = argc > 2 ? std::max<qint64>(10000, QByteArray(argv[2]).toLongLong()) : 1000000;
     const auto sizesUpTo = [](qint64 largest) {

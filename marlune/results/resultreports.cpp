@@ -265,11 +265,12 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
         where += QStringLiteral(" AND model = ?");
         values << filter.model;
     }
-    // The runs not yet folded are few: read from their list, never by a walk over all runs.
-    // (SQLite takes the tables in the order a CROSS JOIN names them.)
-    const QString from = filter.folding != RunFilter::Folding::NotFolded ? QStringLiteral("runs")
-                         : m_central ? QStringLiteral("summary_pending JOIN runs USING (run_id)")
-                                     : QStringLiteral("summary_pending CROSS JOIN runs USING (run_id)");
+    // The runs not yet folded are few: each found by its key from their list, never by a walk
+    // over all runs. (Joined instead, SQLite with statistics builds a Bloom filter of every run
+    // for each page.)
+    const QString from = QStringLiteral("runs");
+    if (filter.folding == RunFilter::Folding::NotFolded)
+        where += QStringLiteral(" AND run_id IN (SELECT run_id FROM summary_pending)");
     if (filter.folding == RunFilter::Folding::Folded)
         where += QStringLiteral(" AND run_id NOT IN (SELECT run_id FROM summary_pending)");
     if (!afterEndedAt.isEmpty()) {

@@ -546,7 +546,8 @@ std::optional<bool> ResultStore::sameAsStored(const RunRecord &run)
 
 std::optional<QStringList> ResultStore::unsentRunIds(int limit)
 {
-    return ids(QStringLiteral("SELECT o.run_id FROM outbox o JOIN runs r ON r.run_id = o.run_id ORDER BY r.ended_at LIMIT ?"), {limit});
+    // Each waiting run by its key (joined, SQLite would walk the runs in time order from the first).
+    return ids(QStringLiteral("SELECT run_id FROM runs WHERE run_id IN (SELECT run_id FROM outbox) ORDER BY ended_at LIMIT ?"), {limit});
 }
 
 std::optional<int> ResultStore::unsentCount()
@@ -556,10 +557,10 @@ std::optional<int> ResultStore::unsentCount()
 
 std::optional<ResultStore::Waiting> ResultStore::waiting()
 {
-    // From the outbox's few runs to theirs: SQLite takes the tables in the order a CROSS JOIN
-    // names them, where with statistics it would walk every run instead.
+    // Each of the outbox's few runs found by its key: joined, SQLite with statistics would walk
+    // every run.
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT COUNT(*), MIN(r.ended_at) FROM outbox o CROSS JOIN runs r WHERE r.run_id = o.run_id")) || !q.next()) {
+    if (!q.exec(QStringLiteral("SELECT COUNT(*), MIN(ended_at) FROM runs WHERE run_id IN (SELECT run_id FROM outbox)")) || !q.next()) {
         fail(q.lastError().text());
         return std::nullopt;
     }

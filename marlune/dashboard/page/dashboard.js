@@ -192,6 +192,7 @@ const detail = document.getElementById('detail');
 let nextRuns = null;
 let refreshTimer = null;
 let refreshRuns = false;
+let driftTimer = null;
 
 // The figures, and unless the live stream keeps it, the list of runs.
 async function loadOverview(withRuns = true) {
@@ -487,7 +488,9 @@ function connectLive() {
       while (body.rows.length > 200) body.deleteRow(-1);
     }
     scheduleRefresh(500, false); // the yields and failures follow; the list keeps its new row
-    if (!quality.hidden) loadDrift().catch(() => {}); // a new run may raise an alarm
+    // A new alarm comes as its own event; the states of the others are asked again at most
+    // once a minute, not after every run of a busy line.
+    if (!quality.hidden && !driftTimer) driftTimer = setTimeout(() => { driftTimer = null; if (!quality.hidden) loadDrift().catch(() => {}); }, 60000);
   });
   events.addEventListener('drift', () => { if (!quality.hidden) loadDrift().catch(() => {}); });
   events.addEventListener('status', message => {
