@@ -15,6 +15,7 @@
 #include "drift/boundedchart.h"
 #include "drift/chartstates.h"
 #include "drift/driftalarms.h"
+#include "results/failuredays.h"
 #include "results/yielddays.h"
 #include "summaries/summarykeeper.h"
 
@@ -138,10 +139,11 @@ bool fillHistory(ResultStore &store, qint64 from, qint64 to, int stations, bool 
             " || (10 + (g / 20) % 50) || ')', 90, 2, 100, 250, 40, NULL FROM (SELECT g, %2 AS e FROM (%3) AS s WHERE g % 20 = 0) AS t,"
             " (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2) AS ks").arg(text, ended, series)))
         return false;
-    // Their yield counts, as storing them would have kept them.
+    // Their yield and failure counts, as storing them would have kept them.
     QString error;
     const QSqlDatabase db = QSqlDatabase::database(store.connectionName());
-    if (!yielddays::add(db, QStringLiteral("run_id LIKE 'y-%' AND ended_at >= ? AND ended_at <= ?"), {oldest, newest}, 1, error)) {
+    const QString theirs = QStringLiteral("run_id LIKE 'y-%' AND ended_at >= ? AND ended_at <= ?");
+    if (!yielddays::add(db, theirs, {oldest, newest}, 1, error) || !failuredays::add(db, theirs, {oldest, newest}, 1, error)) {
         std::fprintf(stderr, "bench_factory: %s\n", qPrintable(error));
         return false;
     }

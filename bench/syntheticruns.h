@@ -4,6 +4,7 @@
 
 #include "../tests/common/wholetest.h"
 #include "results/resultstore.h"
+#include "results/failuredays.h"
 #include "results/yielddays.h"
 
 #include <QSqlError>
@@ -68,9 +69,11 @@ inline bool fill(int runs, bool postgres)
             return false;
         }
     }
-    // The day counts the yield reads, as storing the runs one by one would have kept them.
+    // The day counts the yield and the failures read, as storing the runs one by one would have
+    // kept them.
     QString error;
-    if (!yielddays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1, error)) {
+    if (!yielddays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1, error)
+        || !failuredays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1, error)) {
         std::fprintf(stderr, "fill: %s\n", qPrintable(error));
         return false;
     }
