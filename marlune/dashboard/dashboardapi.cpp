@@ -110,6 +110,8 @@ HttpAnswer DashboardApi::answer(const QString &path, const QUrlQuery &query)
             return HttpAnswer::error(400, QStringLiteral("the metrics take no parameters"));
         return metrics::answer(m_store);
     }
+    if (path == QLatin1StringView("stations"))
+        return stations(query);
     if (path == QLatin1StringView("capability"))
         return capability(query);
     if (path == QLatin1StringView("drift") || path == QLatin1StringView("drift/chart"))
@@ -256,6 +258,19 @@ HttpAnswer DashboardApi::run(const QString &runId)
     json.insert(QStringLiteral("steps"), steps);
     json.insert(QStringLiteral("summary"), summaryJson(found->first()));
     return HttpAnswer::json(json);
+}
+
+HttpAnswer DashboardApi::stations(const QUrlQuery &query)
+{
+    if (!query.isEmpty())
+        return HttpAnswer::error(400, QStringLiteral("the stations take no parameters"));
+    const auto last = m_store.lastTests();
+    if (!last)
+        return databaseFailed();
+    QJsonArray out;
+    for (const auto &[station, at] : *last)
+        out.append(QJsonObject{{QStringLiteral("station"), station}, {QStringLiteral("lastTestAt"), at.isEmpty() ? QJsonValue() : QJsonValue(at)}});
+    return HttpAnswer::json({{QStringLiteral("stations"), out}});
 }
 
 HttpAnswer DashboardApi::capability(const QUrlQuery &query)

@@ -33,6 +33,7 @@ struct HttpAnswer
 //   failures?top=N&since=T&until=T                       the channels that fail most
 //   runs?limit=N&before=CURSOR                           the newest runs, a page at a time
 //   runs/<run id>                                        one run: its report and its windows
+//   stations                                             every station and when it last tested
 //   capability?model=M&station=S&since=T&until=T&worst=N each channel's Cpk, worst first
 //   drift?station=S&model=M&since=T&until=T&baseline=N&three=1&nine=1&six=1   the drift alarms
 //   drift/chart?station=S&model=M&step=STEP&figure=level|noise&...   one control chart, its limits and points
@@ -60,6 +61,7 @@ private:
     HttpAnswer failures(const QUrlQuery &query);
     HttpAnswer runs(const QUrlQuery &query);
     HttpAnswer run(const QString &runId);
+    HttpAnswer stations(const QUrlQuery &query);
     HttpAnswer capability(const QUrlQuery &query);
     HttpAnswer drift(const QUrlQuery &query, bool chart);
     HttpAnswer qualify(const QUrlQuery &query);

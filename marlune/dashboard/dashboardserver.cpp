@@ -164,7 +164,8 @@ QueryWorkers::Lane DashboardServer::laneOf(const QHttpServerRequest &request, co
     if (path == QLatin1StringView("/metrics"))
         return QueryWorkers::Lane::Page;
     const bool pagePath = path == QLatin1StringView("/api/yield") || path == QLatin1StringView("/api/failures")
-                          || path == QLatin1StringView("/api/runs") || path.startsWith(QLatin1StringView("/api/runs/"));
+                          || path == QLatin1StringView("/api/runs") || path.startsWith(QLatin1StringView("/api/runs/"))
+                          || path == QLatin1StringView("/api/stations");
     return pagePath && request.value("X-Marlune-Page") == "1" ? QueryWorkers::Lane::Page : QueryWorkers::Lane::Other;
 }
 

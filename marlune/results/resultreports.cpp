@@ -380,6 +380,31 @@ std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()
     return counts;
 }
 
+std::optional<QList<std::pair<QString, QString>>> ResultStore::lastTests()
+{
+    // The stations from their counts (a few rows), each one's latest run from its index: never
+    // a walk over the runs.
+    QSqlQuery stations(QSqlDatabase::database(m_connection, false));
+    if (!stations.exec(QStringLiteral("SELECT DISTINCT station FROM tests_counted ORDER BY station"))) {
+        fail(stations.lastError().text());
+        return std::nullopt;
+    }
+    QStringList names;
+    while (stations.next())
+        names << stations.value(0).toString();
+    QList<std::pair<QString, QString>> last;
+    QSqlQuery latest(QSqlDatabase::database(m_connection, false));
+    for (const QString &station : std::as_const(names)) {
+        QString error;
+        if (!runBound(latest, QStringLiteral("SELECT MAX(ended_at) FROM runs WHERE station = ?"), {station}, error) || !latest.next()) {
+            fail(error.isEmpty() ? latest.lastError().text() : error);
+            return std::nullopt;
+        }
+        last.append({station, latest.value(0).toString()});
+    }
+    return last;
+}
+
 std::optional<QList<ResultStore::JudgedRun>> ResultStore::levelRuns(const QString &station, const QString &model, const QString &from,
                                                                     const QString &beforeEndedAt, const QString &beforeRunId, int limit)
 {

@@ -210,6 +210,9 @@ public:
         qint64 tests = 0;
     };
     std::optional<QList<TestCount>> testCounts();
+    // Every station that ever sent a test, with the end of its latest run held (empty when its
+    // runs were all pruned), by station.
+    std::optional<QList<std::pair<QString, QString>>> lastTests();
 
     // The golden frames, by serial: kept to qualify stations; their runs never count in
     // production yield. Adding one that is there, or removing one that is not, is no error.

@@ -289,6 +289,9 @@ private slots:
         QTest::newRow("yield of a day") << get("/api/yield?by=day&since=2026-12-16&until=2026-12-16") << 200 << QByteArray("\"tests\":2");
         QTest::newRow("failures") << get("/api/failures?top=5") << 200 << QByteArray("\"boardLabel\":\"(1-004 : 1-004)\"");
         QTest::newRow("runs") << get("/api/runs?limit=2") << 200 << QByteArray("\"next\":\"2026-12-16T08:00:00.000Z|");
+        QTest::newRow("stations, each with its last test")
+            << get("/api/stations") << 200 << QByteArray("{\"lastTestAt\":\"2026-12-15T09:00:00.000Z\",\"station\":\"st1\"}");
+        QTest::newRow("stations with a parameter") << get("/api/stations?x=1") << 400 << QByteArray("no parameters");
         QTest::newRow("capability") << get("/api/capability?worst=3") << 200 << QByteArray("\"band\":\"red\"");
         QTest::newRow("capability beyond the bound") << get("/api/capability?worst=10001") << 400 << QByteArray("from 1 to 10000");
         QTest::newRow("drift") << get("/api/drift?nine=1&six=1") << 200 << QByteArray("\"alarms\":[");

@@ -21,7 +21,7 @@ const TEXTS = {
     drift: 'Drift alarms', rule: 'Rule', step: 'Step', began: 'Began', run: 'Run', chart: 'Control chart',
     figure: 'Figure', state: 'State', open: 'open', closed: 'closed', acknowledged: 'Acknowledged', model: 'Model',
     chooseAlarm: 'Choose an alarm to see its chart.', noAlarms: 'No alarm', stationsView: 'Stations',
-    centre: 'centre', why: 'How it ended', bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', notDefined: 'not defined', noGauge: 'No gauge study: no golden frame tested on two stations',
+    centre: 'centre', why: 'How it ended', lastTest: 'Last test', bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', notDefined: 'not defined', noGauge: 'No gauge study: no golden frame tested on two stations',
   },
   zh: {
     title: 'Marlune 生产线', today: '今天（UTC）', trend: '良率，最近 30 天',
@@ -38,7 +38,7 @@ const TEXTS = {
     drift: '漂移报警', rule: '规则', step: '步骤', began: '开始于', run: '测试', chart: '控制图',
     figure: '指标', state: '状态', open: '未关闭', closed: '已关闭', acknowledged: '已确认', model: '型号',
     chooseAlarm: '选择一个报警以查看控制图。', noAlarms: '没有报警', stationsView: '工位',
-    centre: '中心线', why: '结束方式', bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', notDefined: '未定义', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
+    centre: '中心线', why: '结束方式', lastTest: '最近测试', bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', notDefined: '未定义', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
   },
 };
 const LANG = (navigator.languages || [navigator.language || 'en']).some(l => String(l).toLowerCase().startsWith('zh')) ? 'zh' : 'en';
@@ -198,12 +198,16 @@ let driftTimer = null;
 async function loadOverview(withRuns = true) {
   const today = isoDay(new Date());
   try {
-    const [stations, models, trend, failures, runs] = await Promise.all([
+    const [stations, models, trend, failures, runs, known] = await Promise.all([
       api('yield?by=station&since=' + today), api('yield?by=model&since=' + today),
       api('yield?by=day&since=' + daysAgo(29)), api('failures?top=10&since=' + daysAgo(29)),
-      withRuns ? api('runs?limit=25') : null]);
+      withRuns ? api('runs?limit=25') : null, api('stations')]);
     const headings = name => [name, T.tests, T.passes, T.yield, T.firstPass];
-    fillTable(document.getElementById('stations'), headings(T.station), yieldRows(stations.rows), [1, 2, 3, 4]);
+    // Every station: one that has not tested today is still there, with when it last tested.
+    const tested = new Set(stations.rows.map(r => r.group));
+    const idle = known.stations.filter(s => !tested.has(s.station)).map(s =>
+      [el('span', { class: 'muted idle' }, `${s.station} · ${T.lastTest} ${s.lastTestAt ? localTime(s.lastTestAt) : '–'}`), 0, 0, '–', '–']);
+    fillTable(document.getElementById('stations'), headings(T.station), [...yieldRows(stations.rows), ...idle], [1, 2, 3, 4]);
     fillTable(document.getElementById('models'), headings(T.model), yieldRows(models.rows), [1, 2, 3, 4]);
     document.getElementById('trend').replaceChildren(trendChart(trend.rows));
     document.getElementById('failures').replaceChildren(failuresChart(failures.rows));
