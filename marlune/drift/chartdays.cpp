@@ -43,13 +43,9 @@ bool save(QSqlDatabase db, const ChartDays &days, QString &error)
     }
     for (auto it = days.begin(); it != days.end(); ++it) {
         const ChartKey &chart = it.key().first;
-        for (const QVariant &v : QVariantList{chart.station, chart.model, chart.step, figureName(chart.figure), it.key().second, it->runs,
-                                              it->low, it->high, it->firstAt, it->lastAt})
-            q.addBindValue(v);
-        if (!q.exec()) {
-            error = q.lastError().text();
+        if (!runPrepared(q, {chart.station, chart.model, chart.step, figureName(chart.figure), it.key().second, it->runs, it->low,
+                             it->high, it->firstAt, it->lastAt}, error))
             return false;
-        }
     }
     return true;
 }

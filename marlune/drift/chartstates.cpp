@@ -65,15 +65,9 @@ bool save(QSqlDatabase db, const ChartStates &states, QString &error)
         return false;
     }
     for (auto it = states.begin(); it != states.end(); ++it) {
-        q.addBindValue(it.key().station);
-        q.addBindValue(it.key().model);
-        q.addBindValue(it.key().step);
-        q.addBindValue(figureName(it.key().figure));
-        q.addBindValue(QString::fromUtf8(QJsonDocument(it->toJson()).toJson(QJsonDocument::Compact)));
-        if (!q.exec()) {
-            error = q.lastError().text();
+        if (!runPrepared(q, {it.key().station, it.key().model, it.key().step, figureName(it.key().figure),
+                             QString::fromUtf8(QJsonDocument(it->toJson()).toJson(QJsonDocument::Compact))}, error))
             return false;
-        }
     }
     return true;
 }
@@ -81,16 +75,7 @@ bool save(QSqlDatabase db, const ChartStates &states, QString &error)
 bool removeStation(QSqlDatabase db, const QString &station, QString &error)
 {
     QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("DELETE FROM drift_charts WHERE station = ?"))) {
-        error = q.lastError().text();
-        return false;
-    }
-    q.addBindValue(station);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return runBound(q, QStringLiteral("DELETE FROM drift_charts WHERE station = ?"), {station}, error);
 }
 
 void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns,

@@ -18,6 +18,19 @@ inline QString unreadRows(const QSqlQuery &q)
     return QStringLiteral("cannot read all of the rows: %1").arg(q.lastError().text());
 }
 
+// Runs the prepared query once more with `values` bound in order; false, with the driver's
+// reason in `error`, when it fails.
+inline bool runPrepared(QSqlQuery &q, const QVariantList &values, QString &error)
+{
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
 // Prepares `sql` on the query, binds `values` in order and runs it; false, with the driver's
 // reason in `error`, when any of that fails.
 inline bool runBound(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error)
@@ -26,11 +39,5 @@ inline bool runBound(QSqlQuery &q, const QString &sql, const QVariantList &value
         error = q.lastError().text();
         return false;
     }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
-    return true;
+    return runPrepared(q, values, error);
 }
