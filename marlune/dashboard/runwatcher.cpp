@@ -51,6 +51,14 @@ bool RunWatcher::start()
 void RunWatcher::begin()
 {
     m_begun = true;
+    if (!m_localPath.isEmpty()) {
+        // From now on: what is stored after the last row there is now.
+        if (const auto last = m_store->lastStoredRow())
+            m_lastRow = *last;
+        m_files.addPath(QFileInfo(m_localPath).absolutePath()); // the log file comes and goes
+        fileChanged();
+        return;
+    }
     // From now on: the newest run stored so far is the mark.
     if (const auto newest = m_store->latestRuns(1); newest && !newest->isEmpty()) {
         m_mark = newest->first().endedAt;
@@ -59,12 +67,7 @@ void RunWatcher::begin()
                 m_atMark.insert(run.runId);
         }
     }
-    if (m_localPath.isEmpty()) {
-        m_health.start();
-    } else {
-        m_files.addPath(QFileInfo(m_localPath).absolutePath()); // the log file comes and goes
-        fileChanged();
-    }
+    m_health.start();
 }
 
 bool RunWatcher::connectStore()
@@ -123,10 +126,37 @@ void RunWatcher::fileChanged()
         m_settle.start();
 }
 
+void RunWatcher::catchUpStored()
+{
+    // A database emptied by a prune numbers its rows from 1 again.
+    const std::optional<qint64> last = m_store->lastStoredRow();
+    if (!last) {
+        lost();
+        return;
+    }
+    if (*last < m_lastRow)
+        m_lastRow = 0;
+    for (;;) {
+        const std::optional<QList<ResultStore::RunSummary>> runs = m_store->runsStoredAfter(m_lastRow, kCatchUpPage);
+        if (!runs) {
+            lost();
+            return;
+        }
+        if (!runs->isEmpty())
+            emit newRuns(*runs);
+        if (runs->size() < kCatchUpPage)
+            return;
+    }
+}
+
 void RunWatcher::catchUp()
 {
     if (!m_store)
         return;
+    if (!m_localPath.isEmpty()) {
+        catchUpStored();
+        return;
+    }
     // A page at a time until a page is not full: a transaction of many runs is told whole.
     for (int page = 0; page < 10000; ++page) {
         const std::optional<QList<ResultStore::RunSummary>> runs =

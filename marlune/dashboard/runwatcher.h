@@ -13,7 +13,8 @@
 
 // Learns of runs as they are stored, without polling: from a central PostgreSQL by the
 // notification each stored run sends, from the station's SQLite file by watching the file (and
-// its write-ahead log) change. It keeps its own connection; when that fails it opens it again
+// its write-ahead log) change and reading the rows stored since (in the order stored, so a run
+// that ended earlier but was stored later, an import say, is told too). It keeps its own connection; when that fails it opens it again
 // (every two seconds) and then reports what was stored in between. Notifications are read in
 // batches: the runs of a large commit are asked for a page of kCatchUpPage at a time, not one
 // query each. Made to live on a thread of its own (the server's event loop never waits for it).
@@ -50,8 +51,10 @@ private:
     // Reports the runs notified since the last time.
     void reportNotified();
     void fileChanged();
-    // Reports the runs that ended at or after the mark and were not reported yet.
+    // Reports the runs that ended at or after the mark and were not reported yet (central), or
+    // were stored after the last row reported (a station's SQLite).
     void catchUp();
+    void catchUpStored();
     // Reports those of the runs not reported yet, and moves the mark on.
     void report(const QList<ResultStore::RunSummary> &runs);
     void lost();
@@ -67,6 +70,7 @@ private:
     QStringList m_notified;   // the runs notified and not yet read
     std::atomic_bool m_connected = false;
     bool m_begun = false;
-    QString m_mark;     // the latest end time reported
+    QString m_mark;     // the latest end time reported (central database)
     QSet<QString> m_atMark; // the runs reported with that end time
+    qint64 m_lastRow = 0; // the last row reported (a station's SQLite: in the order stored)
 };

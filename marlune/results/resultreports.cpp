@@ -233,6 +233,38 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::runsEndedFrom(const Q
     return summaries(QStringLiteral("ended_at >= ?"), QStringLiteral("ended_at, run_id"), {endedAt}, limit);
 }
 
+std::optional<QList<ResultStore::RunSummary>> ResultStore::runsStoredAfter(qint64 &afterRow, int limit)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    QString error;
+    if (!runBound(q, QStringLiteral("SELECT %1, rowid FROM runs WHERE rowid > ? ORDER BY rowid LIMIT ?").arg(kSummaryColumns),
+                  {afterRow, limit}, error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    QList<RunSummary> rows;
+    while (q.next()) {
+        rows << summaryOf(q);
+        afterRow = q.value(11).toLongLong();
+    }
+    if (!readToTheEnd(q)) {
+        fail(unreadRows(q));
+        return std::nullopt;
+    }
+    return rows;
+}
+
+std::optional<qint64> ResultStore::lastStoredRow()
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM runs")) || !q.next()) {
+        fail(q.lastError().text());
+        return std::nullopt;
+    }
+    return q.value(0).toLongLong();
+}
+
 std::optional<QList<ResultStore::RunSummary>> ResultStore::runSummary(const QString &runId)
 {
     return summaries(QStringLiteral("run_id = ?"), QStringLiteral("run_id"), {runId}, 1);

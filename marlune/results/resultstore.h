@@ -147,6 +147,12 @@ public:
     std::optional<QList<RunSummary>> latestRuns(int limit, const QString &beforeEndedAt = {}, const QString &beforeRunId = {});
     // The runs that ended at or after `endedAt`, oldest first.
     std::optional<QList<RunSummary>> runsEndedFrom(const QString &endedAt, int limit);
+    // A station's own database (SQLite) numbers its rows as they are stored: the runs stored
+    // after row `afterRow`, in the order stored, at most `limit`; `afterRow` moves to the last.
+    // Unlike the end times, this order misses no run that ended earlier but was stored later.
+    std::optional<QList<RunSummary>> runsStoredAfter(qint64 &afterRow, int limit);
+    // The row of the run stored last (0: none).
+    std::optional<qint64> lastStoredRow();
     // One run, or an empty list when there is none of that id.
     std::optional<QList<RunSummary>> runSummary(const QString &runId);
     // The summaries of these runs (those stored), in the order they ended.

@@ -559,6 +559,14 @@ private slots:
         // The figures kept since the last run are asked for anew.
         QVERIFY(get(m_port, "/api/yield?by=station").body.contains("\"group\":\"st4\""));
         m_runs << run;
+
+        // A run stored now that ended an hour ago (an import of an old report): told all the same.
+        const RunRecord late = runOf(QStringLiteral("st4"), QStringLiteral("SID-5"),
+                                     QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate), false);
+        const qint64 sinceLate = first.now();
+        QVERIFY(station.store(late));
+        QVERIFY2(first.waitFor(late.runId, sinceLate) >= 0, first.received().right(300).constData());
+        m_runs << late;
     }
 
     // The central database: the station's push notifies the stream; a database that goes away
