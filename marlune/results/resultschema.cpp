@@ -17,8 +17,8 @@
 // adds what engineers write about them (acknowledgements, new baselines); the summaries are
 // folded again from the runs the database holds. Version 8 keeps each chart's history per day
 // (drift_days), so that a chart of years is drawn without reading every run, and the failing
-// channels' counts per day (failure_days); the summaries are folded again to fill the first,
-// the second is counted from the failures held.
+// channels' counts per day (failure_days) and an index of the runs in the order they ended; the
+// summaries are folded again to fill the first, the second is counted from the failures held.
 namespace {
 
 QString capabilityDaysTable()
@@ -50,6 +50,13 @@ QString failureDaysTable()
 {
     return QStringLiteral("CREATE TABLE failure_days (day TEXT NOT NULL, channel_set TEXT NOT NULL, board_label TEXT NOT NULL,"
                           " failures BIGINT NOT NULL, runs BIGINT NOT NULL, PRIMARY KEY (day, channel_set, board_label))");
+}
+
+// The latest runs, a page at a time, in the order they ended (ties by run id): read down the
+// index, never sorted.
+QString runsByEndIndex()
+{
+    return QStringLiteral("CREATE INDEX runs_by_end ON runs (ended_at, run_id)");
 }
 
 QStringList driftNotesTables()
@@ -152,7 +159,8 @@ QStringList resultSchema(bool postgres)
         goldenTable(),
         prunedTable(),
         testsCountedTable(),
-    } + summaryTables() + driftNotesTables() + QStringList{driftDaysTable(), failureDaysTable()} + (postgres ? grafanaViews() : QStringList());
+    } + summaryTables() + driftNotesTables() + QStringList{driftDaysTable(), failureDaysTable(), runsByEndIndex()}
+        + (postgres ? grafanaViews() : QStringList());
 }
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
@@ -172,7 +180,7 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
         QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
                        " AND sid NOT IN (SELECT sid FROM golden)"),
     };
-    const QStringList toEight{driftDaysTable(), failureDaysTable()};
+    const QStringList toEight{driftDaysTable(), failureDaysTable(), runsByEndIndex()};
     if (fromVersion == 7)
         return foldAgain + toEight;
     const QStringList toSeven = foldAgain + driftNotesTables() + toEight;

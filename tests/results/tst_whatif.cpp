@@ -139,6 +139,7 @@ private slots:
                                       "drift_acks", "drift_baselines", "drift_days", "failure_days"})
                 QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1StringView(table))));
             QVERIFY(q.exec(QStringLiteral("DROP INDEX runs_by_station")));
+            QVERIFY(q.exec(QStringLiteral("DROP INDEX runs_by_end")));
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 2")));
             raw.close();
         }
