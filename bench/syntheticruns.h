@@ -62,6 +62,8 @@ inline bool fill(int runs, bool postgres)
                        " '(1-041 : 2-010)', 1020, 0, 400, 900, 40, NULL FROM (%3) AS g WHERE n % 20 = 0").arg(text, day, series),
     };
     const QString name = QSqlDatabase::connectionNames().last();
+    if (postgres) // a million runs take longer than a question may
+        QSqlQuery(QSqlDatabase::database(name)).exec(QStringLiteral("SET statement_timeout = 0"));
     for (const QString &statement : statements) {
         QSqlQuery q(QSqlDatabase::database(name));
         if (!q.exec(statement)) {
