@@ -174,12 +174,12 @@ void DashboardServer::askWorkers(const QString &key, QueryWorkers::Lane lane, st
     // Asked once per question and generation: a client that asks after a new run never gets an
     // answer that was asked before it.
     const QString asked = key + QLatin1Char('#') + QString::number(m_generation);
+    const bool inFlight = m_asked.contains(asked);
     auto &waiting = m_asked[asked];
     if (asker)
         waiting.append(*asker);
-    if (m_askedOnce.contains(asked))
+    if (inFlight)
         return; // its answer goes to every asker
-    m_askedOnce.insert(asked);
     const qsizetype mark = key.indexOf(QLatin1Char('?'));
     const QString path = key.left(mark);
     const bool metricsPath = path == QLatin1StringView("/metrics");
@@ -194,7 +194,6 @@ void DashboardServer::askWorkers(const QString &key, QueryWorkers::Lane lane, st
         // answer without asking the database again, and after one it is asked again at once.
         if (lane == QueryWorkers::Lane::Page && !metricsPath && answer.status == 200 && generation == m_generation)
             m_figures.insert(key, new Kept{answer, generation});
-        m_askedOnce.remove(asked);
         const QList<Asker> askers = m_asked.take(asked);
         for (const auto &[socket, id] : askers) {
             if (socket)

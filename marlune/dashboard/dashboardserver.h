@@ -125,7 +125,6 @@ private:
     quint16 m_port = 0;
     LiveStreams m_live;
     QHash<QString, QList<Asker>> m_asked; // questions on the workers (with their generation), and who waits
-    QSet<QString> m_askedOnce;            // of those, the ones asked already
     QCache<QString, Kept> m_figures;      // the page lane's answers, asked again after each new run; the least used go first
     quint64 m_generation = 0;             // counts the new runs: an answer asked before one is not served after it
     QTimer m_refresh;                     // asks the kept answers again, kRefreshMs after new runs

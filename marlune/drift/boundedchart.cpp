@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -18,6 +19,23 @@ QList<ChartState::Episode> episodesAsked(const ChartState &state, const Drift::O
             asked << e;
     }
     return asked;
+}
+
+// The chart's value in each of these runs that has its step, in the order given; none, with the
+// reason in the store's error, when the database fails.
+std::optional<QList<BoundedChart::Point>> valuesOf(ResultStore &store, const ChartKey &key, const QList<ResultStore::JudgedRun> &runs)
+{
+    QList<BoundedChart::Point> points;
+    for (const ResultStore::JudgedRun &run : runs) {
+        const std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
+        if (!levels)
+            return std::nullopt;
+        for (const StepLevel &l : *levels) {
+            if (l.step == key.step)
+                points << BoundedChart::Point{run.runId, run.endedAt, key.figure == ChartState::Figure::Level ? l.level : l.noise, false};
+        }
+    }
+    return points;
 }
 
 } // namespace
@@ -112,41 +130,27 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
     for (const ChartState::Episode &e : std::as_const(drawn.alarms))
         opened.insert(e.opened.runId);
 
-    // The latest runs, whole.
-    const std::optional<QList<ResultStore::JudgedRun>> latest =
-        store.levelRuns(drawn.key.station, drawn.key.model, {}, {}, {}, kLatestRuns);
+    // The latest runs, whole (read newest first, drawn oldest first).
+    std::optional<QList<ResultStore::JudgedRun>> latest = store.levelRuns(drawn.key.station, drawn.key.model, {}, {}, {}, kLatestRuns);
     if (!latest) {
         error = store.error();
         return std::nullopt;
     }
-    const auto valueIn = [&](const ResultStore::JudgedRun &run, double &value) -> std::optional<bool> {
-        const std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
-        if (!levels)
-            return std::nullopt;
-        for (const StepLevel &l : *levels) {
-            if (l.step == drawn.key.step) {
-                value = drawn.key.figure == ChartState::Figure::Level ? l.level : l.noise;
-                return true;
-            }
-        }
-        return false;
-    };
-    for (auto run = latest->crbegin(); run != latest->crend(); ++run) {
-        double value = 0;
-        const std::optional<bool> has = valueIn(*run, value);
-        if (!has) {
-            error = store.error();
-            return std::nullopt;
-        }
-        if (*has)
-            drawn.points << Point{run->runId, run->endedAt, value, opened.contains(run->runId)};
+    std::reverse(latest->begin(), latest->end());
+    const std::optional<QList<Point>> points = valuesOf(store, drawn.key, *latest);
+    if (!points) {
+        error = store.error();
+        return std::nullopt;
     }
+    drawn.points = *points;
+    for (Point &p : drawn.points)
+        p.broken = opened.contains(p.runId);
     if (latest->size() < kLatestRuns || drawn.points.isEmpty())
         return drawn; // every run is drawn
 
     // Before them: the kept days, and the runs of the first drawn run's day before it (at most
     // a day's runs of one station, read as the drawn ones are).
-    const ResultStore::JudgedRun &first = latest->last();
+    const ResultStore::JudgedRun &first = latest->first();
     const QString firstDay = first.endedAt.left(10);
     const std::optional<QList<std::pair<QString, ChartDay>>> days = chartdays::load(db, drawn.key, firstDay, error);
     if (!days)
@@ -155,21 +159,14 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
         drawn.history << Bucket{kept.firstAt, kept.lastAt, kept.runs, kept.low, kept.high, 0};
     const std::optional<QList<ResultStore::JudgedRun>> sameDay =
         store.levelRuns(drawn.key.station, drawn.key.model, firstDay, first.endedAt, first.runId, std::numeric_limits<int>::max());
-    if (!sameDay) {
+    const std::optional<QList<Point>> before = sameDay ? valuesOf(store, drawn.key, *sameDay) : std::nullopt;
+    if (!before) {
         error = store.error();
         return std::nullopt;
     }
     ChartDay partial;
-    for (const ResultStore::JudgedRun &run : *sameDay) {
-        double value = 0;
-        const std::optional<bool> has = valueIn(run, value);
-        if (!has) {
-            error = store.error();
-            return std::nullopt;
-        }
-        if (*has)
-            partial.add(run.endedAt, value);
-    }
+    for (const Point &p : *before)
+        partial.add(p.endedAt, p.value);
     if (partial.runs > 0)
         drawn.history << Bucket{partial.firstAt, partial.lastAt, partial.runs, partial.low, partial.high, 0};
     // The alarms opened in the history, by the span they fall in.

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 // The store's report queries: yield, failures and the lists of runs the dashboard shows.
@@ -26,24 +27,43 @@ std::optional<ResultStore::YieldBy> ResultStore::yieldByNamed(const QString &nam
     return found == groups.constEnd() ? std::nullopt : std::optional<YieldBy>(*found);
 }
 
-std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const QDateTime &since, const QDateTime &until)
+namespace {
+
+// Answers a range as the day counts do: its whole days from the counts (`days`, from the first
+// whole day up to the day it ends in; invalid for an open end), the pieces of days at its ends
+// from the rows themselves (`pieces`, an index range of at most a day each); a range within one
+// day from the rows alone.
+bool byDays(const QDateTime &since, const QDateTime &until, const std::function<bool(const QDate &, const QDate &)> &days,
+            const std::function<bool(const QDateTime &, const QDateTime &)> &pieces)
 {
-    // The whole days of the range from the day counts; the pieces of days at its ends, if any,
-    // from the runs themselves (an index range of at most a day each).
     const auto midnight = [](const QDateTime &t) { return t.toUTC().time() == QTime(0, 0); };
     const QDate firstWholeDay = !since.isValid() ? QDate() : since.toUTC().date().addDays(midnight(since) ? 0 : 1);
     const QDate endWholeDay = !until.isValid() ? QDate() : until.toUTC().date();
     const auto startOf = [](const QDate &day) { return QDateTime(day, QTime(0, 0), Qt::UTC); };
-    QMap<QString, YieldRow> rows;
     if (since.isValid() && until.isValid() && firstWholeDay >= endWholeDay)
-        return yieldOfRuns(by, since, until, rows) ? std::optional<QList<YieldRow>>(rows.values()) : std::nullopt;
-    if (!yieldOfDays(by, firstWholeDay, endWholeDay, rows))
-        return std::nullopt;
-    if (since.isValid() && !midnight(since) && !yieldOfRuns(by, since, startOf(firstWholeDay), rows))
-        return std::nullopt;
-    if (until.isValid() && !midnight(until) && !yieldOfRuns(by, startOf(endWholeDay), until, rows))
-        return std::nullopt;
-    return rows.values();
+        return pieces(since, until);
+    return days(firstWholeDay, endWholeDay) && (!since.isValid() || midnight(since) || pieces(since, startOf(firstWholeDay)))
+           && (!until.isValid() || midnight(until) || pieces(startOf(endWholeDay), until));
+}
+
+QString dayFrom(const QDate &day)
+{
+    return day.isValid() ? day.toString(Qt::ISODate) : QStringLiteral("0000");
+}
+
+QString dayUntil(const QDate &day)
+{
+    return day.isValid() ? day.toString(Qt::ISODate) : QStringLiteral("9999");
+}
+
+} // namespace
+
+std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const QDateTime &since, const QDateTime &until)
+{
+    QMap<QString, YieldRow> rows;
+    const bool read = byDays(since, until, [&](const QDate &from, const QDate &to) { return yieldOfDays(by, from, to, rows); },
+                             [&](const QDateTime &from, const QDateTime &to) { return yieldOfRuns(by, from, to, rows); });
+    return read ? std::optional<QList<YieldRow>>(rows.values()) : std::nullopt;
 }
 
 namespace {
@@ -88,8 +108,8 @@ bool ResultStore::yieldOfDays(YieldBy by, const QDate &from, const QDate &until,
     if (!q.prepare(QStringLiteral("SELECT %1 AS grp, SUM(tests), SUM(passes), SUM(frames), SUM(first_passes) FROM yield_days"
                                   " WHERE day >= ? AND day < ? GROUP BY grp").arg(yieldGroup(by, true))))
         return fail(q.lastError().text());
-    q.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral("0000"));
-    q.addBindValue(until.isValid() ? until.toString(Qt::ISODate) : QStringLiteral("9999"));
+    q.addBindValue(dayFrom(from));
+    q.addBindValue(dayUntil(until));
     return addYieldRows(by, q, rows);
 }
 
@@ -111,12 +131,6 @@ bool ResultStore::yieldOfRuns(YieldBy by, const QDateTime &since, const QDateTim
 
 std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, const QDateTime &since, const QDateTime &until)
 {
-    // As the yield: the whole days from their counts, the pieces of days at the ends from the
-    // failures themselves.
-    const auto midnight = [](const QDateTime &t) { return t.toUTC().time() == QTime(0, 0); };
-    const QDate firstWholeDay = !since.isValid() ? QDate() : since.toUTC().date().addDays(midnight(since) ? 0 : 1);
-    const QDate endWholeDay = !until.isValid() ? QDate() : until.toUTC().date();
-    const auto startOf = [](const QDate &day) { return QDateTime(day, QTime(0, 0), Qt::UTC); };
     QMap<std::pair<QString, QString>, FailureRow> rows;
     const auto add = [&](const QString &sql, const QVariantList &values) {
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
@@ -135,22 +149,16 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
     };
     const auto ofFailures = [&](const QDateTime &from, const QDateTime &to) {
         return add(QStringLiteral("SELECT channel_set, board_label, COUNT(*), COUNT(DISTINCT run_id) FROM failures"
-                                  " WHERE ended_at >= ? AND ended_at < ?"
-                                  " AND run_id NOT IN (SELECT r.run_id FROM golden g CROSS JOIN runs r WHERE r.sid = g.sid)"
-                                  " GROUP BY channel_set, board_label"),
+                                  " WHERE ended_at >= ? AND ended_at < ? AND run_id NOT IN (%1)"
+                                  " GROUP BY channel_set, board_label").arg(QLatin1StringView(kGoldenRunIds)),
                    {storedTimeFrom(from), storedTimeUntil(to)});
     };
-    bool read = true;
-    if (since.isValid() && until.isValid() && firstWholeDay >= endWholeDay) {
-        read = ofFailures(since, until);
-    } else {
-        read = add(QStringLiteral("SELECT channel_set, board_label, SUM(failures), SUM(runs) FROM failure_days"
-                                  " WHERE day >= ? AND day < ? GROUP BY channel_set, board_label"),
-                   {firstWholeDay.isValid() ? firstWholeDay.toString(Qt::ISODate) : QStringLiteral("0000"),
-                    endWholeDay.isValid() ? endWholeDay.toString(Qt::ISODate) : QStringLiteral("9999")})
-               && (!since.isValid() || midnight(since) || ofFailures(since, startOf(firstWholeDay)))
-               && (!until.isValid() || midnight(until) || ofFailures(startOf(endWholeDay), until));
-    }
+    // As the yield: the whole days from their counts, the pieces of days at the ends from the
+    // failures themselves.
+    const bool read = byDays(since, until, [&](const QDate &from, const QDate &to) {
+        return add(QStringLiteral("SELECT channel_set, board_label, SUM(failures), SUM(runs) FROM failure_days"
+                                  " WHERE day >= ? AND day < ? GROUP BY channel_set, board_label"), {dayFrom(from), dayUntil(to)});
+    }, ofFailures);
     if (!read)
         return std::nullopt;
     QList<FailureRow> sorted = rows.values();
@@ -424,6 +432,10 @@ std::optional<QList<std::pair<QString, QString>>> ResultStore::lastTests()
     QStringList names;
     while (stations.next())
         names << stations.value(0).toString();
+    if (!readToTheEnd(stations)) {
+        fail(unreadRows(stations));
+        return std::nullopt;
+    }
     QList<std::pair<QString, QString>> last;
     QSqlQuery latest(QSqlDatabase::database(m_connection, false));
     for (const QString &station : std::as_const(names)) {

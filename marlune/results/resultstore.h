@@ -29,6 +29,9 @@ public:
     static constexpr int kSchemaVersion = 8;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
+    // SQL: the run ids of every golden frame, found from the golden side (a few frames), never
+    // by a walk over the runs.
+    static constexpr char kGoldenRunIds[] = "SELECT r.run_id FROM golden g CROSS JOIN runs r WHERE r.sid = g.sid";
 
     ResultStore();
     ~ResultStore();

@@ -93,8 +93,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
     const bool done = inTransaction([&] {
         QSqlQuery q(databaseOf(m_store));
         // A golden frame's runs are never folded in.
-        if (!q.exec(QStringLiteral("DELETE FROM summary_pending WHERE run_id IN"
-                                   " (SELECT r.run_id FROM golden g CROSS JOIN runs r WHERE r.sid = g.sid)")))
+        if (!q.exec(QStringLiteral("DELETE FROM summary_pending WHERE run_id IN (%1)").arg(QLatin1StringView(ResultStore::kGoldenRunIds))))
             return fail(q.lastError().text());
         ResultStore::RunFilter filter;
         filter.folding = ResultStore::RunFilter::Folding::NotFolded;

@@ -48,6 +48,12 @@ public:
     {
         return ServeProcess::start(station.path(QStringLiteral("marlune-results")), station.folder(), arguments, database);
     }
+    // Serves the station's results.db on a free loopback port: the port, or 0.
+    quint16 startOnLoopback(const Station &station)
+    {
+        const quint16 port = freeLocalPort();
+        return start(station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}) ? port : 0;
+    }
 };
 
 int statusOf(quint16 port, const QByteArray &target)
@@ -135,11 +141,10 @@ private slots:
     void thePageShowsTheLine()
     {
         Serve serve;
-        const quint16 port = freeLocalPort();
-        QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        const quint16 port = serve.startOnLoopback(m_station);
+        QVERIFY2(port, serve.said().constData());
         HeadlessBrowser browser;
-        QVERIFY2(browser.start(), qPrintable(browser.error()));
-        QVERIFY2(browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(port)), qPrintable(browser.error()));
+        QVERIFY2(browser.start() && browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(port)), qPrintable(browser.error()));
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#runs tbody tr[data-run-id]').length === 5")) >= 0);
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#live').classList.contains('on')")) >= 0);
 
@@ -248,11 +253,10 @@ private slots:
             QVERIFY(store.addGolden(QStringLiteral("GOLD-1")));
         }
         Serve serve;
-        const quint16 port = freeLocalPort();
-        QVERIFY2(serve.start(station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        const quint16 port = serve.startOnLoopback(station);
+        QVERIFY2(port, serve.said().constData());
         HeadlessBrowser browser;
-        QVERIFY2(browser.start(), qPrintable(browser.error()));
-        QVERIFY2(browser.open(QStringLiteral("http://127.0.0.1:%1/#quality").arg(port)), qPrintable(browser.error()));
+        QVERIFY2(browser.start() && browser.open(QStringLiteral("http://127.0.0.1:%1/#quality").arg(port)), qPrintable(browser.error()));
 
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#capability-strips rect.channel').length >= 200")) >= 0);
         QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('#capability-worst tbody tr').length === 10")).toBool());
@@ -310,11 +314,10 @@ private slots:
                 QVERIFY(store.store(runAt(i == 100 ? 148 : 140, i, start.addSecs(60 * i))));
         }
         Serve serve;
-        const quint16 port = freeLocalPort();
-        QVERIFY2(serve.start(station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        const quint16 port = serve.startOnLoopback(station);
+        QVERIFY2(port, serve.said().constData());
         HeadlessBrowser browser;
-        QVERIFY2(browser.start(), qPrintable(browser.error()));
-        QVERIFY2(browser.open(QStringLiteral("http://127.0.0.1:%1/#quality").arg(port)), qPrintable(browser.error()));
+        QVERIFY2(browser.start() && browser.open(QStringLiteral("http://127.0.0.1:%1/#quality").arg(port)), qPrintable(browser.error()));
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#drift-alarms a.alarm').length > 0")) >= 0);
         const int before = browser.evaluate(QStringLiteral("document.querySelectorAll('#drift-alarms a.alarm').length")).toInt();
         QVERIFY2(browser.evaluate(QStringLiteral("document.querySelectorAll('#drift-alarms span.NG').length")).toInt() == 0, // all closed
@@ -352,8 +355,8 @@ private slots:
         if (prometheus.isEmpty())
             QSKIP("needs prometheus");
         Serve serve;
-        const quint16 port = freeLocalPort();
-        QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        const quint16 port = serve.startOnLoopback(m_station);
+        QVERIFY2(port, serve.said().constData());
         const QByteArray exposition = get(port, "/metrics");
         QVERIFY2(exposition.contains("# TYPE marlune_tests_total counter"), exposition.constData());
         QVERIFY2(!exposition.contains("SID-X"), exposition.constData()); // no serial numbers in labels
@@ -449,8 +452,8 @@ private slots:
     void slowAndIdleClients()
     {
         Serve serve;
-        const quint16 port = freeLocalPort();
-        QVERIFY2(serve.start(m_station, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)}), serve.said().constData());
+        const quint16 port = serve.startOnLoopback(m_station);
+        QVERIFY2(port, serve.said().constData());
         rlimit limit{};
         getrlimit(RLIMIT_NOFILE, &limit);
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 8192);
