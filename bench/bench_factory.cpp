@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kStations = 80;
 constexpr int kModels = 4;
-constexpr int kStored = 400;
 const QDate kLastDay(2026, 12, 15);
 
 // Run i: a 200 x 100 frame of one of four models on one of the stations, on the last day.
