@@ -167,11 +167,16 @@ HttpAnswer DashboardApi::failures(const QUrlQuery &query)
     if (!rows)
         return databaseFailed();
     QJsonArray out;
-    for (const ResultStore::FailureRow &r : *rows)
+    for (const ResultStore::FailureRow &r : *rows) {
+        QJsonArray stations;
+        for (const ResultStore::StationFailures &s : r.stations)
+            stations.append(QJsonObject{{QStringLiteral("station"), s.station}, {QStringLiteral("failures"), s.failures}});
         out.append(QJsonObject{{QStringLiteral("channelSet"), r.channelSet},
                                {QStringLiteral("boardLabel"), r.boardLabel},
                                {QStringLiteral("failures"), r.failures},
-                               {QStringLiteral("runs"), r.runs}});
+                               {QStringLiteral("runs"), r.runs},
+                               {QStringLiteral("stations"), stations}});
+    }
     return HttpAnswer::json({{QStringLiteral("rows"), out}});
 }
 

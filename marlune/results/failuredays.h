@@ -4,10 +4,10 @@
 #include <QString>
 #include <QVariantList>
 
-// The failing channels' counts per day (table failure_days): per channel set and board label,
-// how many failures and in how many runs, golden frames' left out. Kept in the transaction that
-// changes what they count, as the yield's day counts are, so that the failures of a month read a
-// few thousand rows however many channels failed.
+// The failing channels' counts per day (table failure_days): per station, channel set and board
+// label, how many failures and in how many runs, golden frames' left out. Kept in the transaction
+// that changes what they count, as the yield's day counts are, so that the failures of a month
+// read a few thousand rows however many channels failed.
 namespace failuredays {
 
 // Adds the failures of the runs that `where` selects (a condition on runs, with its values), or

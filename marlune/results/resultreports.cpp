@@ -132,6 +132,7 @@ bool ResultStore::yieldOfRuns(YieldBy by, const QDateTime &since, const QDateTim
 std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, const QDateTime &since, const QDateTime &until)
 {
     QMap<std::pair<QString, QString>, FailureRow> rows;
+    QMap<std::pair<QString, QString>, QMap<QString, int>> byStation;
     const auto add = [&](const QString &sql, const QVariantList &values) {
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
         q.setForwardOnly(true);
@@ -139,25 +140,29 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
         if (!runBound(q, sql, values, error))
             return fail(error);
         while (q.next()) {
-            FailureRow &row = rows[{q.value(0).toString(), q.value(1).toString()}];
-            row.channelSet = q.value(0).toString();
-            row.boardLabel = q.value(1).toString();
-            row.failures += q.value(2).toInt();
-            row.runs += q.value(3).toInt();
+            const std::pair key{q.value(1).toString(), q.value(2).toString()};
+            FailureRow &row = rows[key];
+            row.channelSet = key.first;
+            row.boardLabel = key.second;
+            row.failures += q.value(3).toInt();
+            row.runs += q.value(4).toInt();
+            byStation[key][q.value(0).toString()] += q.value(3).toInt();
         }
         return readToTheEnd(q) || fail(unreadRows(q));
     };
     const auto ofFailures = [&](const QDateTime &from, const QDateTime &to) {
-        return add(QStringLiteral("SELECT channel_set, board_label, COUNT(*), COUNT(DISTINCT run_id) FROM failures"
-                                  " WHERE ended_at >= ? AND ended_at < ? AND run_id NOT IN (%1)"
-                                  " GROUP BY channel_set, board_label").arg(QLatin1StringView(kGoldenRunIds)),
+        return add(QStringLiteral("SELECT r.station, f.channel_set, f.board_label, COUNT(*), COUNT(DISTINCT f.run_id)"
+                                  " FROM failures f JOIN runs r ON r.run_id = f.run_id"
+                                  " WHERE f.ended_at >= ? AND f.ended_at < ? AND f.run_id NOT IN (%1)"
+                                  " GROUP BY r.station, f.channel_set, f.board_label").arg(QLatin1StringView(kGoldenRunIds)),
                    {storedTimeFrom(from), storedTimeUntil(to)});
     };
     // As the yield: the whole days from their counts, the pieces of days at the ends from the
     // failures themselves.
     const bool read = byDays(since, until, [&](const QDate &from, const QDate &to) {
-        return add(QStringLiteral("SELECT channel_set, board_label, SUM(failures), SUM(runs) FROM failure_days"
-                                  " WHERE day >= ? AND day < ? GROUP BY channel_set, board_label"), {dayFrom(from), dayUntil(to)});
+        return add(QStringLiteral("SELECT station, channel_set, board_label, SUM(failures), SUM(runs) FROM failure_days"
+                                  " WHERE day >= ? AND day < ? GROUP BY station, channel_set, board_label"),
+                   {dayFrom(from), dayUntil(to)});
     }, ofFailures);
     if (!read)
         return std::nullopt;
@@ -168,6 +173,15 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
     });
     if (sorted.size() > top)
         sorted.resize(top);
+    for (FailureRow &row : sorted) {
+        const QMap<QString, int> &stations = byStation[{row.channelSet, row.boardLabel}];
+        for (auto it = stations.cbegin(); it != stations.cend(); ++it) {
+            if (it.value() > 0)
+                row.stations.append({it.key(), it.value()});
+        }
+        std::stable_sort(row.stations.begin(), row.stations.end(),
+                         [](const StationFailures &a, const StationFailures &b) { return a.failures > b.failures; });
+    }
     return sorted;
 }
 

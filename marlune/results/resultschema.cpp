@@ -17,7 +17,7 @@
 // adds what engineers write about them (acknowledgements, new baselines); the summaries are
 // folded again from the runs the database holds. Version 8 keeps each chart's history per day
 // (drift_days), so that a chart of years is drawn without reading every run, and the failing
-// channels' counts per day (failure_days) and an index of the runs in the order they ended; the
+// channels' counts per day and station (failure_days) and an index of the runs in the order they ended; the
 // summaries are folded again to fill the first, the second is counted from the failures held.
 namespace {
 
@@ -48,8 +48,9 @@ QString driftDaysTable()
 
 QString failureDaysTable()
 {
-    return QStringLiteral("CREATE TABLE failure_days (day TEXT NOT NULL, channel_set TEXT NOT NULL, board_label TEXT NOT NULL,"
-                          " failures BIGINT NOT NULL, runs BIGINT NOT NULL, PRIMARY KEY (day, channel_set, board_label))");
+    return QStringLiteral("CREATE TABLE failure_days (day TEXT NOT NULL, station TEXT NOT NULL, channel_set TEXT NOT NULL,"
+                          " board_label TEXT NOT NULL, failures BIGINT NOT NULL, runs BIGINT NOT NULL,"
+                          " PRIMARY KEY (day, station, channel_set, board_label))");
 }
 
 // The latest runs, a page at a time, in the order they ended (ties by run id): read down the

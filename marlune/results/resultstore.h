@@ -122,12 +122,18 @@ public:
     // Groups in order. Whole days are read from the day counts the store keeps (yield_days).
     std::optional<QList<YieldRow>> yield(YieldBy by, const QDateTime &since, const QDateTime &until);
 
+    struct StationFailures
+    {
+        QString station;
+        int failures = 0;
+    };
     struct FailureRow
     {
         QString channelSet;
         QString boardLabel;
         int failures = 0;
         int runs = 0;
+        QList<StationFailures> stations; // the stations where it failed, most failures first
     };
     std::optional<QList<FailureRow>> failures(int top, const QDateTime &since, const QDateTime &until);
 

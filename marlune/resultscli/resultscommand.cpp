@@ -37,6 +37,17 @@
 
 namespace {
 
+// The stations where a channel failed, most first: the first three by name, the rest counted.
+QString stationsNamed(const QList<ResultStore::StationFailures> &stations)
+{
+    QStringList named;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, stations.size()); ++i)
+        named << QStringLiteral("%1 (%2)").arg(stations[i].station).arg(stations[i].failures);
+    if (stations.size() > 3)
+        named << QStringLiteral("%1 more").arg(stations.size() - 3);
+    return named.join(QLatin1StringView(", "));
+}
+
 const char kUsage[] =
     "Usage: marlune-results [--local] COMMAND [OPTIONS]\n"
     "Run in a station's working folder. Reads the central database the station file\n"
@@ -301,10 +312,11 @@ int ResultsCommand::failures(const QStringList &arguments, bool local)
     const auto rows = store.failures(*top, since, until);
     if (!rows)
         return cannot(store.error());
-    m_out << QStringLiteral("%1 %2 %3 %4\n").arg(QStringLiteral("channel set"), -14).arg(QStringLiteral("board label"), -18)
-                 .arg(QStringLiteral("failures"), 9).arg(QStringLiteral("runs"), 6);
+    m_out << QStringLiteral("%1 %2 %3 %4  %5\n").arg(QStringLiteral("channel set"), -14).arg(QStringLiteral("board label"), -18)
+                 .arg(QStringLiteral("failures"), 9).arg(QStringLiteral("runs"), 6).arg(QStringLiteral("stations"));
     for (const auto &r : *rows)
-        m_out << QStringLiteral("%1 %2 %3 %4\n").arg(r.channelSet, -14).arg(r.boardLabel, -18).arg(r.failures, 9).arg(r.runs, 6);
+        m_out << QStringLiteral("%1 %2 %3 %4  %5\n").arg(r.channelSet, -14).arg(r.boardLabel, -18).arg(r.failures, 9).arg(r.runs, 6)
+                     .arg(stationsNamed(r.stations));
     return Done;
 }
 

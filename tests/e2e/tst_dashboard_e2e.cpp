@@ -119,6 +119,7 @@ class TestDashboardEndToEnd : public QObject
 
     Station m_station;
     QString m_defectiveRun;
+    QString m_defectiveStation;
 
 private slots:
     void initTestCase()
@@ -132,6 +133,7 @@ private slots:
         const auto runs = store.latestRuns(4);
         QVERIFY(runs && runs->size() == 4);
         m_defectiveRun = runs->at(2).runId; // the second of the four
+        m_defectiveStation = runs->at(2).station;
         QCOMPARE(runs->at(2).verdict, QStringLiteral("NG"));
         // Markup where a station name or a device name goes.
         QVERIFY(store.store(foreignRun(kMarkupStation, QStringLiteral("<img src=x onerror=\"window.pwned=2\">"),
@@ -159,6 +161,8 @@ private slots:
         const QString failures = browser.text(QStringLiteral("#failures"));
         QVERIFY2(failures.contains(QStringLiteral("T1_X_ADC (1-018 : 1-018)")), qPrintable(failures));
         QVERIFY2(failures.contains(QStringLiteral("T0_Y_ADC (1-041 : 2-010)")), qPrintable(failures));
+        // Each says where it failed: the defective frame was tested on this station, once.
+        QVERIFY2(failures.contains(QStringLiteral("at %1 (").arg(m_defectiveStation)), qPrintable(failures));
         // Markup stays text: no element made of it, no script run.
         QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('main img, main script, main b').length === 0 && window.pwned === undefined")).toBool());
         QVERIFY(browser.text(QStringLiteral("#runs")).contains(kMarkupStation));
@@ -226,7 +230,10 @@ private slots:
             QRandomGenerator random(17);
             for (int i = 0; i < 130; ++i) { // steady for 100 runs, then lower with every test
                 const double byte = i < 100 ? 140 : 140 - 0.5 * (i - 100);
-                TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) {
+                TestSetup setup = planOneSetup(20, 10);
+                if (i < 5) // the first runs held to a lower minimum: their channels have two windows
+                    setup.limits.thresholds.uMinADCValue = 390;
+                TestResult result = wholeTest(setup, [&](int kind, int, QByteArray &bytes) {
                     for (int c = 0; c < bytes.size(); ++c)
                         bytes[c] = char(kind >= 12 ? 100 : int(byte + random.bounded(9.0) - 4.0));
                 });
@@ -263,6 +270,11 @@ private slots:
         browser.evaluate(QStringLiteral("document.querySelector('#capability-strips rect.channel')"
                                         ".dispatchEvent(new MouseEvent('click', {bubbles: true}))"));
         QVERIFY(browser.waitFor(QStringLiteral("!!document.querySelector('#channel-distribution')")) >= 0);
+        // A channel held to two windows in the range says so, on its strip and under its distribution.
+        browser.evaluate(QStringLiteral("[...document.querySelectorAll('#capability-strips rect.channel')]"
+                                        ".find(r => r.textContent.includes('2 windows')).dispatchEvent(new MouseEvent('click', {bubbles: true}))"));
+        QVERIFY(browser.waitFor(QStringLiteral("(document.querySelector('#capability-channel .two-windows') || {}).textContent"
+                                               "?.includes('held to 2 windows')")) >= 0);
 
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#drift-alarms a.alarm').length > 0")) >= 0);
         const QString alarms = browser.text(QStringLiteral("#drift-alarms"));

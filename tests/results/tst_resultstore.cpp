@@ -416,11 +416,28 @@ private slots:
             QStringList expected, got;
             while (all.next())
                 expected << QStringLiteral("%1 %2 %3 %4").arg(all.value(0).toString(), all.value(1).toString()).arg(all.value(2).toInt()).arg(all.value(3).toInt());
+            // And where: each channel's stations, most failures first.
+            QSqlQuery where(QSqlDatabase::database(store.connectionName()));
+            where.prepare(QStringLiteral("SELECT f.channel_set, f.board_label, r.station, COUNT(*) FROM failures f"
+                                         " JOIN runs r ON r.run_id = f.run_id WHERE f.ended_at >= ? AND f.ended_at < ?"
+                                         " AND r.sid NOT IN (SELECT sid FROM golden)"
+                                         " GROUP BY f.channel_set, f.board_label, r.station ORDER BY 1, 2, 4 DESC, 3"));
+            where.addBindValue(storedTimeFrom(since));
+            where.addBindValue(storedTimeUntil(until));
+            QVERIFY(where.exec());
+            QMap<QString, QStringList> expectedStations, gotStations;
+            while (where.next())
+                expectedStations[where.value(0).toString() + where.value(1).toString()]
+                    << QStringLiteral("%1 %2").arg(where.value(2).toString()).arg(where.value(3).toInt());
             const auto failing = store.failures(1000, since, until);
             QVERIFY2(failing, qPrintable(store.error()));
-            for (const ResultStore::FailureRow &r : *failing)
+            for (const ResultStore::FailureRow &r : *failing) {
                 got << QStringLiteral("%1 %2 %3 %4").arg(r.channelSet, r.boardLabel).arg(r.failures).arg(r.runs);
+                for (const ResultStore::StationFailures &s : r.stations)
+                    gotStations[r.channelSet + r.boardLabel] << QStringLiteral("%1 %2").arg(s.station).arg(s.failures);
+            }
             QCOMPARE(got, expected);
+            QCOMPARE(gotStations, expectedStations);
             if (!since.isValid() && !until.isValid())
                 QVERIFY(!expected.isEmpty());
         }

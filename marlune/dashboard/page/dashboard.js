@@ -22,6 +22,7 @@ const TEXTS = {
     figure: 'Figure', state: 'State', open: 'open', closed: 'closed', acknowledged: 'Acknowledged', model: 'Model',
     chooseAlarm: 'Choose an alarm to see its chart.', noAlarms: 'No alarm', stationsView: 'Stations',
     centre: 'centre', why: 'How it ended', lastTest: 'Last test', bias: 'Largest bias', grr: '%GRR', acceptance: 'Acceptance', ndc: 'ndc', notDefined: 'not defined', noGauge: 'No gauge study: no golden frame tested on two stations',
+    atStations: 'at', moreStations: '%1 more', twoWindows: 'held to %1 windows in this range (the limits changed)',
   },
   zh: {
     title: 'Marlune 生产线', today: '今天（UTC）', trend: '良率，最近 30 天',
@@ -39,6 +40,7 @@ const TEXTS = {
     figure: '指标', state: '状态', open: '未关闭', closed: '已关闭', acknowledged: '已确认', model: '型号',
     chooseAlarm: '选择一个报警以查看控制图。', noAlarms: '没有报警', stationsView: '工位',
     centre: '中心线', why: '结束方式', lastTest: '最近测试', bias: '最大偏差', grr: '%GRR', acceptance: '判定', ndc: 'ndc', notDefined: '未定义', noGauge: '没有量具研究：没有在两个工位测试的标准样品',
+    atStations: '工位', moreStations: '另 %1 个', twoWindows: '此期间有 %1 个窗口（限值有变更）',
   },
 };
 const LANG = (navigator.languages || [navigator.language || 'en']).some(l => String(l).toLowerCase().startsWith('zh')) ? 'zh' : 'en';
@@ -143,7 +145,7 @@ function trendChart(rows) {
 
 function failuresChart(rows) {
   if (rows.length === 0) return el('p', { class: 'muted' }, T.noFailures);
-  const width = 800, bar = 26, labelWidth = 300, height = rows.length * bar + 8;
+  const width = 1000, bar = 26, labelWidth = 300, height = rows.length * bar + 8;
   const svg = svgEl('svg', { viewBox: `0 0 ${width} ${height}`, role: 'img' });
   const most = Math.max(...rows.map(r => r.failures));
   rows.forEach((r, i) => {
@@ -153,9 +155,14 @@ function failuresChart(rows) {
     const shown = svgEl('text', { x: 0, y: y + 15 }, label.length > 30 ? label.slice(0, 29) + '\u2026' : label);
     shown.append(svgEl('title', {}, label));
     svg.append(shown);
-    const w = Math.max(2, (width - labelWidth - 60) * r.failures / most);
+    const w = Math.max(2, (width - labelWidth - 360) * r.failures / most);
     svg.append(svgEl('rect', { x: labelWidth, y: y + 3, width: w, height: bar - 6, fill: '#d00000' }));
-    svg.append(svgEl('text', { x: labelWidth + w + 6, y: y + 15 }, r.failures));
+    // Where it failed: the stations with the most failures of it, the rest counted.
+    const stations = (r.stations || []).slice(0, 3).map(s => `${s.station} (${s.failures})`);
+    if ((r.stations || []).length > 3) stations.push(T.moreStations.replace('%1', r.stations.length - 3));
+    const count = svgEl('text', { x: labelWidth + w + 6, y: y + 15, class: 'failure-count' }, r.failures);
+    count.append(svgEl('tspan', { class: 'muted failure-stations' }, '  ' + T.atStations + ' ' + stations.join(', ')));
+    svg.append(count);
   });
   return svg;
 }
@@ -290,7 +297,23 @@ const BAND_COLOURS = { red: '#d00000', amber: '#f5a623', green: '#1a7f37' };
 
 // Each step of the model as a strip of its channels, coloured by Cpk; a click on a
 // channel shows its distribution against its window.
+// How many windows each channel of a step was held to over the range: more than one when the
+// limits changed, and the channel then has a row for each.
+function windowsPerChannel(rows) {
+  const windows = new Map();
+  for (const r of rows) {
+    const key = `${r.step}\u0000${r.boardLabel}`;
+    windows.set(key, (windows.get(key) || 0) + 1);
+  }
+  return c => windows.get(`${c.step}\u0000${c.boardLabel}`) || 1;
+}
+
+function windowNote(c, windows) {
+  return windows(c) > 1 ? ' \u00B7 ' + T.twoWindows.replace('%1', windows(c)) : '';
+}
+
 function capabilityStrips(rows) {
+  const windows = windowsPerChannel(rows);
   const sets = new Map();
   for (const r of rows) {
     const key = `${r.step} ${r.minimum}-${r.maximum}`;
@@ -307,8 +330,9 @@ function capabilityStrips(rows) {
     for (const c of channels) {
       const cell = svgEl('rect', { x: labelWidth + c.channel * w, y: y + 2, width: Math.max(1, w - 0.5), height: strip - 6,
                                    fill: BAND_COLOURS[c.band] || '#999', class: 'channel', 'data-band': c.band });
-      cell.append(svgEl('title', {}, `${c.step} ${c.boardLabel} Cpk ${c.cpk === null ? 'n/a' : c.cpk.toFixed(2)}`));
-      cell.addEventListener('click', () => showChannel(c));
+      cell.append(svgEl('title', {}, `${c.step} ${c.boardLabel} Cpk ${c.cpk === null ? 'n/a' : c.cpk.toFixed(2)}${windowNote(c, windows)}`));
+      if (windows(c) > 1) cell.setAttribute('stroke', '#000');
+      cell.addEventListener('click', () => showChannel(c, windows));
       svg.append(cell);
     }
   });
@@ -316,7 +340,7 @@ function capabilityStrips(rows) {
 }
 
 // The window as a band, and the channel's levels as the normal curve of their mean and deviation.
-function showChannel(c) {
+function showChannel(c, windows) {
   const width = 420, height = 180, left = 10, right = 10, top = 24, bottom = 24;
   const low = Math.min(c.minimum, c.mean - 4 * c.deviation), high = Math.max(c.maximum, c.mean + 4 * c.deviation);
   const x = v => left + (v - low) / Math.max(1e-9, high - low) * (width - left - right);
@@ -332,7 +356,8 @@ function showChannel(c) {
   svg.append(svgEl('text', { x: left, y: 16 }, `${c.step} ${c.boardLabel}: ${T.mean} ${c.mean.toFixed(1)}, ${T.deviation} ${c.deviation.toFixed(2)}, ${T.cpk} ${c.cpk === null ? 'n/a' : c.cpk.toFixed(2)}`));
   svg.append(svgEl('text', { x: x(c.minimum), y: height - 6, 'text-anchor': 'middle' }, c.minimum));
   svg.append(svgEl('text', { x: x(c.maximum), y: height - 6, 'text-anchor': 'middle' }, c.maximum));
-  document.getElementById('capability-channel').replaceChildren(svg);
+  const note = windowNote(c, windows);
+  document.getElementById('capability-channel').replaceChildren(svg, ...(note ? [el('p', { class: 'two-windows' }, note.slice(3))] : []));
 }
 
 // A station's control chart on a time axis: the latest runs point by point (each opens its run;
@@ -395,10 +420,12 @@ async function loadCapability() {
   const select = document.getElementById('capability-model');
   const model = select.value;
   const answer = await api('capability?worst=10000&since=' + daysAgo(29) + (model ? '&model=' + encodeURIComponent(model) : ''));
+  const windows = windowsPerChannel(answer.channels);
   document.getElementById('capability-strips').replaceChildren(capabilityStrips(answer.channels));
   fillTable(document.getElementById('capability-worst'), [T.step, T.board, T.runsCount, T.mean, T.deviation, T.cpk, T.window],
             answer.channels.slice(0, 10).map(c => [c.step, c.boardLabel, c.runs, c.mean.toFixed(1), c.deviation.toFixed(2),
-              el('span', { class: 'band-' + c.band }, c.cpk === null ? 'n/a' : c.cpk.toFixed(2)), `${c.minimum} – ${c.maximum}`]), [2, 3, 4, 5]);
+              el('span', { class: 'band-' + c.band }, c.cpk === null ? 'n/a' : c.cpk.toFixed(2)),
+              el('span', { class: windows(c) > 1 ? 'two-windows' : '' }, `${c.minimum} – ${c.maximum}${windowNote(c, windows)}`)]), [2, 3, 4, 5]);
 }
 
 async function loadDrift() {
