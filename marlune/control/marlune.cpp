@@ -214,7 +214,8 @@ void Marlune::OnDeviceAdded(QString, bool)
         return;
     if (context->devicePresent)
         return;
-    pauseForFrame(2000, context->frameRemoved);
+    // The frame settles for two seconds before bring-up; the window stays live meanwhile.
+    context->pauseGate.pause(2000, context->frameRemoved);
     if (!bringUp())
         return;
     loadSettingsVariant(*context);

@@ -122,6 +122,11 @@ void DataThread::run()
     }
 }
 
+bool DataThread::stopRequested() const
+{
+    return m_stopRequested;
+}
+
 bool DataThread::nothingToRead(const TouchDeviceRecord *devices, uint16_t length)
 {
     return !devices || length == 0 || length > kFrameBufferSize;
@@ -165,6 +170,8 @@ bool DataThread::readFrame(TouchDeviceRecord *devices, uint8_t *buffer, uint16_t
             } else if (n > 0) {
                 std::memcpy(buffer + offset, chunk, size_t(n));
                 offset += n;
+            } else if (stopRequested()) {
+                return false; // a pulled frame answers nothing: the stop is not kept waiting for the retries
             } else if (m_failureCount > kRestartAfterEmptyReads) {
                 m_failureCount = 0;
                 signalRestart();

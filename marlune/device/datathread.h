@@ -82,6 +82,7 @@ protected:
 private:
     void handOver(const uint8_t *buffer, uint16_t channelSet, int count);
     void waitForFrameConsumed();
+    bool stopRequested() const;
     void signalRestart();
     // No device, or a request of no length or longer than the frame buffer.
     static bool nothingToRead(const TouchDeviceRecord *devices, uint16_t length);

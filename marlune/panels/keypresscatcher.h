@@ -6,7 +6,8 @@ struct AppContext;
 
 // The operator's five keys, for every window of the program: Enter starts the test (once per
 // run), Esc exits, F1 takes a screenshot, F2 initialises the signals, F3 starts the drawing
-// test. Installed on the application object.
+// test. Enter, F2 and F3 act only while their buttons are enabled. Installed on the
+// application object.
 class keyPressCatcher : public QObject
 {
     Q_OBJECT

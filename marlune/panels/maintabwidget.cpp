@@ -6,6 +6,7 @@
 #include "startup/appcontext.h"
 
 #include <QCloseEvent>
+#include <QTabBar>
 #include <QToolButton>
 
 MainTabWidget::MainTabWidget(QWidget *parent, AppContext *context)
@@ -14,6 +15,7 @@ MainTabWidget::MainTabWidget(QWidget *parent, AppContext *context)
 {
     connect(this, &QTabWidget::currentChanged, this, &MainTabWidget::currentChangedSlot);
     setFocusPolicy(Qt::ClickFocus);
+    tabBar()->setFocusPolicy(Qt::NoFocus); // Ctrl+Tab and a click switch tabs; Tab never lands here
 }
 
 void MainTabWidget::currentChangedSlot(int index)

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QTabBar>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -31,6 +32,7 @@ namespace {
 constexpr const char *kDrawingTestProgram = "VantrelTest/VantrelTest";
 constexpr QSize kButtonSize(102, 30);
 constexpr int kDrawingTestCloseMs = 2000; // it ends within a second of a close request
+constexpr int kStartAfterStopMs = 500;
 
 
 } // namespace
@@ -44,6 +46,8 @@ TabPanel::TabPanel(QWidget *parent, AppContext *context)
 {
     setTabPosition(QTabWidget::East);
     addTab(buildOperationPage(), tr("Operation"));
+    setFocusPolicy(Qt::NoFocus);
+    tabBar()->setFocusPolicy(Qt::NoFocus);
 
     // The frame sends no touch input while the sensor test runs.
     if (m_context->devices)
@@ -57,7 +61,7 @@ TabPanel::TabPanel(QWidget *parent, AppContext *context)
         setButtonsEnabled(false);
     }
     connect(m_exit, &QToolButton::clicked, this, &TabPanel::btnExitClicked);
-    connect(m_start, &QToolButton::clicked, this, [this] { btnAllTestClicked(); });
+    connect(m_start, &QToolButton::clicked, this, &TabPanel::startButtonClicked);
 
     m_closeTimer = new QTimer(this);
     connect(m_closeTimer, &QTimer::timeout, this, &TabPanel::updateCloseTimer);
@@ -269,6 +273,18 @@ void TabPanel::btnAllTestClicked(bool m_bSignals)
         emit btnPanelAllTestClick();
 }
 
+void TabPanel::startButtonClicked()
+{
+    // A double tap on Stop would stop the test and at once start another: a Start within half
+    // a second of a Stop by this button is taken as part of the Stop.
+    if (isRunningTest()) {
+        m_stoppedByButton.start();
+    } else if (m_stoppedByButton.isValid() && m_stoppedByButton.elapsed() < kStartAfterStopMs) {
+        return;
+    }
+    btnAllTestClicked();
+}
+
 void TabPanel::showFirmwareRefusal()
 {
     // The exit path may run while the box is open (Esc, a pulled frame): it closes the box and
@@ -312,7 +328,8 @@ void TabPanel::btnInitSignalClicked()
         return;
     m_init->setEnabled(false);
     QTimer::singleShot(1000, this, &TabPanel::EnableInitSingalBtn);
-    pauseForFrame(500, m_context->frameRemoved);
+    // The window stays live through the frame's half second; other actions wait for it.
+    m_context->pauseGate.pause(500, m_context->frameRemoved);
     if (m_context->dataThread)
         m_context->dataThread->pause();
 

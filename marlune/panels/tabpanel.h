@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QProcess>
 #include <QTabWidget>
@@ -62,6 +63,7 @@ private slots:
     void updateCloseTimer();
     void EnableAllTestBtn();
     void EnableInitSingalBtn();
+    void startButtonClicked();
 
 private:
     QWidget *buildOperationPage();
@@ -81,6 +83,7 @@ private:
     const QIcon m_nextStepPicture;
     QProcess m_drawingTest;
     QTimer *m_closeTimer = nullptr;
+    QElapsedTimer m_stoppedByButton; // since the Start button last stopped a test
     QToolButton *m_screenshot = nullptr;
     QToolButton *m_init = nullptr;
     QToolButton *m_draw = nullptr;

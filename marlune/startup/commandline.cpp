@@ -7,10 +7,9 @@
 StartupOptions parseCommandLine(int argc, char **argv)
 {
     StartupOptions options;
-    if (argc < 2)
-        return options;
-    // The program path itself is examined too.
-    for (int i = 0; i < argc;) {
+    // The program path is never an option: on Linux it starts with "/" whenever the program is
+    // started by its full path.
+    for (int i = 1; i < argc;) {
         const char *argument = argv[i];
         if (!argument || (argument[0] != '-' && argument[0] != '/')) {
             ++i;

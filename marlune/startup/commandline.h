@@ -4,7 +4,8 @@
 
 // What the command line sets before any object exists: -L n (0 English, 1 Simplified Chinese)
 // and -T, which swallows the argument after it and has no effect. Only the first two characters
-// of an argument count, "/" works as "-", and the letter's case is ignored.
+// of an argument count, "/" works as "-", and the letter's case is ignored. The program path is
+// not an argument.
 struct StartupOptions
 {
     quint16 languageIndex = 0;

@@ -47,7 +47,7 @@ bool platformGiven(int argc, char **argv)
 }
 
 const char kUsage[] =
-    "Usage: Marlune [-L 0|1] [--unattended] [-platform NAME] | --help | --version\n"
+    "Usage: Marlune [-L 0|1] [--unattended] [-platform NAME] | -h | --help | --version\n"
     "  -L 0|1         English (0) or Simplified Chinese (1); else the system's language\n"
     "  --unattended   test the connected frame once without an operator and print PASS or NG\n"
     "                 with every failing channel (offscreen when there is no display)\n"
@@ -56,11 +56,11 @@ const char kUsage[] =
     "removed, another Marlune in the folder, a folder or file it cannot write, settings it\n"
     "cannot read), 3 no verdict in time, 4 a verdict on no record (printed NOT RECORDED).\n";
 
-// "--help" and "--version" answer without starting anything.
+// "-h", "--help" and "--version" answer without starting anything.
 std::optional<int> answerQuestion(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         }

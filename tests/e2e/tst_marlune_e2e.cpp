@@ -129,11 +129,41 @@ private slots:
                                                       QStringLiteral("--class"), QStringLiteral("VantrelTest")}); },
                                 15000));
         QTest::qWait(500);
+        // The drawing test has the focus: F3 pressed by habit reaches it, not Marlune, whose
+        // Draw action would close it before anything was drawn.
+        QVERIFY(key(QStringLiteral("F3")));
+        QVERIFY(!marlune.waitForFinished(1500));
+        QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("VantrelTest")}));
         QVERIFY(xdotool({"mousemove", "300", "300", "mousedown", "1", "mousemove", "400", "350", "mouseup", "1"}));
         QVERIFY(key(QStringLiteral("e")));
         QVERIFY(marlune.waitForFinished(15000));
         QCOMPARE(marlune.exitCode(), 0);
         QVERIFY(QFile::exists(station.path(QStringLiteral("config/Local AppWizard-Generated Applications/VantrelTest.conf"))));
+    }
+
+    // With no frame, Enter, F2 and F3 do nothing: no message about the firmware, no drawing
+    // test, and Marlune stays; Esc ends it.
+    void keysWithNoFrame()
+    {
+        Station empty;
+        QProcess alone;
+        empty.start(alone, QStringLiteral("none.ini"), m_display); // no such description: no frame
+        QVERIFY(waitForWindow(alone));
+        for (const char *name : {"Return", "F2", "F3", "Return"})
+            QVERIFY(key(QLatin1StringView(name)));
+        QVERIFY(!alone.waitForFinished(1500));
+        const QString pid = QString::number(alone.processId());
+        QProcess search; // only the tab widget: no message box beside it
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        search.setProcessEnvironment(env);
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid});
+        QVERIFY(search.waitForFinished(5000));
+        QCOMPARE(search.readAll().trimmed().split('\n').size(), 1);
+        QVERIFY(empty.read(QStringLiteral("drawing-test.txt")).isEmpty());
+        QVERIFY(key(QStringLiteral("Escape")));
+        QVERIFY(alone.waitForFinished(10000));
+        QCOMPARE(alone.exitCode(), 0);
     }
 
     void defectiveFrameIsNG()

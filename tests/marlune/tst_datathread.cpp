@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <ctime>
 
@@ -143,6 +144,24 @@ private slots:
         QVERIFY(!m_thread->readFrame(&m_device, buffer, 2, 200));
         QCOMPARE(restarts.size(), 2);
         QCOMPARE(chunkCalls(), 306);
+    }
+
+    // A stop while a pulled frame answers nothing ends the read at the next empty answer, not
+    // after the hundred retries before a restart: the window waits for the worker to stop.
+    void aStopEndsTheEmptyReads()
+    {
+        m_context->frameConsumed = true;
+        FakeLibrary::get().chunkCount = [](int, int) {
+            QThread::msleep(2);
+            return 0;
+        };
+        useRequests({{2, 200}});
+        m_thread->start();
+        QVERIFY(QTest::qWaitFor([this] { return chunkCalls() >= 3; }, 5000));
+        m_thread->requestStop();
+        const int atStop = chunkCalls();
+        QVERIFY(m_thread->wait(5000));
+        QVERIFY2(chunkCalls() <= atStop + 1, qPrintable(QStringLiteral("%1 reads after the stop").arg(chunkCalls() - atStop)));
     }
 
     // A pulled cable: every read comes back empty at once. Restarts reach a slow receiver on

@@ -543,9 +543,11 @@ private slots:
         m_view->setParent(nullptr);
     }
 
+    // Enter, F2 and F3 follow their buttons. With no frame (every button but Exit and PrtScrn
+    // disabled) Enter does nothing and stays unused; once the frame has come it starts the test,
+    // once per run.
     void keys()
     {
-        connectFrame(0x4322);
         m_context->currentView = 2;
         m_context->textPanel = view().panel();
         keyPressCatcher catcher(nullptr, m_context.get());
@@ -554,6 +556,15 @@ private slots:
         QSignalSpy toggles(&panel(), &TabPanel::btnPanelAllTestClick);
         QWidget *target = panel().startButton();
 
+        QTest::keyClick(target, Qt::Key_Return); // no frame
+        QTest::keyClick(target, Qt::Key_F2);
+        QTest::keyClick(target, Qt::Key_F3);
+        QCOMPARE(toggles.size(), 0);
+        QVERIFY(calls().isEmpty());
+        QVERIFY(QApplication::activeModalWidget() == nullptr); // no message about the firmware
+
+        connectFrame(0x4322);
+        panel().setButtonsEnabled(true);
         QTest::keyClick(target, Qt::Key_Enter); // the keypad's Enter: not handled
         QCOMPARE(toggles.size(), 0);
         QTest::keyClick(target, Qt::Key_Return);
@@ -568,9 +579,50 @@ private slots:
         QTest::keyClick(target, Qt::Key_F3);
         QVERIFY(calls().isEmpty());
         m_context->mainTestRunning = false;
+        QTest::keyClick(target, Qt::Key_F3); // Draw is still disabled: the test has not been stopped
+        QVERIFY(calls().isEmpty());
+        panel().stopTabTestSlots();
         QTest::keyClick(target, Qt::Key_F3);
         QCOMPARE(calls(), QStringList{"EnableTouch"});
         qApp->removeEventFilter(&catcher);
+    }
+
+    // A double tap on Stop stops the test and does not start another; a Start half a second
+    // later does.
+    void aDoubleTapOnStopStopsOnly()
+    {
+        connectFrame(0x4322);
+        QSignalSpy toggles(&panel(), &TabPanel::btnPanelAllTestClick);
+        QToolButton *start = panel().startButton();
+        start->click();
+        QCOMPARE(toggles.size(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return start->isEnabled(); }, 2000)); // Stop after its half second
+        start->click();
+        start->click();
+        QCOMPARE(toggles.size(), 2);
+        QCOMPARE(start->text(), QStringLiteral("Start (Enter)"));
+        QTest::qWait(600);
+        start->click();
+        QCOMPARE(toggles.size(), 3);
+        QCOMPARE(start->text(), QStringLiteral("Stop (Enter)"));
+    }
+
+    // Nothing in the window takes the keyboard's focus: Tab then Space never presses the
+    // details button, which would hide the failing channels.
+    void noWidgetTakesTheFocus()
+    {
+        connectFrame(0x4322);
+        MainTabWidget tabs(nullptr, m_context.get());
+        tabs.addTab(&view(), QStringLiteral("Text"));
+        tabs.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+        for (QWidget *widget : tabs.findChildren<QWidget *>()) {
+            if (widget->isVisible())
+                QVERIFY2(!(widget->focusPolicy() & Qt::TabFocus), qPrintable(widget->metaObject()->className()
+                                                                             + QStringLiteral(" ") + widget->objectName()));
+        }
+        tabs.removeTab(0);
+        m_view->setParent(nullptr);
     }
 };
 

@@ -27,32 +27,39 @@ private slots:
 
     void commandLine_data()
     {
+        QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments"); // after the program path
         QTest::addColumn<bool>("languageGiven");
         QTest::addColumn<int>("languageIndex");
         QTest::addColumn<bool>("testFlag");
         QTest::addColumn<QString>("locale");       // with a system locale of de_DE
-        QTest::newRow("none") << QStringList() << false << 0 << false << "de_DE";
-        QTest::newRow("-L 1") << QStringList{"-L", "1"} << true << 1 << false << "zh_CN";
-        QTest::newRow("/l 0") << QStringList{"/l", "0"} << true << 0 << false << "en_US";
-        QTest::newRow("-L last") << QStringList{"-L"} << false << 0 << false << "de_DE";
-        QTest::newRow("-L word") << QStringList{"-L", "chinese"} << true << 0 << false << "en_US";
-        QTest::newRow("-T swallows -L") << QStringList{"-T", "-L", "1"} << false << 0 << true << "de_DE";
-        QTest::newRow("-t alone") << QStringList{"-t"} << false << 0 << true << "de_DE";
-        QTest::newRow("first two characters") << QStringList{"-Language", "1"} << true << 1 << false << "zh_CN";
-        QTest::newRow("index without entry") << QStringList{"-L", "5"} << true << 5 << false << "en_US";
-        QTest::newRow("index wraps to 16 bits") << QStringList{"-L", "65537"} << true << 1 << false << "zh_CN";
-        QTest::newRow("other options ignored") << QStringList{"--unattended", "-x", "1"} << false << 0 << false << "de_DE";
-        QTest::newRow("-L twice, last wins") << QStringList{"-L", "0", "/L", "1"} << true << 1 << false << "zh_CN";
+        QTest::newRow("none") << "Marlune" << QStringList() << false << 0 << false << "de_DE";
+        QTest::newRow("-L 1") << "Marlune" << QStringList{"-L", "1"} << true << 1 << false << "zh_CN";
+        QTest::newRow("/l 0") << "Marlune" << QStringList{"/l", "0"} << true << 0 << false << "en_US";
+        QTest::newRow("-L last") << "Marlune" << QStringList{"-L"} << false << 0 << false << "de_DE";
+        QTest::newRow("-L word") << "Marlune" << QStringList{"-L", "chinese"} << true << 0 << false << "en_US";
+        QTest::newRow("-T swallows -L") << "Marlune" << QStringList{"-T", "-L", "1"} << false << 0 << true << "de_DE";
+        QTest::newRow("-t alone") << "Marlune" << QStringList{"-t"} << false << 0 << true << "de_DE";
+        QTest::newRow("first two characters") << "Marlune" << QStringList{"-Language", "1"} << true << 1 << false << "zh_CN";
+        QTest::newRow("index without entry") << "Marlune" << QStringList{"-L", "5"} << true << 5 << false << "en_US";
+        QTest::newRow("index wraps to 16 bits") << "Marlune" << QStringList{"-L", "65537"} << true << 1 << false << "zh_CN";
+        QTest::newRow("other options ignored") << "Marlune" << QStringList{"--unattended", "-x", "1"} << false << 0 << false << "de_DE";
+        QTest::newRow("-L twice, last wins") << "Marlune" << QStringList{"-L", "0", "/L", "1"} << true << 1 << false << "zh_CN";
+        // The program path is never an option, wherever the program lies.
+        QTest::newRow("/tmp/st/Marlune -L 1") << "/tmp/st/Marlune" << QStringList{"-L", "1"} << true << 1 << false << "zh_CN";
+        QTest::newRow("/lab/Marlune -L 1") << "/lab/Marlune" << QStringList{"-L", "1"} << true << 1 << false << "zh_CN";
+        QTest::newRow("/tmp/Marlune alone") << "/tmp/Marlune" << QStringList() << false << 0 << false << "de_DE";
+        QTest::newRow("program named -L") << "-L" << QStringList{"1"} << false << 0 << false << "de_DE";
     }
     void commandLine()
     {
+        QFETCH(QString, program);
         QFETCH(QStringList, arguments);
         QFETCH(bool, languageGiven);
         QFETCH(int, languageIndex);
         QFETCH(bool, testFlag);
         QFETCH(QString, locale);
-        QList<QByteArray> storage{"Marlune"};
+        QList<QByteArray> storage{program.toLocal8Bit()};
         for (const QString &a : arguments)
             storage << a.toLocal8Bit();
         QList<char *> argv;
@@ -63,16 +70,6 @@ private slots:
         QCOMPARE(int(options.languageIndex), languageIndex);
         QCOMPARE(options.testFlag, testFlag);
         QCOMPARE(localeNameFor(options, QStringLiteral("de_DE")), locale);
-    }
-
-    // The program path is examined too.
-    void programPathCounts()
-    {
-        char path[] = "-L";
-        char one[] = "1";
-        char *argv[] = {path, one};
-        QCOMPARE(int(parseCommandLine(2, argv).languageIndex), 1);
-        QVERIFY(!parseCommandLine(1, argv).languageGiven);
     }
 
     void settingsVariants_data()

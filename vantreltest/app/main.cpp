@@ -67,6 +67,9 @@ int main(int argc, char **argv)
     COstrel2Dlg window(programFolder, profile, Captions::current());
     closeOnTerminate(&window);
     window.show();
+    // Started by the sensor test after a pass: the operator's next key is for the drawing test.
+    window.raise();
+    window.activateWindow();
     window.exec();
     return 0;
 }

@@ -123,6 +123,11 @@ TabText::TabText(QWidget *parent, AppContext *context, bool testFlag)
 
     prepareTest();
 
+    // Only the panel's five keys drive the window: nothing here takes the keyboard's focus, so
+    // a stray Tab and Space never hide the failing channels.
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_detailsButton, m_details, m_agcLower, m_agcUpper, m_agcOk})
+        widget->setFocusPolicy(Qt::NoFocus);
+
     auto *columns = new QHBoxLayout(central);
     columns->addLayout(m_column, 6);
     columns->addWidget(m_panel);
