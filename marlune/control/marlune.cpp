@@ -272,7 +272,11 @@ void Marlune::OnTimerToExit()
 
 void Marlune::OnThreadRestart()
 {
-    pauseThread(100);
+    // The worker's frames wait out the 100 ms with the window live. A pulled cable sends these
+    // in a stream: one pause at a time, never nested.
+    if (context->pauseGate.pausing())
+        return;
+    context->pauseGate.pause(100);
 }
 
 void Marlune::OnMainAllTestClicked()
