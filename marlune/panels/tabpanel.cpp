@@ -9,6 +9,7 @@
 #include "device/touchlibrary.h"
 #include "evaluation/view/tabtext.h"
 #include "panels/buttonpictures.h"
+#include "panels/verdicttile.h"
 #include "records/recordfiles.h"
 #include "settings/settingsfile.h"
 #include "startup/appcontext.h"
@@ -144,6 +145,8 @@ QWidget *TabPanel::buildOperationPage()
     grid->addWidget(m_deviceKind, 0, 0);
     grid->addWidget(m_mode, 1, 0);
     grid->addWidget(m_identity, 2, 0);
+    m_verdictTile = new VerdictTile;
+    grid->addWidget(m_verdictTile, 3, 0, 1, 2);
     grid->setRowStretch(3, 10);
     grid->addWidget(m_screenshot, 4, 0);
     grid->addWidget(m_init, 5, 0);

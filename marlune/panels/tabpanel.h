@@ -8,6 +8,7 @@
 class QLabel;
 class QTimer;
 class QToolButton;
+class VerdictTile;
 struct AppContext;
 
 // The operator panel: five buttons (PrtScrn, Init, Draw, Start, Exit) and the device labels
@@ -34,6 +35,7 @@ public:
     QToolButton *initButton() const { return m_init; }
     QToolButton *exitButton() const { return m_exit; }
     QToolButton *screenshotButton() const { return m_screenshot; }
+    VerdictTile *verdictTile() const { return m_verdictTile; }
     QLabel *deviceKindLabel() const { return m_deviceKind; }
     QLabel *modeLabel() const { return m_mode; }
     QLabel *identityLabel() const { return m_identity; }
@@ -83,6 +85,7 @@ private:
     const QIcon m_nextStepPicture;
     QProcess m_drawingTest;
     QTimer *m_closeTimer = nullptr;
+    VerdictTile *m_verdictTile = nullptr;
     QElapsedTimer m_stoppedByButton; // since the Start button last stopped a test
     QToolButton *m_screenshot = nullptr;
     QToolButton *m_init = nullptr;

@@ -7,6 +7,7 @@
 #include "panels/keypresscatcher.h"
 #include "panels/maintabwidget.h"
 #include "panels/tabpanel.h"
+#include "panels/verdicttile.h"
 #include "settings/settingsfile.h"
 #include "startup/appcontext.h"
 
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QScreen>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -312,6 +315,21 @@ private slots:
                  QStringLiteral("0x3321"));
         QVERIFY(!m_context->exitAfterDraw);
 
+        // The verdict in letters an eighth of the screen high, on a colour white reads on at
+        // 4.5:1 or better, the failing sets named under it.
+        const auto *tile = p.findChild<QLabel *>(QStringLiteral("verdictTile"));
+        const auto *sets = p.findChild<QLabel *>(QStringLiteral("verdictSets"));
+        QVERIFY(tile && sets && p.verdictTile()->isVisibleTo(&p));
+        QCOMPARE(tile->text(), QStringLiteral("NG"));
+        QVERIFY(tile->font().pixelSize() >= QGuiApplication::primaryScreen()->geometry().height() / 8);
+        QCOMPARE(sets->text(), QStringLiteral("T1_X_ADC\nT1_Y_ADC"));
+        for (bool pass : {true, false})
+            QVERIFY(VerdictTile::contrast(VerdictTile::foreground(), VerdictTile::background(pass)) >= 4.5);
+        QVERIFY(tile->styleSheet().contains(VerdictTile::background(false).name()));
+        // The first failing channel is in view in the details box, however small.
+        const auto *details = view().findChild<QTextEdit *>();
+        QVERIFY(details->textCursor().block().text().startsWith(json.value(QStringLiteral("ngLines")).toArray().first().toString()));
+
         // A second test, stopped in its first step.
         m_context->mainTestRunning = false;
         QVERIFY(QTest::qWaitFor([&] { return p.startButton()->isEnabled(); }, 2000));
@@ -320,6 +338,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return p.startButton()->isEnabled(); }, 2000));
         QTest::mouseClick(p.startButton(), Qt::LeftButton);
         m_context->mainTestRunning = true;
+        QVERIFY(!p.verdictTile()->isVisibleTo(&p)); // until the next test starts
         send(2, 5);
         view().reportEarlyEnd(TestEnding::Stopped);
         QVERIFY(file.open(QIODevice::ReadOnly));

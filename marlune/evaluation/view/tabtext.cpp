@@ -7,6 +7,7 @@
 #include "device/datathread.h"
 #include "device/touchlibrary.h"
 #include "panels/tabpanel.h"
+#include "panels/verdicttile.h"
 #include "records/recordfiles.h"
 #include "recordings/identitytext.h"
 #include "recordings/reportfile.h"
@@ -21,6 +22,7 @@
 #include <QResizeEvent>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -213,6 +215,7 @@ void TabText::prepareTest()
     m_startedUtc = QDateTime::currentDateTimeUtc();
     m_recording = {};
     showRecording();
+    m_panel->verdictTile()->clear();
 
     m_details->clear();
     const auto showRow = [this](ResultRow row, bool visible) {
@@ -470,5 +473,17 @@ void TabText::offerNextStep()
 
 void TabText::verdict(bool pass)
 {
+    const QStringList ngLines = m_sequencer.result().ngLines;
+    m_panel->verdictTile()->showVerdict(pass, VerdictTile::channelSetsOf(ngLines),
+                                        m_recording.onRecord() ? QString() : tr("not recorded"));
+    // The first failing channel in view, however small the details box.
+    if (!ngLines.isEmpty()) {
+        QTextCursor first = m_details->document()->find(ngLines.first());
+        if (!first.isNull()) {
+            first.clearSelection();
+            m_details->setTextCursor(first);
+            m_details->ensureCursorVisible();
+        }
+    }
     emit verdictReported(pass);
 }
