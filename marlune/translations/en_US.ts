@@ -285,6 +285,10 @@
         <translation>Record files incomplete: %1</translation>
     </message>
     <message>
+        <source>not recorded</source>
+        <translation>not recorded</translation>
+    </message>
+    <message>
         <source>TabText</source>
         <translation type="unfinished"></translation>
     </message>

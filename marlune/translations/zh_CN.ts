@@ -283,6 +283,10 @@
         <translation>记录文件不完整：%1</translation>
     </message>
     <message>
+        <source>not recorded</source>
+        <translation>未记录</translation>
+    </message>
+    <message>
         <source>TabText</source>
         <translation>测试结果</translation>
     </message>

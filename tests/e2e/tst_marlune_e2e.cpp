@@ -53,7 +53,9 @@ class TestMarluneEndToEnd : public QObject
     {
         QString display;
         for (int n = 90 + QCoreApplication::applicationPid() % 400;; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            // A display in use, or one whose server was killed and left its socket: the wait
+            // for the socket below would see the old one before the new server listens.
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
                 continue;
             display = QStringLiteral(":%1").arg(n);
             break;

@@ -32,7 +32,7 @@ struct VirtualDisplay
     bool start()
     {
         for (int n = 700 + ::getpid() % 200; n < 1000; ++n) {
-            if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
                 name = ":" + QByteArray::number(n);
                 break;
             }

@@ -72,7 +72,7 @@ private slots:
             QSKIP("needs Xvfb");
         QString display;
         for (int n = 500 + QCoreApplication::applicationPid() % 400;; ++n) {
-            if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
                 display = QStringLiteral(":%1").arg(n);
                 break;
             }

@@ -405,25 +405,26 @@ private slots:
                 QCOMPARE(got, counted(by, since, until));
             }
             // The failing channels from their day counts, as counting the failures gives them.
-            QSqlQuery all(QSqlDatabase::database(store.connectionName()));
-            all.prepare(QStringLiteral("SELECT channel_set, board_label, COUNT(*), COUNT(DISTINCT run_id) FROM failures"
+            const auto inRange = [&](const QString &sql) {
+                QSqlQuery q(QSqlDatabase::database(store.connectionName()));
+                q.prepare(sql);
+                q.addBindValue(storedTimeFrom(since));
+                q.addBindValue(storedTimeUntil(until));
+                return q;
+            };
+            QSqlQuery all = inRange(QStringLiteral("SELECT channel_set, board_label, COUNT(*), COUNT(DISTINCT run_id) FROM failures"
                                        " WHERE ended_at >= ? AND ended_at < ? AND run_id NOT IN"
                                        " (SELECT run_id FROM runs WHERE sid IN (SELECT sid FROM golden))"
                                        " GROUP BY channel_set, board_label ORDER BY 3 DESC, 1, 2"));
-            all.addBindValue(storedTimeFrom(since));
-            all.addBindValue(storedTimeUntil(until));
             QVERIFY(all.exec());
             QStringList expected, got;
             while (all.next())
                 expected << QStringLiteral("%1 %2 %3 %4").arg(all.value(0).toString(), all.value(1).toString()).arg(all.value(2).toInt()).arg(all.value(3).toInt());
             // And where: each channel's stations, most failures first.
-            QSqlQuery where(QSqlDatabase::database(store.connectionName()));
-            where.prepare(QStringLiteral("SELECT f.channel_set, f.board_label, r.station, COUNT(*) FROM failures f"
+            QSqlQuery where = inRange(QStringLiteral("SELECT f.channel_set, f.board_label, r.station, COUNT(*) FROM failures f"
                                          " JOIN runs r ON r.run_id = f.run_id WHERE f.ended_at >= ? AND f.ended_at < ?"
                                          " AND r.sid NOT IN (SELECT sid FROM golden)"
                                          " GROUP BY f.channel_set, f.board_label, r.station ORDER BY 1, 2, 4 DESC, 3"));
-            where.addBindValue(storedTimeFrom(since));
-            where.addBindValue(storedTimeUntil(until));
             QVERIFY(where.exec());
             QMap<QString, QStringList> expectedStations, gotStations;
             while (where.next())
