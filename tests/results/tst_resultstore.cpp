@@ -405,11 +405,11 @@ private slots:
                 QCOMPARE(got, counted(by, since, until));
             }
             // The failing channels from their day counts, as counting the failures gives them.
-            const auto inRange = [&](const QString &sql) {
+            const auto inRange = [&store, from = since, to = until](const QString &sql) {
                 QSqlQuery q(QSqlDatabase::database(store.connectionName()));
                 q.prepare(sql);
-                q.addBindValue(storedTimeFrom(since));
-                q.addBindValue(storedTimeUntil(until));
+                q.addBindValue(storedTimeFrom(from));
+                q.addBindValue(storedTimeUntil(to));
                 return q;
             };
             QSqlQuery all = inRange(QStringLiteral("SELECT channel_set, board_label, COUNT(*), COUNT(DISTINCT run_id) FROM failures"
