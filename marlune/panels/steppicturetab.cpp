@@ -134,10 +134,13 @@ void StepPictureTab::keyPressEvent(QKeyEvent *event)
 void StepPictureTab::addFinishedSteps()
 {
     const QList<StepResult> &steps = m_sequencer.result().steps;
-    // The first entry says honestly what it shows: nothing yet, the step the frames go into, or
-    // the test's last step once the test has ended.
+    // The first entry says honestly what it shows: nothing yet, the step the frames go into, the
+    // step a test ended in before its last frame (a pulled frame, a stop), or the test's last
+    // step once the test has ended.
     const bool ended = m_sequencer.result().ending != TestEnding::Running;
-    m_steps->setItemText(0, ended ? tr("Last step of the test")
+    const bool cutShort = ended && m_sequencer.stepSoFar();
+    m_steps->setItemText(0, cutShort ? tr("Unfinished step: the test ended")
+                            : ended  ? tr("Last step of the test")
                             : steps.isEmpty() && !m_sequencer.stepSoFar() ? tr("No test yet")
                                                                            : tr("Step in progress"));
     for (int i = m_steps->count() - 1; i < steps.size(); ++i)
@@ -166,7 +169,10 @@ void StepPictureTab::rebuild()
     } else if (const std::optional<StepResult> step = m_sequencer.stepSoFar()) {
         m_plot = StepPlot::of(*step);
         m_plot.pass.reset(); // not judged until its last frame
-        m_plot.progress = tr("frame %1 of %2").arg(step->frames).arg(isAgcKind(step->channelSet) ? 1 : 20);
+        const int frames = isAgcKind(step->channelSet) ? 1 : 20;
+        m_plot.progress = m_sequencer.result().ending == TestEnding::Running
+                              ? tr("frame %1 of %2").arg(step->frames).arg(frames)
+                              : tr("frame %1 of %2, not finished: the test ended").arg(step->frames).arg(frames);
     } else if (!steps.isEmpty()) {
         m_plot = StepPlot::of(steps.last()); // between steps, and after the test: its last step
     } else {

@@ -43,6 +43,41 @@ QRectF inner(const QRectF &area)
     return area.adjusted(3.6 * t, 2.9 * t, -0.8 * t, -2.6 * t);
 }
 
+// The red marks of failing channels stand this high on the frame's bottom edge.
+constexpr double kMarkStrip = 12;
+
+// The labels of the limits drawn over the plot, each on a white backing so that neither the
+// level line nor a failing channel's mark hides it; a label that would cover one already drawn
+// (a noise limit of 40 beside a minimum of 0) moves to its left.
+class LimitLabels
+{
+public:
+    explicit LimitLabels(QPainter &p) : m_painter(p) {}
+
+    void draw(QRectF rect, const QColor &colour, const QString &label)
+    {
+        const double width = m_painter.fontMetrics().horizontalAdvance(label) + 6;
+        QRectF backing(rect.right() - width, rect.top(), width, rect.height());
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRectF &taken : m_taken) {
+                if (backing.intersects(taken)) {
+                    backing.moveRight(taken.left() - 4);
+                    moved = true;
+                }
+            }
+        }
+        m_taken << backing;
+        m_painter.fillRect(backing, QColor(255, 255, 255, 220));
+        m_painter.setPen(colour);
+        m_painter.drawText(backing, Qt::AlignCenter, label);
+    }
+
+private:
+    QPainter &m_painter;
+    QList<QRectF> m_taken;
+};
+
 // The height of a level in the drawing area itself.
 double yOf(const QRectF &drawing, double level)
 {
@@ -173,6 +208,23 @@ QRectF plotFrame(const QRectF &area)
     return inner(area);
 }
 
+QRectF limitLabelRect(const QRectF &area, double lineY, bool above)
+{
+    const QRectF a = inner(area);
+    const double t = textPixels(area);
+    const double height = 1.2 * t;
+    // Inside the frame and above the marks on its bottom edge: a limit at the scale's top or
+    // bottom (a window of 0 to 1024) turns its label to the line's other side.
+    const double top = a.top() + 1, bottom = a.bottom() - kMarkStrip - 2;
+    double y = above ? lineY - 0.05 * t - height : lineY + 0.05 * t;
+    if (y < top)
+        y = lineY + 0.05 * t;
+    if (y + height > bottom)
+        y = lineY - 0.05 * t - height;
+    y = std::clamp(y, top, std::max(top, bottom - height));
+    return QRectF(a.right() - 12 * t, y, 11.8 * t, height);
+}
+
 double channelX(const QRectF &area, int channel, int channels)
 {
     const QRectF a = inner(area);
@@ -236,19 +288,6 @@ void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
         p.setPen(QPen(kNoise, 1.5, Qt::DashLine));
         const double ny = y(*plot.channels.first().noiseMaximum);
         p.drawLine(QPointF(a.left(), ny), QPointF(a.right(), ny));
-        p.setPen(kText);
-        p.drawText(QRectF(a.right() - 12 * t, ny - 1.25 * t, 11.8 * t, 1.2 * t), Qt::AlignRight | Qt::AlignBottom,
-                   text(QT_TRANSLATE_NOOP("StepPictures", "noise limit %1")).arg(*plot.channels.first().noiseMaximum));
-    }
-    // The level window's limits, named at the right: those of the inner channels (the edge
-    // channels' own minimum shows as a step in the band).
-    if (n > 0 && plot.channels[n / 2].minimum) {
-        const StepPlot::Channel &last = plot.channels[n / 2];
-        p.setPen(Qt::darkGreen);
-        p.drawText(QRectF(a.right() - 12 * t, y(*last.maximum) - 1.25 * t, 11.8 * t, 1.2 * t), Qt::AlignRight | Qt::AlignBottom,
-                   text(QT_TRANSLATE_NOOP("StepPictures", "max %1")).arg(*last.maximum));
-        p.drawText(QRectF(a.right() - 12 * t, y(*last.minimum) + 0.05 * t, 11.8 * t, 1.2 * t), Qt::AlignRight | Qt::AlignTop,
-                   text(QT_TRANSLATE_NOOP("StepPictures", "min %1")).arg(*last.minimum));
     }
     // The levels as a line; failing channels as red marks on it and at the axis (a dead
     // channel's level 0 lies on the axis itself).
@@ -261,7 +300,21 @@ void paintPlot(QPainter &p, const QRectF &area, const StepPlot &plot)
         if (!c.failed())
             continue;
         p.drawEllipse(QPointF(x(i), y(double(c.level))), 5, 5);
-        p.fillRect(QRectF(x(i) - 3, a.bottom() - 12, 6, 12), kFailing);
+        p.fillRect(QRectF(x(i) - 3, a.bottom() - kMarkStrip, 6, kMarkStrip), kFailing);
+    }
+    // The limits named at the right, over the lines and marks: the noise limit, and the level
+    // window of the inner channels (the edge channels' own minimum shows as a step in the band).
+    LimitLabels labels(p);
+    if (n > 0 && plot.channels[n / 2].minimum) {
+        const StepPlot::Channel &inner = plot.channels[n / 2];
+        labels.draw(limitLabelRect(area, y(*inner.maximum), true), Qt::darkGreen,
+                    text(QT_TRANSLATE_NOOP("StepPictures", "max %1")).arg(*inner.maximum));
+        labels.draw(limitLabelRect(area, y(*inner.minimum), false), Qt::darkGreen,
+                    text(QT_TRANSLATE_NOOP("StepPictures", "min %1")).arg(*inner.minimum));
+    }
+    if (n > 0 && plot.channels.first().noiseMaximum) {
+        const int limit = *plot.channels.first().noiseMaximum;
+        labels.draw(limitLabelRect(area, y(limit), true), kText, text(QT_TRANSLATE_NOOP("StepPictures", "noise limit %1")).arg(limit));
     }
     QString title = plot.titleWithVerdict();
     if (!plot.progress.isEmpty())

@@ -25,6 +25,10 @@ QImage histogramImage(const StepHistograms &histograms, QSize size = {800, 420})
 // The plot's frame in a plot painted into `area`: the channels and their levels lie inside it,
 // the title, the legend and the axes' texts around it.
 QRectF plotFrame(const QRectF &area);
+// Where the label of a limit drawn at `lineY` goes: above the line (a maximum) or below it (a
+// minimum) where that stays inside the frame and clear of the failing channels' marks on its
+// bottom edge, else on the line's other side.
+QRectF limitLabelRect(const QRectF &area, double lineY, bool above);
 // Where a channel and a level lie in a plot painted into `area` with `channels` channels.
 double channelX(const QRectF &area, int channel, int channels);
 double levelY(const QRectF &area, double level);

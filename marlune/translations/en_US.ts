@@ -98,6 +98,14 @@
         <translation>Last step of the test</translation>
     </message>
     <message>
+        <source>Unfinished step: the test ended</source>
+        <translation>Unfinished step: the test ended</translation>
+    </message>
+    <message>
+        <source>frame %1 of %2, not finished: the test ended</source>
+        <translation>frame %1 of %2, not finished: the test ended</translation>
+    </message>
+    <message>
         <source>Waiting for the first frame of a test</source>
         <translation>Waiting for the first frame of a test</translation>
     </message>

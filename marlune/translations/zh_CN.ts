@@ -98,6 +98,14 @@
         <translation>本次测试的最后一步</translation>
     </message>
     <message>
+        <source>Unfinished step: the test ended</source>
+        <translation>未完成的步骤：测试已结束</translation>
+    </message>
+    <message>
+        <source>frame %1 of %2, not finished: the test ended</source>
+        <translation>第 %1 帧，共 %2 帧，未完成：测试已结束</translation>
+    </message>
+    <message>
         <source>Waiting for the first frame of a test</source>
         <translation>等待测试的第一帧</translation>
     </message>

@@ -1,17 +1,20 @@
 // The operator panel, the results view's widgets, the tab widget and the key filter, on the
 // offscreen platform with a touch library of plain functions.
+#include "../common/wholetest.h"
 #include "control/pacing.h"
 #include "evaluation/view/tabtext.h"
 #include "fakelibrary.h"
 #include "logcapture.h"
 #include "panels/keypresscatcher.h"
 #include "panels/maintabwidget.h"
+#include "panels/steppicturetab.h"
 #include "panels/tabpanel.h"
 #include "panels/verdicttile.h"
 #include "settings/settingsfile.h"
 #include "startup/appcontext.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -624,6 +627,30 @@ private slots:
         start->click();
         QCOMPARE(toggles.size(), 3);
         QCOMPARE(start->text(), QStringLiteral("Stop (Enter)"));
+    }
+
+    // A test that ends within a step (a pulled frame, a stop) says so in the step list and on
+    // the picture alike: one truth, not "Last step of the test" beside "frame 15 of 20".
+    void aStepCutShortSaysSo()
+    {
+        EvaluationOutput quiet;
+        TestSequencer sequencer(&quiet);
+        const TestSetup setup = planOneSetup(20, 10);
+        sequencer.prepare(setup);
+        for (int f = 0; f < 15; ++f) {
+            const int kind = sequencer.expectedChannelSet();
+            QByteArray frame(setup.frame.channels(kind % 2), char(150));
+            sequencer.onFrame(reinterpret_cast<const uchar *>(frame.constData()), ushort(kind), ushort(frame.size()));
+        }
+        StepPictureTab tab(StepPictureTab::Picture::Plot, sequencer);
+        auto *steps = tab.findChild<QComboBox *>(QStringLiteral("stepList"));
+        tab.frameTaken();
+        QCOMPARE(steps->itemText(0), QStringLiteral("Step in progress"));
+        QCOMPARE(tab.shownPlot().progress, QStringLiteral("frame 15 of 20"));
+        sequencer.endEarly(TestEnding::FrameRemoved);
+        tab.frameTaken(); // as the view tells it of a change
+        QCOMPARE(steps->itemText(0), QStringLiteral("Unfinished step: the test ended"));
+        QCOMPARE(tab.shownPlot().progress, QStringLiteral("frame 15 of 20, not finished: the test ended"));
     }
 
     // Nothing in the window takes the keyboard's focus: Tab then Space never presses the

@@ -99,6 +99,38 @@ private slots:
             QVERIFY(!anyRed(image, plotpainter::plotFrame(QRectF(QPointF(0, 0), QSizeF(image.size()))).toRect()));
     }
 
+    // The limits' labels stay inside the plot's frame, clear of the failing channels' marks on
+    // its bottom edge and of each other, also for a window of the whole scale (the reverse
+    // steps' 0 to 1024) and at the picture sizes the program uses.
+    void limitLabelsStayInsideThePlot_data()
+    {
+        QTest::addColumn<int>("minimum");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QSize>("size");
+        for (const QSize size : {QSize(800, 420), QSize(600, 300), QSize(1900, 900)}) {
+            const QString at = QStringLiteral(" at %1x%2").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(QStringLiteral("0-1024") + at)) << 0 << 1024 << size;
+            QTest::newRow(qPrintable(QStringLiteral("400-900") + at)) << 400 << 900 << size;
+            QTest::newRow(qPrintable(QStringLiteral("0-800") + at)) << 0 << 800 << size;
+            QTest::newRow(qPrintable(QStringLiteral("1000-1024") + at)) << 1000 << 1024 << size;
+        }
+    }
+    void limitLabelsStayInsideThePlot()
+    {
+        QFETCH(int, minimum);
+        QFETCH(int, maximum);
+        QFETCH(QSize, size);
+        const QRectF area(QPointF(0, 0), QSizeF(size));
+        const QRectF frame = plotpainter::plotFrame(area);
+        const QRectF clear = frame.adjusted(0, 0, 0, -12); // above the marks
+        const QRectF high = plotpainter::limitLabelRect(area, plotpainter::levelY(area, maximum), true);
+        const QRectF low = plotpainter::limitLabelRect(area, plotpainter::levelY(area, minimum), false);
+        QVERIFY2(clear.contains(high), qPrintable(QStringLiteral("max label %1..%2 outside %3..%4").arg(high.top()).arg(high.bottom()).arg(clear.top()).arg(clear.bottom())));
+        QVERIFY2(clear.contains(low), qPrintable(QStringLiteral("min label %1..%2 outside %3..%4").arg(low.top()).arg(low.bottom()).arg(clear.top()).arg(clear.bottom())));
+        if (maximum - minimum >= 200) // a narrow window's labels may share their place
+            QVERIFY(!high.intersects(low));
+    }
+
     // The histograms' counts outside the limits are the step's NG lines: of the levels and of
     // the noise.
     void histogramCountsTheNgLines_data()
