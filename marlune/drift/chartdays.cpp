@@ -29,25 +29,21 @@ namespace chartdays {
 
 bool save(QSqlDatabase db, const ChartDays &days, QString &error)
 {
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral(
-            "INSERT INTO drift_days (station, model, step, figure, day, runs, low, high, first_at, last_at)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (station, model, step, figure, day) DO UPDATE SET"
-            " runs = drift_days.runs + excluded.runs,"
-            " low = CASE WHEN excluded.low < drift_days.low THEN excluded.low ELSE drift_days.low END,"
-            " high = CASE WHEN excluded.high > drift_days.high THEN excluded.high ELSE drift_days.high END,"
-            " first_at = CASE WHEN excluded.first_at < drift_days.first_at THEN excluded.first_at ELSE drift_days.first_at END,"
-            " last_at = CASE WHEN excluded.last_at > drift_days.last_at THEN excluded.last_at ELSE drift_days.last_at END"))) {
-        error = q.lastError().text();
-        return false;
-    }
+    QList<QVariantList> rows;
     for (auto it = days.begin(); it != days.end(); ++it) {
         const ChartKey &chart = it.key().first;
-        if (!runPrepared(q, {chart.station, chart.model, chart.step, figureName(chart.figure), it.key().second, it->runs, it->low,
-                             it->high, it->firstAt, it->lastAt}, error))
-            return false;
+        rows.append({chart.station, chart.model, chart.step, figureName(chart.figure), it.key().second, it->runs, it->low, it->high,
+                     it->firstAt, it->lastAt});
     }
-    return true;
+    return insertRows(db, QStringLiteral("drift_days (station, model, step, figure, day, runs, low, high, first_at, last_at)"), 10,
+                      QStringLiteral(
+                          "ON CONFLICT (station, model, step, figure, day) DO UPDATE SET"
+                          " runs = drift_days.runs + excluded.runs,"
+                          " low = CASE WHEN excluded.low < drift_days.low THEN excluded.low ELSE drift_days.low END,"
+                          " high = CASE WHEN excluded.high > drift_days.high THEN excluded.high ELSE drift_days.high END,"
+                          " first_at = CASE WHEN excluded.first_at < drift_days.first_at THEN excluded.first_at ELSE drift_days.first_at END,"
+                          " last_at = CASE WHEN excluded.last_at > drift_days.last_at THEN excluded.last_at ELSE drift_days.last_at END"),
+                      rows, error);
 }
 
 bool removeStation(QSqlDatabase db, const QString &station, QString &error)

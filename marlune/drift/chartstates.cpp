@@ -58,18 +58,12 @@ std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString
 
 bool save(QSqlDatabase db, const ChartStates &states, QString &error)
 {
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("INSERT INTO drift_charts (station, model, step, figure, state) VALUES (?, ?, ?, ?, ?)"
-                                  " ON CONFLICT (station, model, step, figure) DO UPDATE SET state = excluded.state"))) {
-        error = q.lastError().text();
-        return false;
-    }
-    for (auto it = states.begin(); it != states.end(); ++it) {
-        if (!runPrepared(q, {it.key().station, it.key().model, it.key().step, figureName(it.key().figure),
-                             QString::fromUtf8(QJsonDocument(it->toJson()).toJson(QJsonDocument::Compact))}, error))
-            return false;
-    }
-    return true;
+    QList<QVariantList> rows;
+    for (auto it = states.begin(); it != states.end(); ++it)
+        rows.append({it.key().station, it.key().model, it.key().step, figureName(it.key().figure),
+                     QString::fromUtf8(QJsonDocument(it->toJson()).toJson(QJsonDocument::Compact))});
+    return insertRows(db, QStringLiteral("drift_charts (station, model, step, figure, state)"), 5,
+                      QStringLiteral("ON CONFLICT (station, model, step, figure) DO UPDATE SET state = excluded.state"), rows, error);
 }
 
 bool removeStation(QSqlDatabase db, const QString &station, QString &error)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariantList>
+
+#include <algorithm>
 
 // Whether a walk over a query's rows (`while (q.next())`) stopped at their end. next() returns
 // false for a row that could not be read too (a damaged page, a lost connection): that must
@@ -40,4 +44,35 @@ inline bool runBound(QSqlQuery &q, const QString &sql, const QVariantList &value
         return false;
     }
     return runPrepared(q, values, error);
+}
+
+// Writes `rows` (each a list of values for `columns`) with one statement per hundred rows:
+// "INSERT INTO <into> VALUES (?, ...), (?, ...) <then>", where `then` is the ON CONFLICT clause.
+// A fold writes thousands of kept rows at a time, and a statement per row costs a round trip to
+// a central server each. No two rows may share a key: a statement updates a row once.
+inline bool insertRows(QSqlDatabase db, const QString &into, int columns, const QString &then, const QList<QVariantList> &rows,
+                       QString &error)
+{
+    constexpr qsizetype kRowsPerStatement = 100;
+    QStringList marks(columns, QStringLiteral("?"));
+    const QString one = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    QSqlQuery q(db);
+    qsizetype preparedFor = -1;
+    for (qsizetype first = 0; first < rows.size(); first += kRowsPerStatement) {
+        const qsizetype count = std::min(kRowsPerStatement, rows.size() - first);
+        if (count != preparedFor) {
+            QStringList tuples(count, one);
+            if (!q.prepare(QStringLiteral("INSERT INTO %1 VALUES %2 %3").arg(into, tuples.join(QStringLiteral(", ")), then))) {
+                error = q.lastError().text();
+                return false;
+            }
+            preparedFor = count;
+        }
+        QVariantList values;
+        for (qsizetype r = first; r < first + count; ++r)
+            values += rows[r];
+        if (!runPrepared(q, values, error))
+            return false;
+    }
+    return true;
 }
