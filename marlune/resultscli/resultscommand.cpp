@@ -1,5 +1,7 @@
 #include "resultscommand.h"
 
+#include "resultscli/csvfield.h"
+
 #include "cli/options.h"
 #include "evaluation/limitsversion.h"
 #include "evaluation/resultjson.h"
@@ -183,16 +185,6 @@ const QString kUntil = QStringLiteral("--until");
 QString percent(int part, int whole)
 {
     return whole == 0 ? QStringLiteral("-") : QString::asprintf("%.1f%%", 100.0 * part / whole);
-}
-
-QString csvField(const QString &value)
-{
-    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n'))
-        && !value.contains(QLatin1Char('\r')))
-        return value;
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 } // namespace
