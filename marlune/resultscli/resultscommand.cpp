@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,7 +60,8 @@ const char kUsage[] =
     "  yield [--by day|station|model|pvn|limits] [--since T] [--until T]\n"
     "        tests, passes, frames tested and first-pass yield (a frame's first test in the range)\n"
     "  failures [--top N] [--since T] [--until T]\n"
-    "        the channels that fail most, by channel set and board label (default top 20)\n"
+    "        the channels that fail most, by channel set and board label, and the stations\n"
+    "        where they failed (default top 20)\n"
     "  show RUN|latest|--sid SID [--json]\n"
     "        one run (or every run of a frame's serial), readable or as JSON\n"
     "  export --csv|--json [--since T] [--until T] [--out FILE]\n"
@@ -134,6 +136,33 @@ const char kUsage[] =
     "as --until it includes that day) or 2026-12-16T08:00:00.\n"
     "Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n";
 
+// One command's part of the usage: its forms with what each does, then the times and the exit
+// codes when it takes them. Cut from the usage above, so that the two never disagree.
+QString commandUsage(const QString &command)
+{
+    const QStringList lines = QString::fromLatin1(kUsage).split(QLatin1Char('\n'));
+    QStringList forms;
+    bool inForm = false;
+    for (const QString &line : lines) {
+        const bool head = line.startsWith(QLatin1StringView("  ")) && !line.startsWith(QLatin1StringView("   "));
+        if (head)
+            inForm = line.mid(2) == command || line.mid(2).startsWith(command + QLatin1Char(' '));
+        if (inForm && head)
+            forms << (forms.isEmpty() ? QStringLiteral("Usage: marlune-results [--local] ") : QStringLiteral("   or: marlune-results [--local] "))
+                         + line.mid(2);
+        else if (inForm && line.startsWith(QLatin1StringView("        ")))
+            forms << line;
+        else if (line.isEmpty())
+            inForm = false;
+    }
+    if (forms.isEmpty())
+        return {};
+    QString usage = forms.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (usage.contains(QLatin1StringView(" T]")))
+        usage += QStringLiteral("Times T are UTC: 2026-12-16 (a whole day; as --until it includes that day) or 2026-12-16T08:00:00.\n");
+    return usage + QStringLiteral("Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n");
+}
+
 // The --since and --until of parsed options.
 bool rangeOf(const cli::CommandOptions &options, QDateTime &since, QDateTime &until, QString &problem)
 {
@@ -194,6 +223,14 @@ int ResultsCommand::cannot(const QString &why)
     return cli::cannot(m_err, "marlune-results", why);
 }
 
+int ResultsCommand::usageError(const QString &why)
+{
+    cannot(why);
+    m_err << commandUsage(m_command);
+    m_err.flush();
+    return Cannot;
+}
+
 bool ResultsCommand::openForReading(ResultStore &store, bool local)
 {
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
@@ -219,9 +256,16 @@ bool ResultsCommand::openForReading(ResultStore &store, bool local)
 
 int ResultsCommand::run(QStringList arguments)
 {
-    if (arguments.isEmpty() || arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-        (arguments.isEmpty() ? m_err : m_out) << kUsage;
-        return arguments.isEmpty() ? Cannot : Done;
+    if (arguments.isEmpty()) {
+        m_err << kUsage;
+        return Cannot;
+    }
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        // "yield --help": that command's usage; "--help" alone, or before a command: all of it.
+        const QStringList words = QStringList(arguments).filter(QRegularExpression(QStringLiteral("^[^-]")));
+        const QString usage = words.isEmpty() ? QString() : commandUsage(words.first());
+        m_out << (usage.isEmpty() ? QString::fromLatin1(kUsage) : usage);
+        return Done;
     }
     if (arguments.contains(QStringLiteral("--version"))) {
         m_out << "marlune-results " << kMarluneVersion << "\n";
@@ -229,6 +273,7 @@ int ResultsCommand::run(QStringList arguments)
     }
     const bool local = arguments.removeAll(QStringLiteral("--local")) > 0;
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
+    m_command = command;
     const std::map<QString, std::function<int(const QStringList &)>> commands{
         {QStringLiteral("sync"), [&](const QStringList &a) { return sync(a); }},
         {QStringLiteral("status"), [&](const QStringList &a) { return status(a); }},
@@ -258,7 +303,7 @@ int ResultsCommand::yield(const QStringList &arguments, bool local)
     QString problem;
     QDateTime since, until;
     if (!parseCommand(options, QStringLiteral("yield"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
-        return cannot(problem);
+        return usageError(problem);
     const QString by = options.value(QStringLiteral("--by"), QStringLiteral("day"));
     const std::optional<ResultStore::YieldBy> group = ResultStore::yieldByNamed(by);
     if (!group)
@@ -294,7 +339,7 @@ int ResultsCommand::failures(const QStringList &arguments, bool local)
     QString problem;
     QDateTime since, until;
     if (!parseCommand(options, QStringLiteral("failures"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
-        return cannot(problem);
+        return usageError(problem);
     const std::optional<int> top = options.number(QStringLiteral("--top"), 20, 1, 10000, problem);
     if (!top)
         return cannot(problem);
@@ -317,7 +362,7 @@ int ResultsCommand::show(const QStringList &given, bool local)
     cli::CommandOptions options({QStringLiteral("--sid")}, {QStringLiteral("--json")});
     QString problem;
     if (!options.parse(given, problem))
-        return cannot(problem.startsWith(QLatin1StringView("unknown option ")) ? QStringLiteral("show takes no ") + problem.mid(15)
+        return usageError(problem.startsWith(QLatin1StringView("unknown option ")) ? QStringLiteral("show takes no ") + problem.mid(15)
                                                                               : problem);
     const QString sid = options.value(QStringLiteral("--sid"));
     const bool json = options.isSet(QStringLiteral("--json"));
@@ -394,7 +439,7 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
     QString problem;
     QDateTime since, until;
     if (!parseCommand(options, QStringLiteral("export"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
-        return cannot(problem);
+        return usageError(problem);
     const QString outPath = options.value(QStringLiteral("--out"));
     const bool csv = options.isSet(QStringLiteral("--csv"));
     const bool json = options.isSet(QStringLiteral("--json"));
@@ -479,7 +524,7 @@ int ResultsCommand::sync(QStringList arguments)
     cli::CommandOptions options({QStringLiteral("--retry-for")}, {QStringLiteral("--quiet")});
     QString problem;
     if (!parseCommand(options, QStringLiteral("sync"), arguments, 0, problem))
-        return cannot(problem);
+        return usageError(problem);
     const bool quiet = options.isSet(QStringLiteral("--quiet"));
     const std::optional<int> retryFor = options.number(QStringLiteral("--retry-for"), 0, 0, 24 * 3600, problem, QStringLiteral("seconds"));
     if (!retryFor)
@@ -541,7 +586,7 @@ int ResultsCommand::summarize(const QStringList &arguments, bool local)
     cli::CommandOptions options({}, {QStringLiteral("--quiet")});
     QString problem;
     if (!parseCommand(options, QStringLiteral("summarize"), arguments, 0, problem))
-        return cannot(problem);
+        return usageError(problem);
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
     if (!local && !config.addressError.isEmpty())
         return cannot(config.addressError);
@@ -639,7 +684,7 @@ int ResultsCommand::qualify(const QStringList &arguments, bool local)
     QString problem;
     ResultStore::RunFilter filter;
     if (!parseCommand(options, QStringLiteral("qualify"), arguments, 0, problem) || !rangeOf(options, filter.since, filter.until, problem))
-        return cannot(problem);
+        return usageError(problem);
     filter.golden = ResultStore::GoldenRuns::Only;
     ResultStore store;
     if (!openForReading(store, local))
@@ -689,7 +734,7 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
     QString problem;
     ResultStore::RunFilter filter;
     if (!parseRunCommand(options, QStringLiteral("drift"), arguments, filter, problem))
-        return cannot(problem);
+        return usageError(problem);
     Drift::Options rules;
     const std::optional<int> baseline = options.number(QStringLiteral("--baseline"), rules.baselineRuns, 10, 100000, problem,
                                                        QStringLiteral("a number of runs"));
@@ -736,7 +781,7 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
                                 {});
     QString problem;
     if (!parseCommand(options, QStringLiteral("drift ") + action, arguments, 1, problem))
-        return cannot(problem);
+        return usageError(problem);
     const QString runId = options.operands().value(0);
     const QString step = options.value(QStringLiteral("--step"));
     const QString note = options.value(QStringLiteral("--note"));
@@ -801,7 +846,7 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
     QString problem;
     ResultStore::RunFilter filter;
     if (!parseRunCommand(options, QStringLiteral("capability"), arguments, filter, problem))
-        return cannot(problem);
+        return usageError(problem);
     const std::optional<int> worst = options.number(QStringLiteral("--worst"), 0, 0, 100000, problem); // 0: every channel
     if (!worst)
         return cannot(problem);
@@ -841,7 +886,7 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
     QString problem;
     ResultStore::RunFilter filter;
     if (!parseRunCommand(options, QStringLiteral("whatif"), arguments, filter, problem))
-        return cannot(problem);
+        return usageError(problem);
     const QString settingsPath = options.value(QStringLiteral("--settings"));
     if (settingsPath.isEmpty())
         return cannot(QStringLiteral("whatif needs --settings FILE, the settings to try"));
@@ -914,7 +959,7 @@ int ResultsCommand::prune(const QStringList &arguments)
     cli::CommandOptions options({QStringLiteral("--keep-days")}, {QStringLiteral("--records"), QStringLiteral("--as-configured")});
     QString problem;
     if (!parseCommand(options, QStringLiteral("prune"), arguments, 0, problem))
-        return cannot(problem);
+        return usageError(problem);
     const bool asConfigured = options.isSet(QStringLiteral("--as-configured"));
     if (asConfigured == options.isSet(QStringLiteral("--keep-days")))
         return cannot(QStringLiteral("prune needs --keep-days N (days from 0 to %1) or --as-configured").arg(StationConfig::kMostKeepDays));
@@ -1076,7 +1121,7 @@ int ResultsCommand::serve(QStringList arguments, bool local)
                                QStringLiteral("--workers")}, {});
     QString problem;
     if (!parseCommand(given, QStringLiteral("serve"), arguments, 0, problem))
-        return cannot(problem);
+        return usageError(problem);
     const QString listen = given.value(QStringLiteral("--listen"));
     const QString tokenFile = given.value(QStringLiteral("--token-file"));
     const QString maxLive = given.value(QStringLiteral("--max-live"));

@@ -23,6 +23,8 @@ public:
 
 private:
     int cannot(const QString &why);
+    // A usage error: the reason, then the command's own usage.
+    int usageError(const QString &why);
     bool openForReading(ResultStore &store, bool local);
     // The database golden frames and drift notes are written to: the central one when there is
     // one, else the local results.db, which must exist.
@@ -53,5 +55,6 @@ private:
 
     QTextStream &m_out;
     QTextStream &m_err;
+    QString m_command; // the command being run, for its usage
     QString m_databaseVariable;
 };

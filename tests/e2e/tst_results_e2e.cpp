@@ -614,6 +614,45 @@ private slots:
         QCOMPARE(results(station, {QStringLiteral("show"), QStringLiteral("latest")}, &out, &err), 2);
     }
 
+    // Each command's --help is that command's usage; --help alone is the whole of it; a usage
+    // error names its reason and then the command's usage.
+    void helpForEachCommand_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");      // standard output, or standard error on a usage error
+        QTest::addColumn<QStringList>("holds");
+        QTest::addColumn<QStringList>("lacks");
+        QTest::newRow("yield --help") << QStringList{"yield", "--help"} << 0 << "out"
+                                      << QStringList{"Usage: marlune-results [--local] yield [--by", "Times T are UTC"}
+                                      << QStringList{"capability", "COMMAND"};
+        QTest::newRow("drift -h: its three forms") << QStringList{"--local", "drift", "-h"} << 0 << "out"
+                                                   << QStringList{"] drift [--station", "   or: marlune-results [--local] drift ack", "drift rebaseline"}
+                                                   << QStringList{"yield"};
+        QTest::newRow("status --help: no times") << QStringList{"status", "--help"} << 0 << "out"
+                                                 << QStringList{"] status\n"} << QStringList{"Times T"};
+        QTest::newRow("--help alone") << QStringList{"--help"} << 0 << "out" << QStringList{"COMMAND", "capability", "qualify"} << QStringList{};
+        QTest::newRow("usage error") << QStringList{"failures", "--top"} << 2 << "err"
+                                     << QStringList{"--top needs a value", "Usage: marlune-results [--local] failures [--top N]"}
+                                     << QStringList{"capability"};
+    }
+    void helpForEachCommand()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(QStringList, holds);
+        QFETCH(QStringList, lacks);
+        Station station;
+        QByteArray out, err;
+        QCOMPARE(results(station, arguments, &out, &err), exitCode);
+        const QString text = QString::fromUtf8(said == QStringLiteral("out") ? out : err);
+        for (const QString &h : holds)
+            QVERIFY2(text.contains(h), qPrintable(text));
+        for (const QString &l : lacks)
+            QVERIFY2(!text.contains(l), qPrintable(text));
+    }
+
     void commandErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");
