@@ -163,6 +163,19 @@ QString commandUsage(const QString &command)
     return usage + QStringLiteral("Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n");
 }
 
+// The version of the JSON answers of capability, drift, qualify and whatif.
+constexpr int kJsonOutputVersion = 1;
+
+// A command's JSON answer with its format's name and version, so that a reader can tell
+// which keys it may rely on (they are documented per format and version).
+QJsonObject versioned(const QString &format, const QJsonObject &answer)
+{
+    QJsonObject document = answer;
+    document.insert(QStringLiteral("format"), QStringLiteral("marlune-") + format);
+    document.insert(QStringLiteral("version"), kJsonOutputVersion);
+    return document;
+}
+
 // The --since and --until of parsed options.
 bool rangeOf(const cli::CommandOptions &options, QDateTime &since, QDateTime &until, QString &problem)
 {
@@ -696,7 +709,7 @@ int ResultsCommand::qualify(const QStringList &arguments, bool local)
     if (results.isEmpty())
         return cannot(QStringLiteral("no step has golden frames tested twice on a station and on two stations: nothing to qualify"));
     if (options.isSet(QStringLiteral("--json"))) {
-        m_out << QJsonDocument(GaugeStudy::toJson(results)).toJson(QJsonDocument::Compact) << "\n";
+        m_out << QJsonDocument(versioned(QStringLiteral("qualify"), GaugeStudy::toJson(results))).toJson(QJsonDocument::Compact) << "\n";
         return Done;
     }
     m_out << QStringLiteral("method: %1\n").arg(GaugeStudy::methodName());
@@ -752,7 +765,7 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
     if (!answer)
         return cannot(problem);
     if (options.isSet(QStringLiteral("--json"))) {
-        m_out << QJsonDocument(Drift::toJson(answer->alarms, answer->charts, answer->missing)).toJson(QJsonDocument::Compact) << "\n";
+        m_out << QJsonDocument(versioned(QStringLiteral("drift"), Drift::toJson(answer->alarms, answer->charts, answer->missing))).toJson(QJsonDocument::Compact) << "\n";
         return Done;
     }
     const qsizetype open = std::count_if(answer->alarms.begin(), answer->alarms.end(), [](const Drift::Alarm &a) { return a.open; });
@@ -859,7 +872,7 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
     if (!rows)
         return cannot(capability.error());
     if (options.isSet(QStringLiteral("--json"))) {
-        m_out << QJsonDocument(Capability::toJson(*rows, capability.runsRead())).toJson(QJsonDocument::Compact) << "\n";
+        m_out << QJsonDocument(versioned(QStringLiteral("capability"), Capability::toJson(*rows, capability.runsRead()))).toJson(QJsonDocument::Compact) << "\n";
         return Done;
     }
     // The station column only where the rows are split by station.
@@ -930,7 +943,7 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
             {QStringLiteral("channelRuns"), a.channelRuns},
             {QStringLiteral("cannotSay"), a.cannotSay},
             {QStringLiteral("cannotSayRuns"), QJsonArray::fromStringList(a.cannotSayRuns)}};
-        m_out << QJsonDocument(document).toJson(QJsonDocument::Compact) << "\n";
+        m_out << QJsonDocument(versioned(QStringLiteral("whatif"), document)).toJson(QJsonDocument::Compact) << "\n";
     } else {
         m_out << QStringLiteral("%1 runs of %2 frames judged again with %3\n").arg(a.runs).arg(a.frames).arg(settingsPath)
               << QStringLiteral("  PASS -> NG: %1 runs, %2 frames\n").arg(a.passToNg).arg(a.framesPassToNg)

@@ -235,6 +235,8 @@ private slots:
             QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("whatif"), QStringLiteral("--settings"),
                                                                          settings, QStringLiteral("--json")}, &out, &err), 0);
             const QJsonObject answer = QJsonDocument::fromJson(out).object();
+            QCOMPARE(answer.value(QStringLiteral("format")).toString(), QStringLiteral("marlune-whatif"));
+            QCOMPARE(answer.value(QStringLiteral("version")).toInt(), 1);
             QCOMPARE(answer.value(QStringLiteral("runs")).toInt(), frames.size());
             QMap<QString, bool> whatIfNow = liveVerdicts;
             for (const QJsonValue change : answer.value(QStringLiteral("changes")).toArray())
@@ -265,6 +267,8 @@ private slots:
         QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("capability"), QStringLiteral("--worst"),
                                                                      QStringLiteral("5"), QStringLiteral("--json")}, &out), 0);
         const QJsonObject capability = QJsonDocument::fromJson(out).object();
+        QCOMPARE(capability.value(QStringLiteral("format")).toString(), QStringLiteral("marlune-capability"));
+        QCOMPARE(capability.value(QStringLiteral("version")).toInt(), 1);
         QCOMPARE(capability.value(QStringLiteral("runs")).toInt(), frames.size());
         const QJsonArray worst = capability.value(QStringLiteral("channels")).toArray();
         QCOMPARE(worst.size(), 5);
@@ -306,6 +310,7 @@ private slots:
         // series says why.
         QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("drift"), QStringLiteral("--json")}, &out), 0);
         const QJsonObject drift = QJsonDocument::fromJson(out).object();
+        QCOMPARE(drift.value(QStringLiteral("format")).toString(), QStringLiteral("marlune-drift"));
         QCOMPARE(drift.value(QStringLiteral("charts")).toInt(), 0);
         QCOMPARE(drift.value(QStringLiteral("alarms")).toArray(), QJsonArray());
         const QJsonArray missing = drift.value(QStringLiteral("missing")).toArray();
