@@ -327,22 +327,24 @@ int ResultsCommand::yield(const QStringList &arguments, bool local)
     const auto rows = store.yield(*group, since, until);
     if (!rows)
         return cannot(store.error());
-    m_out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
-                 .arg(by, -20).arg(QStringLiteral("tests"), 7).arg(QStringLiteral("passes"), 7)
+    // Both yields, labelled: a frame that passed on its third test counts in the yield of its
+    // tests, not in the first-pass yield of the frames.
+    m_out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+                 .arg(by, -20).arg(QStringLiteral("tests"), 7).arg(QStringLiteral("passes"), 7).arg(QStringLiteral("yield"), 7)
                  .arg(QStringLiteral("frames"), 7).arg(QStringLiteral("first-pass"), 10).arg(QStringLiteral("FPY"), 7);
     ResultStore::YieldRow total;
     for (const auto &r : *rows) {
-        m_out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
-                     .arg(r.group.left(20), -20).arg(r.tests, 7).arg(r.passes, 7).arg(r.frames, 7)
+        m_out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+                     .arg(r.group.left(20), -20).arg(r.tests, 7).arg(r.passes, 7).arg(percent(r.passes, r.tests), 7).arg(r.frames, 7)
                      .arg(r.firstPassPasses, 10).arg(percent(r.firstPassPasses, r.frames), 7);
         total.tests += r.tests;
         total.passes += r.passes;
         total.frames += r.frames;
         total.firstPassPasses += r.firstPassPasses;
     }
-    m_out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
-                 .arg(QStringLiteral("all"), -20).arg(total.tests, 7).arg(total.passes, 7).arg(total.frames, 7)
-                 .arg(total.firstPassPasses, 10).arg(percent(total.firstPassPasses, total.frames), 7);
+    m_out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+                 .arg(QStringLiteral("all"), -20).arg(total.tests, 7).arg(total.passes, 7).arg(percent(total.passes, total.tests), 7)
+                 .arg(total.frames, 7).arg(total.firstPassPasses, 10).arg(percent(total.firstPassPasses, total.frames), 7);
     return Done;
 }
 
@@ -951,7 +953,9 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
               << QStringLiteral("  first-pass yield: %1 then, %2 now (%3 first tests)\n")
                      .arg(percent(a.firstPassThen, a.firstTests), percent(a.firstPassNow, a.firstTests)).arg(a.firstTests);
         if (!a.channels.isEmpty()) {
-            m_out << QStringLiteral("  channels that would fail most (over %1 failing runs):\n").arg(a.channelRuns);
+            m_out << QStringLiteral("  channels that would fail most (over %1 failing runs):\n").arg(a.channelRuns)
+                  << QStringLiteral("    %1 %2 %3 %4\n").arg(QStringLiteral("channel set"), -14).arg(QStringLiteral("board label"), -18)
+                         .arg(QStringLiteral("failures"), 9).arg(QStringLiteral("runs"), 6);
             for (const WhatIf::ChannelCount &c : a.channels)
                 m_out << QStringLiteral("    %1 %2 %3 %4\n").arg(c.channelSet, -14).arg(c.boardLabel, -18).arg(c.failures, 9).arg(c.runs, 6);
         }

@@ -408,7 +408,7 @@ private slots:
 
         QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini"), &said), 0);
         QCOMPARE(results(station, {QStringLiteral("--local"), QStringLiteral("yield")}, &out), 0);
-        QVERIFY2(out.contains("all                        3       2"), out.constData());
+        QVERIFY2(out.contains("all                        3       2   66.7%"), out.constData()); // the yield beside the first-pass yield
         QCOMPARE(QDir(station.path(QStringLiteral("report/unstored"))).entryList(QDir::Files).size(), 0);
         QByteArray logs;
         for (const QString &log : QDir(station.path(QStringLiteral("log"))).entryList(QDir::Files))
