@@ -44,7 +44,7 @@ QString runIdIn(const QByteArray &bytes)
 
 } // namespace
 
-ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QString &workingFolder, bool queue)
+ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QString &workingFolder, bool queue, const WorkProgress &progress)
 {
     Outcome outcome;
     const QDir folder(workingFolder);
@@ -54,7 +54,14 @@ ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QStr
         for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
             files << dir.filePath(name);
     }
+    outcome.reports = int(files.size());
     for (const QString &path : files) {
+        if (progress.stop()) {
+            outcome.stopped = true;
+            break;
+        }
+        progress.tell(outcome.looked, files.size());
+        ++outcome.looked; // counted as it is begun: every way on from here ends this report
         const bool unstoredCopy = path.contains(QLatin1StringView(kUnstoredFolder));
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -127,5 +134,6 @@ ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QStr
         if (unstoredCopy)
             QFile::remove(path);
     }
+    progress.tell(outcome.looked, files.size());
     return outcome;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "results/workprogress.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,10 +23,14 @@ public:
         int withoutRunId = 0; // reports written before reports named their run
         QStringList skipped; // "file: reason"
         QString error;       // the database failed: what was imported so far stays
+        int looked = 0;      // reports looked at
+        int reports = 0;     // reports found
+        bool stopped = false; // asked to stop: the reports after `looked` were not looked at
     };
 
     static constexpr const char *kUnstoredFolder = "report/unstored";
 
     // `queue`: also put each stored run in the outbox for the central database.
-    static Outcome importMissing(ResultStore &store, const QString &workingFolder, bool queue);
+    // `progress` is told after each report and may stop the import between two.
+    static Outcome importMissing(ResultStore &store, const QString &workingFolder, bool queue, const WorkProgress &progress = {});
 };

@@ -797,6 +797,19 @@ std::optional<int> ResultStore::runCount()
     return count(QStringLiteral("SELECT COUNT(*) FROM runs"));
 }
 
+std::optional<qint64> ResultStore::runCountBetween(const QDateTime &since, const QDateTime &until)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QString error;
+    if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM runs WHERE ended_at >= ? AND ended_at < ?"),
+                  {storedTimeFrom(since), storedTimeUntil(until)}, error)
+        || !q.next()) {
+        fail(error.isEmpty() ? q.lastError().text() : error);
+        return std::nullopt;
+    }
+    return q.value(0).toLongLong();
+}
+
 QSqlDriver *ResultStore::driver() const
 {
     return QSqlDatabase::database(m_connection, false).driver();

@@ -96,6 +96,8 @@ public:
     std::optional<QStringList> runIdsBetween(const QDateTime &since, const QDateTime &until, int limit = -1,
                                              const QString &afterEndedAt = {}, const QString &afterRunId = {});
     std::optional<int> runCount();
+    // The runs that ended in the range, as runIdsBetween() walks them.
+    std::optional<qint64> runCountBetween(const QDateTime &since, const QDateTime &until);
 
     // The local database's record of the sends to the central one (ISO times; empty: never).
     struct SyncState

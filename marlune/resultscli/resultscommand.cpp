@@ -3,6 +3,7 @@
 #include "resultscli/csvfield.h"
 
 #include "cli/options.h"
+#include "cli/terminalprogress.h"
 #include "evaluation/limitsversion.h"
 #include "evaluation/resultjson.h"
 #include "dashboard/dashboardserver.h"
@@ -478,12 +479,25 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
         return cannot(QStringLiteral("%1: %2").arg(outPath, file.errorString()));
     }
     const auto write = [device](const QByteArray &bytes) { return device->write(bytes) == bytes.size(); };
+    const std::optional<qint64> total = store.runCountBetween(since, until);
+    if (!total) {
+        file.cancelWriting();
+        return cannot(store.error());
+    }
+    cli::StopOnInterrupt interrupt;
+    cli::TerminalProgress progress(m_err, QStringLiteral("export"), QStringLiteral("runs"));
     bool ok = write(csv ? QByteArrayLiteral("run_id,station,started_at,ended_at,day,stamp,vid,pid,pvn,model,sid,fid,"
                                             "device_name,plan,verdict,first_test,ending,failing,ng_lines\r\n")
                         : QByteArrayLiteral("["));
     QString afterEnded, afterId;
     int written = 0;
     while (ok) {
+        if (interrupt.requested()) {
+            progress.finish();
+            file.cancelWriting();
+            return cannot(device == &file ? QStringLiteral("stopped by Ctrl+C after %1 of %2 runs; %3 was not written").arg(written).arg(*total).arg(outPath)
+                                          : QStringLiteral("stopped by Ctrl+C after %1 of %2 runs; the output holds those, unfinished").arg(written).arg(*total));
+        }
         const std::optional<QStringList> batch = store.runIdsBetween(since, until, 200, afterEnded, afterId);
         if (!batch) {
             file.cancelWriting();
@@ -519,8 +533,10 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
                 ok = ok && write((quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8());
             }
             ++written;
+            progress.update(written, std::max<qint64>(*total, written));
         }
     }
+    progress.finish();
     if (ok && json)
         ok = write(written == 0 ? QByteArrayLiteral("]\n") : QByteArrayLiteral("\n]\n"));
     if (!ok) {
@@ -588,7 +604,14 @@ QString ResultsCommand::foldSummaries(bool central, const StationConfig &config,
     const QString database = central ? config.central->toString() : QString::fromLatin1(StationConfig::kLocalFileName);
     SummaryKeeper keeper(store);
     // A station's transactions stay short: Marlune waits at most two seconds to store a run.
-    const std::optional<int> folded = keeper.fold(central ? 200 : 50, atLeast);
+    cli::StopOnInterrupt interrupt;
+    cli::TerminalProgress progress(m_err, QStringLiteral("fold"), QStringLiteral("runs"), !quiet && ::isatty(STDERR_FILENO) != 0);
+    const WorkProgress told{[&progress](qint64 done, qint64 total) { progress.update(done, total); }, &cli::StopOnInterrupt::requested};
+    const std::optional<int> folded = keeper.fold(central ? 200 : 50, atLeast, told);
+    progress.finish();
+    if (folded && interrupt.requested())
+        return QStringLiteral("stopped by Ctrl+C after folding %1 run(s) into the summaries of %2; the rest wait for the next fold")
+            .arg(*folded).arg(database);
     if (!folded)
         return QStringLiteral("cannot fold the summaries of %1: %2").arg(database, keeper.error());
     if (!quiet && *folded > 0)
@@ -1095,7 +1118,13 @@ int ResultsCommand::importReports(QStringList arguments)
     ResultStore local;
     if (!local.openLocal(localPath))
         return cannot(QStringLiteral("cannot open the local database: %1").arg(local.error()));
-    const ReportImport::Outcome outcome = ReportImport::importMissing(local, QDir::currentPath(), config.central.has_value());
+    cli::StopOnInterrupt interrupt;
+    cli::TerminalProgress progress(m_err, QStringLiteral("import"), QStringLiteral("reports"));
+    const WorkProgress told{[&progress](qint64 done, qint64 total) { progress.update(done, total); }, &cli::StopOnInterrupt::requested};
+    const ReportImport::Outcome outcome = ReportImport::importMissing(local, QDir::currentPath(), config.central.has_value(), told);
+    progress.finish();
+    if (outcome.stopped)
+        m_out << "stopped by Ctrl+C after " << outcome.looked << " of " << outcome.reports << " reports; ";
     m_out << "stored " << outcome.stored << " run(s) from their reports; " << outcome.present << " were stored already";
     if (outcome.pruned > 0)
         m_out << "; " << outcome.pruned << " were pruned here after the central database took them";
@@ -1106,7 +1135,7 @@ int ResultsCommand::importReports(QStringList arguments)
         m_err << "marlune-results: skipped " << skipped << "\n";
     if (!outcome.error.isEmpty())
         return cannot(outcome.error);
-    return outcome.skipped.isEmpty() ? Done : Cannot;
+    return outcome.skipped.isEmpty() && !outcome.stopped ? Done : Cannot;
 }
 
 int ResultsCommand::check(const QStringList &arguments, bool local)

@@ -65,23 +65,28 @@ bool SummaryKeeper::inTransaction(const std::function<bool()> &work, const QStri
     return true;
 }
 
-std::optional<int> SummaryKeeper::fold(int batchRuns, int atLeast)
+std::optional<int> SummaryKeeper::fold(int batchRuns, int atLeast, const WorkProgress &progress)
 {
-    if (atLeast > 1) {
+    qint64 waiting = 0;
+    if (atLeast > 1 || progress.report) {
         QSqlQuery q(databaseOf(m_store));
         if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM summary_pending")) || !q.next()) {
             fail(q.lastError().text());
             return std::nullopt;
         }
-        if (q.value(0).toInt() < atLeast)
+        waiting = q.value(0).toLongLong();
+        if (waiting < atLeast)
             return 0;
     }
     int folded = 0;
     for (;;) {
+        if (progress.stop())
+            return folded; // each batch is whole: the rest waits for the next fold
         const std::optional<int> batch = foldBatch(batchRuns);
         if (!batch)
             return std::nullopt;
         folded += *batch;
+        progress.tell(folded, std::max<qint64>(waiting, folded));
         if (*batch < batchRuns)
             return folded;
     }

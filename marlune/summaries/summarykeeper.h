@@ -1,5 +1,7 @@
 #pragma once
 
+#include "results/workprogress.h"
+
 #include "results/resultstore.h"
 
 #include <QString>
@@ -20,7 +22,9 @@ public:
     // Folds every run not yet folded, `batchRuns` to a transaction, oldest first; how many.
     // With fewer than `atLeast` waiting, none: folding costs per channel and day, so a fold of
     // one run costs nearly what a fold of a hundred does.
-    std::optional<int> fold(int batchRuns = 200, int atLeast = 1);
+    // Tells `progress` after each batch (runs folded, runs that waited) and stops between
+    // batches when asked to.
+    std::optional<int> fold(int batchRuns = 200, int atLeast = 1, const WorkProgress &progress = {});
     // Names a frame golden (or no longer): its folded runs leave the summaries (or return), in
     // the same transaction as the list of golden frames changes.
     bool setGolden(const QString &sid, bool golden);

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -138,6 +140,37 @@ private slots:
         QByteArray out;
         QCOMPARE(results(station, {QStringLiteral("yield")}, &out), 0);
         QVERIFY2(out.contains(QByteArray::number(stored)), out.constData());
+
+        // Long work shows its progress on a terminal (here a pseudo-terminal), and nothing of it
+        // into a pipe.
+        QByteArray err;
+        QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("--out"), QStringLiteral("piped.csv")}, &out, &err), 0);
+        QVERIFY2(!err.contains("export:"), err.constData());
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("needs script (util-linux) for a pseudo-terminal");
+        const auto onTerminal = [&](const QString &arguments) {
+            QProcess terminal;
+            terminal.setWorkingDirectory(station.folder());
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove(QStringLiteral("MARLUNE_RESULTS_DB"));
+            terminal.setProcessEnvironment(env);
+            terminal.setProcessChannelMode(QProcess::MergedChannels);
+            terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"), station.path(QStringLiteral("marlune-results")) + QLatin1Char(' ') + arguments,
+                                                      QStringLiteral("/dev/null")});
+            terminal.closeWriteChannel();
+            QByteArray shown;
+            while (terminal.state() != QProcess::NotRunning && terminal.waitForReadyRead(60000))
+                shown += terminal.readAll();
+            terminal.waitForFinished(60000);
+            shown += terminal.readAll();
+            return terminal.exitCode() == 0 ? shown : QByteArray("exit ") + QByteArray::number(terminal.exitCode()) + ": " + shown;
+        };
+        const QByteArray exported = onTerminal(QStringLiteral("export --csv --out shown.csv"));
+        QVERIFY2(exported.contains(QStringLiteral("export: %1 of %1 runs").arg(stored).toUtf8()), exported.constData());
+        const QByteArray imported = onTerminal(QStringLiteral("import"));
+        QVERIFY2(QRegularExpression(QStringLiteral("import: \\d+( of \\d+)? reports")).match(QString::fromUtf8(imported)).hasMatch(),
+                 imported.constData());
+        QCOMPARE(station.read(QStringLiteral("shown.csv")), station.read(QStringLiteral("piped.csv")));
     }
 
     // A station whose frames read lower with every test, after a steady start: the real Marlune
