@@ -162,6 +162,8 @@ const StepPlot &StepPictureTab::shownPlot()
 void StepPictureTab::rebuild()
 {
     m_stale = false;
+    // The list's first entry and the picture say the same of the same moment.
+    addFinishedSteps();
     const QList<StepResult> &steps = m_sequencer.result().steps;
     const int chosen = m_steps->currentIndex();
     if (chosen > 0 && chosen <= steps.size()) {

@@ -66,10 +66,12 @@ public:
         env.insert(QStringLiteral("KELVANE_SOCKET"), path(QStringLiteral("ctl.sock")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        if (display.isEmpty())
+        if (display.isEmpty()) {
             env.remove(QStringLiteral("DISPLAY"));
-        else
+        } else {
             env.insert(QStringLiteral("DISPLAY"), display);
+            env.remove(QStringLiteral("QT_QPA_PLATFORM")); // on the display, whatever the test itself runs on
+        }
         return env;
     }
 
