@@ -26,6 +26,9 @@ public:
     }
     ~TerminalProgress() { finish(); }
 
+    // Whether anything is drawn at all: standard error is a terminal.
+    bool shown() const { return m_terminal; }
+
     void update(qint64 done, qint64 total)
     {
         m_done = done;

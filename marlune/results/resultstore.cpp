@@ -615,11 +615,12 @@ bool ResultStore::noteSyncAttempt(const QString &error)
     return q.exec() || fail(q.lastError().text());
 }
 
-std::optional<int> ResultStore::count(const QString &statement)
+std::optional<int> ResultStore::count(const QString &statement, const QVariantList &values)
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(statement) || !q.next()) {
-        fail(q.lastError().text());
+    QString error;
+    if (!runBound(q, statement, values, error) || !q.next()) {
+        fail(error.isEmpty() ? q.lastError().text() : error);
         return std::nullopt;
     }
     return q.value(0).toInt();
@@ -797,17 +798,10 @@ std::optional<int> ResultStore::runCount()
     return count(QStringLiteral("SELECT COUNT(*) FROM runs"));
 }
 
-std::optional<qint64> ResultStore::runCountBetween(const QDateTime &since, const QDateTime &until)
+std::optional<int> ResultStore::runCountBetween(const QDateTime &since, const QDateTime &until)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    QString error;
-    if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM runs WHERE ended_at >= ? AND ended_at < ?"),
-                  {storedTimeFrom(since), storedTimeUntil(until)}, error)
-        || !q.next()) {
-        fail(error.isEmpty() ? q.lastError().text() : error);
-        return std::nullopt;
-    }
-    return q.value(0).toLongLong();
+    return count(QStringLiteral("SELECT COUNT(*) FROM runs WHERE ended_at >= ? AND ended_at < ?"),
+                 {storedTimeFrom(since), storedTimeUntil(until)});
 }
 
 QSqlDriver *ResultStore::driver() const

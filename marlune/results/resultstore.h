@@ -97,7 +97,7 @@ public:
                                              const QString &afterEndedAt = {}, const QString &afterRunId = {});
     std::optional<int> runCount();
     // The runs that ended in the range, as runIdsBetween() walks them.
-    std::optional<qint64> runCountBetween(const QDateTime &since, const QDateTime &until);
+    std::optional<int> runCountBetween(const QDateTime &since, const QDateTime &until);
 
     // The local database's record of the sends to the central one (ISO times; empty: never).
     struct SyncState
@@ -257,7 +257,8 @@ private:
     bool checkVersionForReading(const QString &where);
     std::optional<bool> sameAsStored(const RunRecord &run);
     bool queueRun(const QString &runId);
-    std::optional<int> count(const QString &statement);
+    // The number a counting statement with these values gives.
+    std::optional<int> count(const QString &statement, const QVariantList &values = {});
     // The first column of every row a statement with these values gives.
     std::optional<QStringList> ids(const QString &statement, const QVariantList &values = {});
     bool yieldOfDays(YieldBy by, const QDate &from, const QDate &until, QMap<QString, YieldRow> &rows);

@@ -164,6 +164,16 @@ QString commandUsage(const QString &command)
     return usage + QStringLiteral("Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n");
 }
 
+// Long work told to a person at a terminal (nothing counted for nobody), stopped by Ctrl+C.
+WorkProgress shownOn(cli::TerminalProgress &progress)
+{
+    WorkProgress told;
+    if (progress.shown())
+        told.report = [&progress](qint64 done, qint64 total) { progress.update(done, total); };
+    told.stopRequested = &cli::StopOnInterrupt::requested;
+    return told;
+}
+
 // The version of the JSON answers of capability, drift, qualify and whatif.
 constexpr int kJsonOutputVersion = 1;
 
@@ -479,7 +489,7 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
         return cannot(QStringLiteral("%1: %2").arg(outPath, file.errorString()));
     }
     const auto write = [device](const QByteArray &bytes) { return device->write(bytes) == bytes.size(); };
-    const std::optional<qint64> total = store.runCountBetween(since, until);
+    const std::optional<int> total = store.runCountBetween(since, until);
     if (!total) {
         file.cancelWriting();
         return cannot(store.error());
@@ -606,7 +616,7 @@ QString ResultsCommand::foldSummaries(bool central, const StationConfig &config,
     // A station's transactions stay short: Marlune waits at most two seconds to store a run.
     cli::StopOnInterrupt interrupt;
     cli::TerminalProgress progress(m_err, QStringLiteral("fold"), QStringLiteral("runs"), !quiet && ::isatty(STDERR_FILENO) != 0);
-    const WorkProgress told{[&progress](qint64 done, qint64 total) { progress.update(done, total); }, &cli::StopOnInterrupt::requested};
+    const WorkProgress told = shownOn(progress);
     const std::optional<int> folded = keeper.fold(central ? 200 : 50, atLeast, told);
     progress.finish();
     if (folded && interrupt.requested())
@@ -1120,7 +1130,7 @@ int ResultsCommand::importReports(QStringList arguments)
         return cannot(QStringLiteral("cannot open the local database: %1").arg(local.error()));
     cli::StopOnInterrupt interrupt;
     cli::TerminalProgress progress(m_err, QStringLiteral("import"), QStringLiteral("reports"));
-    const WorkProgress told{[&progress](qint64 done, qint64 total) { progress.update(done, total); }, &cli::StopOnInterrupt::requested};
+    const WorkProgress told = shownOn(progress);
     const ReportImport::Outcome outcome = ReportImport::importMissing(local, QDir::currentPath(), config.central.has_value(), told);
     progress.finish();
     if (outcome.stopped)
