@@ -95,7 +95,8 @@ Marlune::~Marlune()
 void Marlune::startResults()
 {
     const StationConfig config =
-        StationConfig::load(QDir::currentPath(), qEnvironmentVariable(StationConfig::kDatabaseVariable));
+        StationConfig::load(QDir::currentPath(), qEnvironmentVariable(StationConfig::kDatabaseVariable),
+                            qEnvironmentVariable(StationConfig::kOperatorVariable));
     for (const QString &problem : config.problems)
         noteResultsProblem(problem);
     const QString sync = QCoreApplication::applicationDirPath() + QStringLiteral("/marlune-results");
@@ -121,7 +122,10 @@ RunRecording Marlune::recordResult(const TestResult &result, const QDateTime &st
 {
     const int kind = context->settingsFile ? context->settingsFile->kind() : StandardKind;
     const QString station = m_results ? m_results->config().station : QString();
-    const RunRecord run = RunRecord::create(station, startedUtc, QDateTime::currentDateTimeUtc(), kind, result);
+    RunRecord run = RunRecord::create(station, startedUtc, QDateTime::currentDateTimeUtc(), kind, result);
+    run.account = currentAccount();
+    if (m_results)
+        run.operatorId = m_results->config().operatorId;
     // The report first: it holds the whole run, so a run whose store is cut short is stored
     // from it at the next start.
     QString error;

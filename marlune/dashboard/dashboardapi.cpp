@@ -136,10 +136,12 @@ HttpAnswer DashboardApi::yield(const QUrlQuery &query)
     QString by = query.queryItemValue(QStringLiteral("by"), QUrl::FullyDecoded);
     if (by.isEmpty())
         by = QStringLiteral("all");
+    // Not by operator: that yield walks every run of its range, which the day counts spare the
+    // page's questions.
     const std::optional<ResultStore::YieldBy> group =
         by == QLatin1StringView("all") ? ResultStore::YieldBy::None : ResultStore::yieldByNamed(by);
-    if (!group)
-        return HttpAnswer::error(400, QStringLiteral("by must be day, station, model, pvn or all"));
+    if (!group || group == ResultStore::YieldBy::Operator)
+        return HttpAnswer::error(400, QStringLiteral("by must be day, station, model, pvn, limits or all"));
     const std::optional<QList<ResultStore::YieldRow>> rows = m_store.yield(*group, since, until);
     if (!rows)
         return databaseFailed();

@@ -22,7 +22,8 @@ std::optional<ResultStore::YieldBy> ResultStore::yieldByNamed(const QString &nam
                                                {QStringLiteral("station"), YieldBy::Station},
                                                {QStringLiteral("model"), YieldBy::Model},
                                                {QStringLiteral("pvn"), YieldBy::Pvn},
-                                               {QStringLiteral("limits"), YieldBy::Limits}};
+                                               {QStringLiteral("limits"), YieldBy::Limits},
+                                               {QStringLiteral("operator"), YieldBy::Operator}};
     const auto found = groups.constFind(name);
     return found == groups.constEnd() ? std::nullopt : std::optional<YieldBy>(*found);
 }
@@ -61,6 +62,9 @@ QString dayUntil(const QDate &day)
 std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const QDateTime &since, const QDateTime &until)
 {
     QMap<QString, YieldRow> rows;
+    // The day counts know no operator: that yield is counted from the runs of the range.
+    if (by == YieldBy::Operator)
+        return yieldOfRuns(by, since, until, rows) ? std::optional<QList<YieldRow>>(rows.values()) : std::nullopt;
     const bool read = byDays(since, until, [&](const QDate &from, const QDate &to) { return yieldOfDays(by, from, to, rows); },
                              [&](const QDateTime &from, const QDateTime &to) { return yieldOfRuns(by, from, to, rows); });
     return read ? std::optional<QList<YieldRow>>(rows.values()) : std::nullopt;
@@ -77,6 +81,9 @@ QString yieldGroup(ResultStore::YieldBy by, bool days)
     case ResultStore::YieldBy::Model: return QStringLiteral("model");
     case ResultStore::YieldBy::Pvn: return QStringLiteral("pvn");
     case ResultStore::YieldBy::Limits: return days ? QStringLiteral("limits_version") : QStringLiteral("COALESCE(limits_version, '')");
+    // The operator's id where the line names its operators, else the account; "-" for runs kept
+    // before either was recorded.
+    case ResultStore::YieldBy::Operator: return QStringLiteral("COALESCE(NULLIF(operator_id, ''), NULLIF(account, ''), '-')");
     case ResultStore::YieldBy::None: return QStringLiteral("'all'");
     }
     return {};

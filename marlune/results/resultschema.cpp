@@ -137,7 +137,7 @@ QStringList resultSchema(bool postgres)
                        " frame TEXT NOT NULL, limits TEXT NOT NULL,"
                        " verdict TEXT, ending TEXT NOT NULL, ng_lines TEXT NOT NULL,"
                        " first_test INTEGER NOT NULL, received_at TEXT, tested_at TEXT, limits_version TEXT, extremes TEXT, sent_at TEXT,"
-                       " level_summary TEXT)"),
+                       " level_summary TEXT, account TEXT, operator_id TEXT)"),
         QStringLiteral("CREATE TABLE steps ("
                        " run_id TEXT NOT NULL REFERENCES runs(run_id), step INTEGER NOT NULL,"
                        " channel_set INTEGER NOT NULL, title TEXT NOT NULL, frames INTEGER NOT NULL, result TEXT,"
@@ -181,7 +181,12 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
         QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
                        " AND sid NOT IN (SELECT sid FROM golden)"),
     };
-    const QStringList toEight{driftDaysTable(), failureDaysTable(), runsByEndIndex()};
+    // Who tested: runs kept before have neither.
+    const QStringList toNine{QStringLiteral("ALTER TABLE runs ADD COLUMN account TEXT"),
+                             QStringLiteral("ALTER TABLE runs ADD COLUMN operator_id TEXT")};
+    if (fromVersion == 8)
+        return toNine;
+    const QStringList toEight = QStringList{driftDaysTable(), failureDaysTable(), runsByEndIndex()} + toNine;
     if (fromVersion == 7)
         return foldAgain + toEight;
     const QStringList toSeven = foldAgain + driftNotesTables() + toEight;

@@ -343,8 +343,8 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
     if (!q.prepare(QStringLiteral(
         "INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn, model, sid,"
         " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test,"
-        " received_at, tested_at, limits_version, extremes, level_summary)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+        " received_at, tested_at, limits_version, extremes, level_summary, account, operator_id)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
         return rollback(q);
     QJsonArray planSets;
     for (quint16 kind : r.plan.kinds)
@@ -362,7 +362,8 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
                                           r.verdict ? QVariant(verdictText(r.verdict)) : QVariant(QMetaType(QMetaType::QString)),
                                           endingName(r.ending), compactJson(QJsonArray::fromStringList(r.ngLines)),
                                           int(firstTest), received, tested, limitsVersionOfText(limitsText.toUtf8()),
-                                          JudgedExtremes::of(r).toText(), stepLevelsText(stepLevelsOf(r))})
+                                          JudgedExtremes::of(r).toText(), stepLevelsText(stepLevelsOf(r)),
+                                          text(run.account), text(run.operatorId)})
         q.addBindValue(v);
     if (!q.exec())
         return rollback(q);
@@ -655,8 +656,8 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("SELECT station, started_at, ended_at, program_version, stamp, vid, pid, pvn, model, sid,"
-                             " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test, received_at"
-                             " FROM runs WHERE run_id = ?"))) {
+                             " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test, received_at,"
+                             " account, operator_id FROM runs WHERE run_id = ?"))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
@@ -701,6 +702,8 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
         r.ngLines << line.toString();
     run.firstTest = q.value(20).toInt() != 0;
     run.receivedAt = q.value(21).toString();
+    run.account = q.value(22).toString();
+    run.operatorId = q.value(23).toString();
     if (!run.startedAt.isValid() || !run.endedAt.isValid())
         damage << QStringLiteral("its times");
 

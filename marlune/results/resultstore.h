@@ -26,7 +26,7 @@
 class ResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 8;
+    static constexpr int kSchemaVersion = 9;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
     // SQL: the run ids of every golden frame, found from the golden side (a few frames), never
@@ -118,7 +118,7 @@ public:
         int frames = 0;          // frames whose first judged test (by SID) is in the range
         int firstPassPasses = 0; // of those, the ones whose first test passed
     };
-    enum class YieldBy { Day, Station, Model, Pvn, Limits, None };
+    enum class YieldBy { Day, Station, Model, Pvn, Limits, Operator, None };
     // "day", "station", "model", "pvn", "limits"; none for any other name.
     static std::optional<YieldBy> yieldByNamed(const QString &name);
     // Groups in order. Whole days are read from the day counts the store keeps (yield_days).

@@ -8,6 +8,9 @@
 
 #include <tuple>
 
+#include <pwd.h>
+#include <unistd.h>
+
 RunRecord RunRecord::create(const QString &station, const QDateTime &startedAt, const QDateTime &endedAt,
                             int settingsKind, const TestResult &result)
 {
@@ -19,6 +22,12 @@ RunRecord RunRecord::create(const QString &station, const QDateTime &startedAt, 
     run.settingsKind = settingsKind;
     run.result = result;
     return run;
+}
+
+QString currentAccount()
+{
+    const struct passwd *account = getpwuid(geteuid());
+    return account ? QString::fromLocal8Bit(account->pw_name) : QString();
 }
 
 QString isoUtc(const QDateTime &time)
@@ -40,6 +49,10 @@ QJsonObject RunRecord::toJson() const
     json.insert(QStringLiteral("endedAt"), isoUtc(endedAt));
     json.insert(QStringLiteral("settingsKind"), settingsKind);
     json.insert(QStringLiteral("limitsVersion"), limitsVersion(result.setup.limits));
+    if (!account.isEmpty())
+        json.insert(QStringLiteral("account"), account);
+    if (!operatorId.isEmpty())
+        json.insert(QStringLiteral("operatorId"), operatorId);
     if (firstTest)
         json.insert(QStringLiteral("firstTest"), *firstTest);
     if (!receivedAt.isEmpty())
@@ -64,6 +77,8 @@ std::optional<RunRecord> RunRecord::fromJson(const QJsonObject &json, QString *e
     run.startedAt = fromIsoUtc(json.value(QStringLiteral("startedAt")).toString());
     run.endedAt = fromIsoUtc(json.value(QStringLiteral("endedAt")).toString());
     run.settingsKind = json.value(QStringLiteral("settingsKind")).toInt(2);
+    run.account = json.value(QStringLiteral("account")).toString();
+    run.operatorId = json.value(QStringLiteral("operatorId")).toString();
     if (!run.startedAt.isValid() || !run.endedAt.isValid()) {
         if (error)
             *error = QStringLiteral("the report's run has no valid start or end time");

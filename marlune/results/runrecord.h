@@ -18,6 +18,10 @@ struct RunRecord
     QDateTime startedAt;    // UTC
     QDateTime endedAt;      // UTC
     int settingsKind = 2;
+    // Who tested: the system account Marlune ran under, and the operator's id when the line
+    // names its operators (a badge); either may be empty (runs kept before they were recorded).
+    QString account;
+    QString operatorId;
     TestResult result;
     // What the database that holds the run decided of it (none or empty before it is stored):
     // whether it is its frame's first judged test, and when that database received it.
@@ -28,8 +32,8 @@ struct RunRecord
     static RunRecord create(const QString &station, const QDateTime &startedAt, const QDateTime &endedAt,
                             int settingsKind, const TestResult &result);
 
-    // The test's report (its JSON form) with the run's id, station, times and settings kind
-    // (and, once stored, firstTest and receivedAt).
+    // The test's report (its JSON form) with the run's id, station, times, settings kind and who
+    // tested (and, once stored, firstTest and receivedAt).
     QJsonObject toJson() const;
     // A run back from that document; none, with the reason, for one without a run id or whose
     // result cannot be read.
@@ -37,6 +41,10 @@ struct RunRecord
 
     friend bool operator==(const RunRecord &, const RunRecord &) = default;
 };
+
+// The account this process runs as, from the system (a service or a bare environment has one even
+// without USER); empty when the system knows no name for it.
+QString currentAccount();
 
 // "2026-12-16T14:26:28.123Z": the form every time takes in the database (sorts as it reads).
 QString isoUtc(const QDateTime &time);

@@ -7,6 +7,8 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 QString defaultStationName()
@@ -94,11 +96,33 @@ void StationConfig::readPruning(const QString &keepDaysText, const QString &prun
     }
 }
 
-StationConfig StationConfig::load(const QString &folder, const QString &databaseVariable)
+bool StationConfig::isValidOperatorId(const QString &id)
+{
+    return !id.isEmpty() && id.size() <= 64 && id.trimmed() == id
+           && std::none_of(id.cbegin(), id.cend(), [](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; });
+}
+
+void StationConfig::readOperator(const QString &fileOperator, const QString &operatorVariable)
+{
+    // The environment names who tests now; the file, a station's fixed operator.
+    const bool fromEnvironment = !operatorVariable.isEmpty();
+    const QString id = fromEnvironment ? operatorVariable : fileOperator;
+    if (id.isEmpty())
+        return;
+    if (isValidOperatorId(id)) {
+        operatorId = id;
+        return;
+    }
+    problems << QStringLiteral("%1: the operator id must be 1 to 64 printable characters; runs are stored without one")
+                    .arg(fromEnvironment ? QLatin1StringView(kOperatorVariable) : QLatin1StringView(kFileName));
+}
+
+StationConfig StationConfig::load(const QString &folder, const QString &databaseVariable, const QString &operatorVariable)
 {
     StationConfig config;
     config.station = defaultStationName();
     QString database = databaseVariable;
+    QString fileOperator;
     bool fileUsable = true;
 
     QFile file(QDir(folder).filePath(QLatin1StringView(kFileName)));
@@ -109,7 +133,8 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
         }
         QString section, station, fileDatabase, keepDays, pruneRecords;
         const QHash<QString, QString *> settings{{QStringLiteral("station"), &station}, {QStringLiteral("database"), &fileDatabase},
-                                                 {QStringLiteral("keep_days"), &keepDays}, {QStringLiteral("prune_records"), &pruneRecords}};
+                                                 {QStringLiteral("keep_days"), &keepDays}, {QStringLiteral("prune_records"), &pruneRecords},
+                                                 {QStringLiteral("operator"), &fileOperator}};
         int lineNumber = 0;
         for (const QByteArray &raw : fileUsable ? file.readAll().split('\n') : QList<QByteArray>()) {
             ++lineNumber;
@@ -151,6 +176,7 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
             config.readPruning(keepDays, pruneRecords);
     }
 
+    config.readOperator(fileUsable ? fileOperator : QString(), operatorVariable);
     if (!fileUsable) {
         config.station = defaultStationName();
         config.problems << QStringLiteral("results are stored in the local %1 only").arg(QLatin1StringView(kLocalFileName));

@@ -28,6 +28,9 @@ struct CentralAddress
 //   database=postgresql://marlune@db.line2:5432/results
 //   keep_days=90
 //   prune_records=yes
+//   operator=badge-0417
+// and MARLUNE_OPERATOR, which names the operator in place of the file (a badge reader's login
+// sets it).
 // Without the file, or with anything wrong in it, the station stores into its local SQLite
 // only and `problems` says why; the test runs either way.
 struct StationConfig
@@ -35,6 +38,7 @@ struct StationConfig
     static constexpr const char *kFileName = "marlune-station.ini";
     static constexpr const char *kDatabaseVariable = "MARLUNE_RESULTS_DB";
     static constexpr const char *kLocalFileName = "results.db";
+    static constexpr const char *kOperatorVariable = "MARLUNE_OPERATOR";
 
     QString station;                       // the file's name, else this machine's host name
     std::optional<CentralAddress> central; // none: SQLite only
@@ -45,14 +49,18 @@ struct StationConfig
     std::optional<int> keepDays;
     bool pruneRecords = false;
     QString pruneError;                    // keep_days or prune_records given and malformed
+    QString operatorId;                    // who tests, when the line names its operators; else empty
 
     static constexpr int kMostKeepDays = 36500;
 
-    // Reads `folder`'s station file and the environment variable (its value given here).
-    static StationConfig load(const QString &folder, const QString &databaseVariable);
+    // Reads `folder`'s station file and the environment variables (their values given here).
+    static StationConfig load(const QString &folder, const QString &databaseVariable, const QString &operatorVariable = {});
     // A name a station may carry: 1 to 64 of letters, digits, '.', '_' and '-'.
     static bool isValidStationName(const QString &name);
+    // An operator id: 1 to 64 printable characters, no line breaks or other control characters.
+    static bool isValidOperatorId(const QString &id);
 
 private:
     void readPruning(const QString &keepDaysText, const QString &pruneRecordsText);
+    void readOperator(const QString &fileOperator, const QString &operatorVariable);
 };

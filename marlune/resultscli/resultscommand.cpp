@@ -58,8 +58,9 @@ const char kUsage[] =
     "(marlune-station.ini) or MARLUNE_RESULTS_DB names, else the local results.db; --local reads\n"
     "the local one in any case.\n"
     "\n"
-    "  yield [--by day|station|model|pvn|limits] [--since T] [--until T]\n"
-    "        tests, passes, frames tested and first-pass yield (a frame's first test in the range)\n"
+    "  yield [--by day|station|model|pvn|limits|operator] [--since T] [--until T]\n"
+    "        tests, passes, frames tested and first-pass yield (a frame's first test in the range);\n"
+    "        by operator: the operator's id, else the account that tested\n"
     "  failures [--top N] [--since T] [--until T]\n"
     "        the channels that fail most, by channel set and board label, and the stations\n"
     "        where they failed (default top 20)\n"
@@ -331,7 +332,7 @@ int ResultsCommand::yield(const QStringList &arguments, bool local)
     const QString by = options.value(QStringLiteral("--by"), QStringLiteral("day"));
     const std::optional<ResultStore::YieldBy> group = ResultStore::yieldByNamed(by);
     if (!group)
-        return cannot(QStringLiteral("--by %1: day, station, model, pvn or limits").arg(by.left(40)));
+        return cannot(QStringLiteral("--by %1: day, station, model, pvn, limits or operator").arg(by.left(40)));
     ResultStore store;
     if (!openForReading(store, local))
         return Cannot;
@@ -439,6 +440,10 @@ int ResultsCommand::show(const QStringList &given, bool local)
               << "  Limits " << limitsVersion(r.setup.limits) << "\n"
               << "  Verdict " << (r.verdict ? (*r.verdict ? "PASS" : "NG") : "none") << " (" << endingName(r.ending) << ")"
               << (run->firstTest.value_or(false) ? ", the frame's first test" : "") << "\n";
+        if (!run->operatorId.isEmpty())
+            m_out << "  Operator " << run->operatorId << (run->account.isEmpty() ? QString() : QStringLiteral(", account ") + run->account) << "\n";
+        else if (!run->account.isEmpty())
+            m_out << "  Account " << run->account << "\n";
         if (!run->receivedAt.isEmpty())
             m_out << "  Received " << run->receivedAt << "\n";
         for (const StepResult &s : r.steps) {
@@ -497,7 +502,7 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
     cli::StopOnInterrupt interrupt;
     cli::TerminalProgress progress(m_err, QStringLiteral("export"), QStringLiteral("runs"));
     bool ok = write(csv ? QByteArrayLiteral("run_id,station,started_at,ended_at,day,stamp,vid,pid,pvn,model,sid,fid,"
-                                            "device_name,plan,verdict,first_test,ending,failing,ng_lines\r\n")
+                                            "device_name,plan,verdict,first_test,ending,failing,ng_lines,account,operator\r\n")
                         : QByteArrayLiteral("["));
     QString afterEnded, afterId;
     int written = 0;
@@ -536,7 +541,7 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
                                          r.verdict ? (*r.verdict ? QStringLiteral("PASS") : QStringLiteral("NG")) : QString(),
                                          run->firstTest.value_or(false) ? QStringLiteral("1") : QStringLiteral("0"),
                                          endingName(r.ending), QString::number(r.ngLines.size()),
-                                         r.ngLines.join(QStringLiteral(" | "))};
+                                         r.ngLines.join(QStringLiteral(" | ")), run->account, run->operatorId};
                 QStringList quoted;
                 for (const QString &f : fields)
                     quoted << csvField(f);
@@ -835,10 +840,8 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
     const QString note = options.value(QStringLiteral("--note"));
     const QString figure = options.value(QStringLiteral("--figure"), QStringLiteral("level"));
     const QString rule = options.value(QStringLiteral("--rule"), QStringLiteral("shift"));
-    // Who: the name given, else the account that runs the command (from the system, which a
-    // service or a bare environment has even without USER).
-    const struct passwd *account = getpwuid(geteuid());
-    const QString by = options.value(QStringLiteral("--by"), account ? QString::fromLocal8Bit(account->pw_name) : QString());
+    // Who: the name given, else the account that runs the command.
+    const QString by = options.value(QStringLiteral("--by"), currentAccount());
     if (runId.isEmpty())
         return cannot(QStringLiteral("drift %1 needs the run id of the alarm's opening run (as drift lists it)").arg(action));
     if (ack && (step.isEmpty() || note.trimmed().isEmpty()))

@@ -66,6 +66,7 @@ public:
         env.insert(QStringLiteral("KELVANE_SOCKET"), path(QStringLiteral("ctl.sock")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.remove(QStringLiteral("MARLUNE_OPERATOR")); // a test names its operator itself
         if (display.isEmpty()) {
             env.remove(QStringLiteral("DISPLAY"));
         } else {

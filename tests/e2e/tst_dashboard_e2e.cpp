@@ -25,6 +25,9 @@
 
 #include <sys/resource.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kMarkupStation = QStringLiteral("<script>window.pwned=1</script>st-<b>x</b>");
@@ -37,7 +40,9 @@ RunRecord foreignRun(const QString &station, const QString &deviceName, const QD
     result.identity = {0x1FF7, 0x0F0B, 0x4322, QStringLiteral("IRF-65"), QStringLiteral("SID-X"), QStringLiteral("F"), deviceName};
     result.stamp = QStringLiteral("2026-12-16-10-00-00");
     result.programVersion = QStringLiteral("1.0.7.9");
-    return RunRecord::create(station, ended.addSecs(-20), ended, 2, result);
+    RunRecord run = RunRecord::create(station, ended.addSecs(-20), ended, 2, result);
+    run.operatorId = QStringLiteral("<b>badge</b>");
+    return run;
 }
 
 // `marlune-results serve` in the station folder.
@@ -188,6 +193,8 @@ private slots:
         const QString failing = browser.text(QStringLiteral("#failing"));
         QVERIFY2(failing.contains(QStringLiteral("(1-018 : 1-018)")) && failing.contains(QStringLiteral("(1-041 : 2-010)")), qPrintable(failing));
         QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('#detail .step svg').length >= 14")).toBool());
+        const QString facts = browser.text(QStringLiteral("#run-facts"));
+        QVERIFY2(facts.contains(QStringLiteral("Tested by: ") + QString::fromLocal8Bit(getpwuid(geteuid())->pw_name)), qPrintable(facts));
         if (const QString keep = qEnvironmentVariable("MARLUNE_PICTURES"); !keep.isEmpty())
             QVERIFY(Station::writeFile(keep + QStringLiteral("/dashboard-run.png"), browser.screenshot()));
 
@@ -195,6 +202,7 @@ private slots:
         const QString foreignId = browser.evaluate(QStringLiteral("[...document.querySelectorAll('#runs tr[data-run-id]')].pop().dataset.runId")).toString();
         browser.evaluate(QStringLiteral("location.hash = '#run=' + %1").arg(HeadlessBrowser::quoted(foreignId)));
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#detail').textContent.includes('onerror')")) >= 0);
+        QVERIFY2(browser.text(QStringLiteral("#run-facts")).contains(QStringLiteral("Tested by: <b>badge</b>")), qPrintable(browser.text(QStringLiteral("#run-facts"))));
         QVERIFY(browser.evaluate(QStringLiteral("document.querySelectorAll('#detail img, #detail script, #detail b').length === 0 && window.pwned === undefined")).toBool());
 
         // Back on the line: a run stored now shows within two seconds, without a reload.

@@ -16,6 +16,9 @@
 
 #include <csignal>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList ngLines(const QByteArray &ngLog)
@@ -270,6 +273,46 @@ private slots:
         const QJsonObject run = showJson(station, {QStringLiteral("latest")});
         QCOMPARE(run.value(QStringLiteral("ending")).toString(), QStringLiteral("finished"));
         QCOMPARE(run.value(QStringLiteral("identity")).toObject().value(QStringLiteral("model")).toString(), QString());
+    }
+
+    // Who tested: the operator the badge reader named and the account Marlune ran under, in the
+    // run, show, the CSV and the yield by operator; a test with no operator named counts under
+    // its account.
+    void whoTestedIsStoredAndShown()
+    {
+        Station station;
+        QProcess marlune;
+        QProcessEnvironment env = station.environment(QStringLiteral("demo-4322.ini"), QString());
+        env.insert(QStringLiteral("MARLUNE_OPERATOR"), QStringLiteral("badge-0417"));
+        marlune.setWorkingDirectory(station.folder());
+        marlune.setProcessEnvironment(env);
+        marlune.setProcessChannelMode(QProcess::MergedChannels);
+        marlune.start(station.path(QStringLiteral("Marlune")), {QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY(marlune.waitForFinished(60000));
+        QCOMPARE(marlune.exitCode(), 0);
+        QCOMPARE(station.runUnattended(QStringLiteral("defective-4322.ini")), 1);
+        const QString account = QString::fromLocal8Bit(getpwuid(geteuid())->pw_name);
+
+        const QJsonObject latest = showJson(station, {QStringLiteral("latest")});
+        QCOMPARE(latest.value(QStringLiteral("account")).toString(), account);
+        QVERIFY(!latest.contains(QStringLiteral("operatorId")));
+        QByteArray out;
+        QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--csv")}, &out), 0);
+        const QList<QByteArray> rows = out.split('\n');
+        QVERIFY2(rows.value(0).endsWith(",ng_lines,account,operator\r"), rows.value(0).constData());
+        QVERIFY2(rows.value(1).endsWith(("," + account + ",badge-0417\r").toUtf8()), rows.value(1).constData());
+        QVERIFY2(rows.value(2).endsWith(("," + account + ",\r").toUtf8()), rows.value(2).constData());
+
+        QCOMPARE(results(station, {QStringLiteral("show"), QString::fromLatin1(rows.value(1).split(',').first())}, &out), 0);
+        QVERIFY2(out.contains(("  Operator badge-0417, account " + account).toUtf8()), out.constData());
+        QCOMPARE(results(station, {QStringLiteral("show"), QStringLiteral("latest")}, &out), 0);
+        QVERIFY2(out.contains(("  Account " + account).toUtf8()), out.constData());
+
+        QCOMPARE(results(station, {QStringLiteral("yield"), QStringLiteral("--by"), QStringLiteral("operator")}, &out), 0);
+        const QString text = QString::fromUtf8(out);
+        QVERIFY2(QRegularExpression(QStringLiteral("\\nbadge-0417 +1 +1 +100\\.0%")).match(text).hasMatch(), qPrintable(text));
+        QVERIFY2(QRegularExpression(QStringLiteral("\\n%1 +1 +0 +0\\.0%").arg(QRegularExpression::escape(account))).match(text).hasMatch(),
+                 qPrintable(text));
     }
 
     // The central database goes away while three tests run and comes back: every run arrives

@@ -213,7 +213,9 @@ private slots:
         QFETCH(bool, postgres);
         ResultStore store;
         QVERIFY2(open(store, postgres), qPrintable(store.error()));
-        const RunRecord original = run(QStringLiteral("line2-st07"), QStringLiteral("SID-%1").arg(postgres), QStringLiteral("2026-12-16T10:00:00Z"));
+        RunRecord original = run(QStringLiteral("line2-st07"), QStringLiteral("SID-%1").arg(postgres), QStringLiteral("2026-12-16T10:00:00Z"));
+        original.account = QStringLiteral("operator3");
+        original.operatorId = QStringLiteral("badge 0417");
         QVERIFY(!original.result.ngLines.isEmpty());
         QVERIFY2(store.store(original, !postgres), qPrintable(store.error()));
         QVERIFY(store.store(original, !postgres)); // sent twice, stored once
@@ -222,6 +224,8 @@ private slots:
         QVERIFY2(loaded, qPrintable(store.error()));
         QCOMPARE(jsonOf(*loaded), jsonOf(original));
         QCOMPARE(loaded->station, original.station);
+        QCOMPARE(loaded->account, original.account);
+        QCOMPARE(loaded->operatorId, original.operatorId);
         QCOMPARE(isoUtc(loaded->startedAt), isoUtc(original.startedAt));
         QCOMPARE(loaded->result.identity.deviceName, QStringLiteral("IR Touch Device D65"));
         QCOMPARE(store.runIdsOfSid(original.result.identity.sid), QStringList{original.runId});
@@ -818,6 +822,41 @@ private slots:
         QCOMPARE(config.problems.isEmpty(), problem.isEmpty());
         QCOMPARE(config.keepDays.value_or(-1), keepDays);
         QCOMPARE(config.pruneRecords, keepDays == 30);
+    }
+
+    // Who tests: the environment names the operator in place of the file; an id that could
+    // break a line of the log or the CSV is refused, and the test runs all the same.
+    void operators_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("operatorId");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("none") << QByteArray("[results]\nstation=st\n") << "" << "" << "";
+        QTest::newRow("from the file") << QByteArray("[results]\noperator=Li Wei 0417\n") << "" << "Li Wei 0417" << "";
+        QTest::newRow("the environment overrides") << QByteArray("[results]\noperator=fixed\n") << "badge-88" << "badge-88" << "";
+        QTest::newRow("the environment alone") << QByteArray() << "badge-88" << "badge-88" << "";
+        QTest::newRow("a line break") << QByteArray() << "a\nb" << "" << "MARLUNE_OPERATOR: the operator id must be";
+        QTest::newRow("too long") << QByteArray("[results]\noperator=" + QByteArray(65, 'x') + "\n") << "" << ""
+                                  << "marlune-station.ini: the operator id must be";
+        QTest::newRow("a bad file names none") << QByteArray("[results]\noperator=x\ncolour=red\n") << "" << "" << "unknown setting";
+    }
+    void operators()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, variable);
+        QFETCH(QString, operatorId);
+        QFETCH(QString, problem);
+        QTemporaryDir folder;
+        if (!file.isEmpty()) {
+            QFile f(folder.filePath(QLatin1StringView(StationConfig::kFileName)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        const StationConfig config = StationConfig::load(folder.path(), QString(), variable);
+        QCOMPARE(config.operatorId, operatorId);
+        QVERIFY2(config.problems.join(QLatin1Char(' ')).contains(problem), qPrintable(config.problems.join(QLatin1Char(' '))));
+        QCOMPARE(config.problems.isEmpty(), problem.isEmpty());
     }
 };
 

@@ -15,7 +15,7 @@ const TEXTS = {
     board: 'Board label', level: 'Level', noise: 'Noise', limits: 'Limits', failingChannels: 'Failing channels',
     noFailures: 'No failing channel', steps: 'Steps: levels against their limits', unfinished: 'not finished',
     unavailable: 'The results database does not answer; the page tries again by itself.',
-    noRun: 'No such run.', device: 'Device', started: 'Started', ended: 'Ended',
+    noRun: 'No such run.', device: 'Device', started: 'Started', ended: 'Ended', testedBy: 'Tested by',
     line: 'Line', quality: 'Quality', capability: 'Capability per channel, last 30 days', worst: 'Worst channels',
     channel: 'Channel', runsCount: 'Runs', mean: 'Mean', deviation: 'SD', cpk: 'Cpk', window: 'Window',
     drift: 'Drift alarms', rule: 'Rule', step: 'Step', began: 'Began', run: 'Run', chart: 'Control chart',
@@ -33,7 +33,7 @@ const TEXTS = {
     board: '板号标签', level: '电平', noise: '噪声', limits: '限值', failingChannels: '失败的通道',
     noFailures: '没有失败的通道', steps: '各步骤：电平与限值', unfinished: '未完成',
     unavailable: '结果数据库没有响应；页面会自动重试。',
-    noRun: '没有这个测试。', device: '设备', started: '开始', ended: '结束',
+    noRun: '没有这个测试。', device: '设备', started: '开始', ended: '结束', testedBy: '测试人',
     line: '生产线', quality: '质量', capability: '各通道能力指数，最近 30 天', worst: '最差的通道',
     channel: '通道', runsCount: '测试数', mean: '均值', deviation: '标准差', cpk: 'Cpk', window: '窗口',
     drift: '漂移报警', rule: '规则', step: '步骤', began: '开始于', run: '测试', chart: '控制图',
@@ -268,9 +268,12 @@ async function loadRun(runId) {
   }
   showUnavailable(false);
   const s = run.summary;
+  // The operator's id when the line names its operators, with the account Marlune ran under.
+  const who = run.operatorId ? (run.account ? `${run.operatorId} (${run.account})` : run.operatorId) : (run.account || '');
   const head = el('section', { class: 'wide' },
     el('h2', {}, `${s.station} · ${s.model} · ${s.sid} `, verdictCell(s)),
-    el('p', { class: 'muted' }, `${T.device}: ${s.deviceName} · ${T.started}: ${localTime(s.startedAt)} · ${T.ended}: ${localTime(s.endedAt)}`));
+    el('p', { class: 'muted', id: 'run-facts' }, `${T.device}: ${s.deviceName} · ${T.started}: ${localTime(s.startedAt)} · ${T.ended}: ${localTime(s.endedAt)}`
+      + (who ? ` · ${T.testedBy}: ${who}` : '')));
   const failing = [];
   for (const step of run.steps)
     for (const f of step.failing)
