@@ -740,7 +740,7 @@ private slots:
         QTest::newRow("unreachable") << QStringList{"yield"} << "postgresql://marlune@127.0.0.1:1/results" << "cannot open the central database";
         QTest::newRow("unknown command") << QStringList{"drop"} << "" << "unknown command";
         // Options are validated before any database is opened: the bad option is named, not the missing file.
-        QTest::newRow("bad --by") << QStringList{"--local", "yield", "--by", "colour"} << "" << "--by colour: day, station, model, pvn or limits";
+        QTest::newRow("bad --by") << QStringList{"--local", "yield", "--by", "colour"} << "" << "--by colour: day, station, model, pvn, limits or operator";
         QTest::newRow("option without its value") << QStringList{"failures", "--top"} << "" << "--top needs a value";
         QTest::newRow("unknown option") << QStringList{"export", "--csv", "--fast"} << "" << "unknown option --fast";
         QTest::newRow("a range that ends before it begins") << QStringList{"--local", "yield", "--since", "2026-12-17", "--until", "2026-12-16"}
