@@ -29,9 +29,9 @@ QString Capability::bandName(Band band)
     return {};
 }
 
-bool Capability::answeredBySummaries(const ResultStore::RunFilter &filter, bool byStation)
+bool Capability::answeredBySummaries(const ResultStore::RunFilter &filter, bool byStation, const LineDay &line)
 {
-    const auto wholeDay = [](const QDateTime &t) { return !t.isValid() || t.toUTC().time() == QTime(0, 0); };
+    const auto wholeDay = [&line](const QDateTime &t) { return !t.isValid() || line.isDayStart(t); };
     return !byStation && filter.station.isEmpty() && filter.golden == ResultStore::GoldenRuns::Without && wholeDay(filter.since)
         && wholeDay(filter.until);
 }
@@ -41,9 +41,14 @@ std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::Run
     // Per station (empty unless split by station) and model the channels' sums: models never
     // pool, whatever their windows.
     QHash<std::pair<QString, QString>, ChannelSumsMap> sums;
-    const bool summaries = answeredBySummaries(filter, byStation);
+    const std::optional<LineDay> line = m_store.lineDay();
+    if (!line) {
+        m_error = m_store.error();
+        return std::nullopt;
+    }
+    const bool summaries = answeredBySummaries(filter, byStation, *line);
     if (summaries) {
-        const auto day = [](const QDateTime &t) { return t.isValid() ? t.toUTC().date().toString(Qt::ISODate) : QString(); };
+        const auto day = [&](const QDateTime &t) { return t.isValid() ? line->dayTextOf(t) : QString(); };
         const std::optional<capabilitydays::ModelSums> kept = capabilitydays::read(
             QSqlDatabase::database(m_store.connectionName(), false), filter.model, day(filter.since), day(filter.until), m_error);
         if (!kept)

@@ -46,10 +46,10 @@ public:
 
     explicit Capability(ResultStore &store) : m_store(store) {}
 
-    // A model's channels over whole days (UTC), not split by station: read from the sums kept
+    // A model's channels over whole line days, not split by station: read from the sums kept
     // per model and day, and the runs not yet folded into them. Any other question reads the
     // steps of every run of its range.
-    static bool answeredBySummaries(const ResultStore::RunFilter &filter, bool byStation);
+    static bool answeredBySummaries(const ResultStore::RunFilter &filter, bool byStation, const LineDay &line = {});
 
     // Worst first (lowest Cpk; rows without one last), at most `worst` rows when it is above 0.
     std::optional<QList<Row>> compute(const ResultStore::RunFilter &filter, bool byStation, int worst = 0);

@@ -107,6 +107,7 @@ void Marlune::startResults()
     connect(m_results, &ResultRecorder::recovered, this, [](int runs) {
         appendLogLine(QStringLiteral("Results: %1 run(s) stored from their reports").arg(runs));
     });
+    connect(m_results, &ResultRecorder::noted, this, [](const QString &what) { appendLogLine(QStringLiteral("Results: ") + what); });
     connect(m_results, &ResultRecorder::waiting, this, [](int runs, const QString &why) {
         noteResultsProblem(QStringLiteral("%1 results waiting: %2").arg(runs).arg(why));
     });

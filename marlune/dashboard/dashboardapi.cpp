@@ -29,18 +29,6 @@ bool onlyKnown(const QUrlQuery &query, const QStringList &known, QString &proble
     return true;
 }
 
-bool takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until, QString &problem)
-{
-    const auto range = parseTimeRange(query.queryItemValue(QStringLiteral("since"), QUrl::FullyDecoded),
-                                      query.queryItemValue(QStringLiteral("until"), QUrl::FullyDecoded),
-                                      {QStringLiteral("since"), QStringLiteral("until")}, problem);
-    if (!range)
-        return false;
-    since = range->since;
-    until = range->until;
-    return true;
-}
-
 // A whole number within [lowest, highest], or `fallback` when not given.
 bool takeNumber(const QUrlQuery &query, const QString &name, int lowest, int highest, int fallback, int &value, QString &problem)
 {
@@ -97,8 +85,27 @@ HttpAnswer HttpAnswer::error(int status, const QString &why)
     return json({{QStringLiteral("error"), why}}, status);
 }
 
+bool DashboardApi::takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until, QString &problem) const
+{
+    const auto range = parseTimeRange(query.queryItemValue(QStringLiteral("since"), QUrl::FullyDecoded),
+                                      query.queryItemValue(QStringLiteral("until"), QUrl::FullyDecoded),
+                                      {QStringLiteral("since"), QStringLiteral("until")}, problem, m_lineDay);
+    if (!range)
+        return false;
+    since = range->since;
+    until = range->until;
+    return true;
+}
+
 HttpAnswer DashboardApi::answer(const QString &path, const QUrlQuery &query)
 {
+    // Another program may name another line day at any time: each question reads it.
+    const std::optional<LineDay> lineDay = m_store.lineDay();
+    if (!lineDay)
+        return databaseFailed();
+    m_lineDay = *lineDay;
+    if (path == QLatin1StringView("line"))
+        return line(query);
     if (path == QLatin1StringView("yield"))
         return yield(query);
     if (path == QLatin1StringView("failures"))
@@ -265,6 +272,17 @@ HttpAnswer DashboardApi::run(const QString &runId)
     json.insert(QStringLiteral("steps"), steps);
     json.insert(QStringLiteral("summary"), summaryJson(found->first()));
     return HttpAnswer::json(json);
+}
+
+HttpAnswer DashboardApi::line(const QUrlQuery &query)
+{
+    if (!query.isEmpty())
+        return HttpAnswer::error(400, QStringLiteral("the line takes no parameters"));
+    const QDate today = m_lineDay.dayOf(QDateTime::currentDateTimeUtc());
+    return HttpAnswer::json({{QStringLiteral("timeZone"), m_lineDay.timeZoneName()},
+                             {QStringLiteral("dayStart"), m_lineDay.dayStartText()},
+                             {QStringLiteral("today"), today.toString(Qt::ISODate)},
+                             {QStringLiteral("todayFrom"), isoUtc(m_lineDay.startOf(today))}});
 }
 
 HttpAnswer DashboardApi::stations(const QUrlQuery &query)

@@ -65,6 +65,10 @@ private:
     HttpAnswer capability(const QUrlQuery &query);
     HttpAnswer drift(const QUrlQuery &query, bool chart);
     HttpAnswer qualify(const QUrlQuery &query);
+    HttpAnswer line(const QUrlQuery &query);
+    // The range of `since` and `until`, a date a whole day of the line.
+    bool takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until, QString &problem) const;
 
     ResultStore &m_store;
+    LineDay m_lineDay; // read anew for each question
 };

@@ -165,7 +165,7 @@ QueryWorkers::Lane DashboardServer::laneOf(const QHttpServerRequest &request, co
         return QueryWorkers::Lane::Page;
     const bool pagePath = path == QLatin1StringView("/api/yield") || path == QLatin1StringView("/api/failures")
                           || path == QLatin1StringView("/api/runs") || path.startsWith(QLatin1StringView("/api/runs/"))
-                          || path == QLatin1StringView("/api/stations");
+                          || path == QLatin1StringView("/api/stations") || path == QLatin1StringView("/api/line");
     return pagePath && request.value("X-Marlune-Page") == "1" ? QueryWorkers::Lane::Page : QueryWorkers::Lane::Other;
 }
 
@@ -183,8 +183,10 @@ void DashboardServer::askWorkers(const QString &key, QueryWorkers::Lane lane, st
     const qsizetype mark = key.indexOf(QLatin1Char('?'));
     const QString path = key.left(mark);
     const bool metricsPath = path == QLatin1StringView("/metrics");
+    // The line's today changes with the clock, not with a run: never kept.
+    const bool keepable = !metricsPath && path != QLatin1StringView("/api/line");
     m_workers.ask(metricsPath ? QStringLiteral("metrics") : path.mid(5), QUrlQuery(key.mid(mark + 1)), lane, priority,
-                  [this, key, asked, lane, metricsPath, generation = m_generation](const HttpAnswer &reply) {
+                  [this, key, asked, lane, metricsPath, keepable, generation = m_generation](const HttpAnswer &reply) {
         HttpAnswer answer = reply;
         if (metricsPath && answer.status == 200 && m_knownAlarms) // the drift alarms this server keeps
             answer.body += "# HELP marlune_drift_alarms_open Drift alarms (shifts of a station's level or noise) open now.\n"
@@ -192,7 +194,7 @@ void DashboardServer::askWorkers(const QString &key, QueryWorkers::Lane lane, st
                            + metrics::sample("marlune_drift_alarms_open", {}, double(m_openAlarms));
         // The page's figures change only with a new run: until then every client gets the same
         // answer without asking the database again, and after one it is asked again at once.
-        if (lane == QueryWorkers::Lane::Page && !metricsPath && answer.status == 200 && generation == m_generation)
+        if (lane == QueryWorkers::Lane::Page && keepable && answer.status == 200 && generation == m_generation)
             m_figures.insert(key, new Kept{answer, generation});
         const QList<Asker> askers = m_asked.take(asked);
         for (const auto &[socket, id] : askers) {

@@ -46,9 +46,14 @@ QByteArray sample(const QByteArray &name, const QList<std::pair<QByteArray, QStr
 HttpAnswer answer(ResultStore &store)
 {
     const auto counts = store.testCounts();
-    const QDateTime today(QDateTime::currentDateTimeUtc().date(), QTime(0, 0), Qt::UTC);
+    const std::optional<LineDay> line = store.lineDay();
+    if (!counts || !line)
+        return HttpAnswer::error(503, QStringLiteral("the results database does not answer"));
+    // Today is the line's production day, from its start in the line's time zone.
+    const QDate todayDate = line->dayOf(QDateTime::currentDateTimeUtc());
+    const QDateTime today = line->startOf(todayDate);
     const auto yield = store.yield(ResultStore::YieldBy::None, today, {});
-    if (!counts || !yield)
+    if (!yield)
         return HttpAnswer::error(503, QStringLiteral("the results database does not answer"));
     QByteArray body = head("marlune_tests_total", "counter", "Judged tests of production frames.");
     for (const ResultStore::TestCount &c : *counts)
@@ -56,10 +61,10 @@ HttpAnswer answer(ResultStore &store)
 
     // Today's first-pass yield per station and model: the frames first tested today.
     QSqlQuery q(QSqlDatabase::database(store.connectionName()));
-    body += head("marlune_first_pass_yield_ratio", "gauge", "First-pass yield of today (UTC) per station and model.");
+    body += head("marlune_first_pass_yield_ratio", "gauge", "First-pass yield of the line's day today per station and model.");
     q.prepare(QStringLiteral("SELECT station, model, SUM(frames), SUM(first_passes) FROM yield_days WHERE day = ?"
                              " GROUP BY station, model ORDER BY station, model"));
-    q.addBindValue(today.date().toString(Qt::ISODate));
+    q.addBindValue(todayDate.toString(Qt::ISODate));
     if (!q.exec())
         return HttpAnswer::error(503, QStringLiteral("the results database does not answer"));
     while (q.next()) {

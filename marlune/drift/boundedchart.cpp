@@ -151,14 +151,19 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
     // Before them: the kept days, and the runs of the first drawn run's day before it (at most
     // a day's runs of one station, read as the drawn ones are).
     const ResultStore::JudgedRun &first = latest->first();
-    const QString firstDay = first.endedAt.left(10);
+    const QString firstDay = first.day;
     const std::optional<QList<std::pair<QString, ChartDay>>> days = chartdays::load(db, drawn.key, firstDay, error);
-    if (!days)
+    const std::optional<LineDay> lineDay = store.lineDay();
+    if (!days || !lineDay) {
+        if (!lineDay)
+            error = store.error();
         return std::nullopt;
+    }
+    const QString firstDayStart = isoUtc(lineDay->startOf(QDate::fromString(firstDay, Qt::ISODate)));
     for (const auto &[day, kept] : *days)
         drawn.history << Bucket{kept.firstAt, kept.lastAt, kept.runs, kept.low, kept.high, 0};
     const std::optional<QList<ResultStore::JudgedRun>> sameDay =
-        store.levelRuns(drawn.key.station, drawn.key.model, firstDay, first.endedAt, first.runId, std::numeric_limits<int>::max());
+        store.levelRuns(drawn.key.station, drawn.key.model, firstDayStart, first.endedAt, first.runId, std::numeric_limits<int>::max());
     const std::optional<QList<Point>> before = sameDay ? valuesOf(store, drawn.key, *sameDay) : std::nullopt;
     if (!before) {
         error = store.error();

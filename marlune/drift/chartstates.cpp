@@ -86,7 +86,7 @@ void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<St
                 found->rebaseline(point);
             found->feed(point);
             if (days)
-                (*days)[{found.key(), run.endedAt.left(10)}].add(run.endedAt, value);
+                (*days)[{found.key(), run.day}].add(run.endedAt, value);
         }
     }
 }

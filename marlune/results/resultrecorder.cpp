@@ -16,20 +16,23 @@ class ResultWriter : public QObject
     Q_OBJECT
 
 public:
-    ResultWriter(const QString &path, bool forward, const QString &workingFolder, const QString &syncProgram)
+    ResultWriter(const QString &path, bool forward, const QString &workingFolder, const QString &syncProgram,
+                 const std::optional<LineDay> &lineDay)
         : m_path(path)
         , m_forward(forward)
         , m_workingFolder(workingFolder)
         , m_syncProgram(syncProgram)
+        , m_lineDay(lineDay)
     {
     }
 
-    // At start-up: the database opened, the runs only their reports hold stored, and a sync
-    // started when runs wait.
+    // At start-up: the database opened, its days cut as the station file names the line's day,
+    // the runs only their reports hold stored, and a sync started when runs wait.
     void open()
     {
         if (!ensureOpen())
             return;
+        followLineDay();
         const ReportImport::Outcome imported = ReportImport::importMissing(*m_store, m_workingFolder, m_forward);
         if (!imported.error.isEmpty())
             report(imported.error);
@@ -62,6 +65,7 @@ public:
 signals:
     void unavailable(const QString &why);
     void recovered(int runs);
+    void noted(const QString &what);
     void waiting(int runs, const QString &why);
 
 private:
@@ -77,6 +81,20 @@ private:
         }
         m_store = std::move(store);
         return true;
+    }
+
+    void followLineDay()
+    {
+        if (!m_lineDay)
+            return;
+        const std::optional<LineDay> current = m_store->lineDay();
+        if (current && *current == *m_lineDay)
+            return;
+        const std::optional<qint64> held = m_store->setLineDay(*m_lineDay);
+        if (!held)
+            emit noted(QStringLiteral("the days of results.db could not be cut as the station file names them: ") + m_store->error());
+        else
+            emit noted(QStringLiteral("the days of results.db are cut anew: %1 (%2 runs held)").arg(m_lineDay->describe()).arg(*held));
     }
 
     void report(const QString &why)
@@ -117,6 +135,7 @@ private:
     bool m_forward;
     QString m_workingFolder;
     QString m_syncProgram;
+    std::optional<LineDay> m_lineDay;
     std::unique_ptr<ResultStore> m_store;
     QString m_openError;
     bool m_reported = false;
@@ -130,11 +149,12 @@ ResultRecorder::ResultRecorder(const QString &workingFolder, const StationConfig
 {
     qRegisterMetaType<RunRecord>("RunRecord");
     m_writer = new ResultWriter(QDir(workingFolder).filePath(QLatin1StringView(StationConfig::kLocalFileName)),
-                                config.central.has_value(), workingFolder, syncProgram);
+                                config.central.has_value(), workingFolder, syncProgram, config.lineDay);
     m_writer->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_writer, &QObject::deleteLater);
     connect(m_writer, &ResultWriter::unavailable, this, &ResultRecorder::unavailable);
     connect(m_writer, &ResultWriter::recovered, this, &ResultRecorder::recovered);
+    connect(m_writer, &ResultWriter::noted, this, &ResultRecorder::noted);
     connect(m_writer, &ResultWriter::waiting, this, &ResultRecorder::waiting);
     m_thread.setObjectName(QStringLiteral("results"));
     m_thread.start();

@@ -40,6 +40,8 @@ signals:
     void unavailable(const QString &why);
     // Runs from the reports were stored at start-up.
     void recovered(int runs);
+    // Something the log should say (the database's days cut anew).
+    void noted(const QString &what);
     // After a stored run: runs still wait to be sent on, and why.
     void waiting(int runs, const QString &why);
 

@@ -30,21 +30,20 @@ std::optional<ResultStore::YieldBy> ResultStore::yieldByNamed(const QString &nam
 
 namespace {
 
-// Answers a range as the day counts do: its whole days from the counts (`days`, from the first
-// whole day up to the day it ends in; invalid for an open end), the pieces of days at its ends
-// from the rows themselves (`pieces`, an index range of at most a day each); a range within one
-// day from the rows alone.
-bool byDays(const QDateTime &since, const QDateTime &until, const std::function<bool(const QDate &, const QDate &)> &days,
+// Answers a range as the day counts do: its whole line days from the counts (`days`, from the
+// first whole day up to the day it ends in; invalid for an open end), the pieces of days at its
+// ends from the rows themselves (`pieces`, an index range of at most a day each); a range within
+// one day from the rows alone.
+bool byDays(const LineDay &line, const QDateTime &since, const QDateTime &until,
+            const std::function<bool(const QDate &, const QDate &)> &days,
             const std::function<bool(const QDateTime &, const QDateTime &)> &pieces)
 {
-    const auto midnight = [](const QDateTime &t) { return t.toUTC().time() == QTime(0, 0); };
-    const QDate firstWholeDay = !since.isValid() ? QDate() : since.toUTC().date().addDays(midnight(since) ? 0 : 1);
-    const QDate endWholeDay = !until.isValid() ? QDate() : until.toUTC().date();
-    const auto startOf = [](const QDate &day) { return QDateTime(day, QTime(0, 0), Qt::UTC); };
+    const QDate firstWholeDay = !since.isValid() ? QDate() : line.dayOf(since).addDays(line.isDayStart(since) ? 0 : 1);
+    const QDate endWholeDay = !until.isValid() ? QDate() : line.dayOf(until);
     if (since.isValid() && until.isValid() && firstWholeDay >= endWholeDay)
         return pieces(since, until);
-    return days(firstWholeDay, endWholeDay) && (!since.isValid() || midnight(since) || pieces(since, startOf(firstWholeDay)))
-           && (!until.isValid() || midnight(until) || pieces(startOf(endWholeDay), until));
+    return days(firstWholeDay, endWholeDay) && (!since.isValid() || line.isDayStart(since) || pieces(since, line.startOf(firstWholeDay)))
+           && (!until.isValid() || line.isDayStart(until) || pieces(line.startOf(endWholeDay), until));
 }
 
 QString dayFrom(const QDate &day)
@@ -65,7 +64,10 @@ std::optional<QList<ResultStore::YieldRow>> ResultStore::yield(YieldBy by, const
     // The day counts know no operator: that yield is counted from the runs of the range.
     if (by == YieldBy::Operator)
         return yieldOfRuns(by, since, until, rows) ? std::optional<QList<YieldRow>>(rows.values()) : std::nullopt;
-    const bool read = byDays(since, until, [&](const QDate &from, const QDate &to) { return yieldOfDays(by, from, to, rows); },
+    const std::optional<LineDay> line = lineDay();
+    if (!line)
+        return std::nullopt;
+    const bool read = byDays(*line, since, until, [&](const QDate &from, const QDate &to) { return yieldOfDays(by, from, to, rows); },
                              [&](const QDateTime &from, const QDateTime &to) { return yieldOfRuns(by, from, to, rows); });
     return read ? std::optional<QList<YieldRow>>(rows.values()) : std::nullopt;
 }
@@ -166,7 +168,8 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
     };
     // As the yield: the whole days from their counts, the pieces of days at the ends from the
     // failures themselves.
-    const bool read = byDays(since, until, [&](const QDate &from, const QDate &to) {
+    const std::optional<LineDay> line = lineDay();
+    const bool read = line && byDays(*line, since, until, [&](const QDate &from, const QDate &to) {
         return add(QStringLiteral("SELECT station, channel_set, board_label, SUM(failures), SUM(runs) FROM failure_days"
                                   " WHERE day >= ? AND day < ? GROUP BY station, channel_set, board_label"),
                    {dayFrom(from), dayUntil(to)});
@@ -342,8 +345,8 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
     }
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits, extremes, level_summary"
-                                  " FROM %1 WHERE %2 ORDER BY ended_at, run_id LIMIT ?").arg(from, where))) {
+    if (!q.prepare(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits, extremes, level_summary,"
+                                  " day FROM %1 WHERE %2 ORDER BY ended_at, run_id LIMIT ?").arg(from, where))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
@@ -358,7 +361,8 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
     while (q.next()) {
         runs << JudgedRun{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
                           q.value(4).toString(), q.value(5).toInt(), q.value(6).toString() == QLatin1StringView("PASS"),
-                          q.value(7).toInt() == 1, q.value(8).toString(), q.value(9).toString(), q.value(10).toString()};
+                          q.value(7).toInt() == 1, q.value(8).toString(), q.value(9).toString(), q.value(10).toString(),
+                          q.value(11).toString()};
     }
     if (!readToTheEnd(q)) {
         fail(unreadRows(q));
@@ -485,7 +489,7 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::levelRuns(const QStrin
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     QString error;
-    if (!runBound(q, QStringLiteral("SELECT run_id, ended_at, level_summary FROM runs WHERE %1 ORDER BY ended_at DESC, run_id DESC LIMIT ?")
+    if (!runBound(q, QStringLiteral("SELECT run_id, ended_at, level_summary, day FROM runs WHERE %1 ORDER BY ended_at DESC, run_id DESC LIMIT ?")
                          .arg(where), values, error)) {
         fail(error);
         return std::nullopt;
@@ -498,6 +502,7 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::levelRuns(const QStrin
         run.station = station;
         run.model = model;
         run.levelSummary = q.value(2).toString();
+        run.day = q.value(3).toString();
         runs << run;
     }
     if (!readToTheEnd(q)) {

@@ -76,6 +76,15 @@ QString testsCountedTable()
                           " tests BIGINT NOT NULL, PRIMARY KEY (station, model, verdict))");
 }
 
+// The line's day (lineday.h): one row, UTC from 00:00 until the line names its own.
+QStringList lineDayTable()
+{
+    return {
+        QStringLiteral("CREATE TABLE line_day (id INTEGER PRIMARY KEY CHECK (id = 1), time_zone TEXT NOT NULL, day_start TEXT NOT NULL)"),
+        QStringLiteral("INSERT INTO line_day (id, time_zone, day_start) VALUES (1, 'UTC', '00:00')"),
+    };
+}
+
 QString prunedTable()
 {
     return QStringLiteral("CREATE TABLE pruned_runs (run_id TEXT PRIMARY KEY, model TEXT NOT NULL, day TEXT NOT NULL,"
@@ -110,11 +119,13 @@ QStringList grafanaViews()
         QStringLiteral("CREATE OR REPLACE VIEW grafana_runs AS SELECT CAST(ended_at AS timestamptz) AS \"time\", run_id, station,"
                        " model, pvn, verdict, ending, first_test, limits_version,"
                        " (sid IN (SELECT sid FROM golden)) AS golden FROM runs"),
-        // From the day counts the store keeps: golden frames' runs are not in them.
-        QStringLiteral("CREATE OR REPLACE VIEW grafana_daily_yield AS SELECT CAST(day AS date)::timestamptz AS \"time\", station, model,"
-                       " CAST(SUM(tests) AS BIGINT) AS tests, CAST(SUM(passes) AS BIGINT) AS passes,"
-                       " CAST(SUM(frames) AS BIGINT) AS frames, CAST(SUM(first_passes) AS BIGINT) AS first_passes"
-                       " FROM yield_days GROUP BY day, station, model"),
+        // From the day counts the store keeps: golden frames' runs are not in them. Each line day
+        // at its start, in the line's time zone.
+        QStringLiteral("CREATE OR REPLACE VIEW grafana_daily_yield AS SELECT"
+                       " (CAST(y.day AS date) + CAST(l.day_start AS time)) AT TIME ZONE l.time_zone AS \"time\", y.station, y.model,"
+                       " CAST(SUM(y.tests) AS BIGINT) AS tests, CAST(SUM(y.passes) AS BIGINT) AS passes,"
+                       " CAST(SUM(y.frames) AS BIGINT) AS frames, CAST(SUM(y.first_passes) AS BIGINT) AS first_passes"
+                       " FROM yield_days y CROSS JOIN line_day l GROUP BY y.day, y.station, y.model, l.day_start, l.time_zone"),
         QStringLiteral("CREATE OR REPLACE VIEW grafana_failures AS SELECT CAST(f.ended_at AS timestamptz) AS \"time\", r.station, r.model,"
                        " f.channel_set, f.board_label, f.run_id FROM failures f JOIN runs r ON r.run_id = f.run_id"
                        " WHERE r.sid NOT IN (SELECT sid FROM golden)"),
@@ -160,15 +171,14 @@ QStringList resultSchema(bool postgres)
         goldenTable(),
         prunedTable(),
         testsCountedTable(),
-    } + summaryTables() + driftNotesTables() + QStringList{driftDaysTable(), failureDaysTable(), runsByEndIndex()}
+    } + summaryTables() + driftNotesTables() + QStringList{driftDaysTable(), failureDaysTable(), runsByEndIndex()} + lineDayTable()
         + (postgres ? grafanaViews() : QStringList());
 }
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
 {
     // Every judged run is folded into the summaries once, by the next writer that folds; the
-    // store's migration counts their yield (yielddays). The views (made anew: the daily yield
-    // reads the day counts now) come last.
+    // store's migration counts their yield (yielddays).
     // The summaries are folded again: capability and the charts from the runs still held (a
     // station's pruned runs are in the central database); the fold keeps each run's levels
     // anew with their noise.
@@ -181,9 +191,12 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
         QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
                        " AND sid NOT IN (SELECT sid FROM golden)"),
     };
-    // Who tested: runs kept before have neither.
-    const QStringList toNine{QStringLiteral("ALTER TABLE runs ADD COLUMN account TEXT"),
-                             QStringLiteral("ALTER TABLE runs ADD COLUMN operator_id TEXT")};
+    // Who tested: runs kept before have neither. The line's day: UTC from 00:00, as every day
+    // was counted so far.
+    // The views (made anew: the daily yield reads the line's day) come last.
+    const QStringList toNine = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN account TEXT"),
+                                           QStringLiteral("ALTER TABLE runs ADD COLUMN operator_id TEXT")}
+        + lineDayTable() + (postgres ? grafanaViews() : QStringList());
     if (fromVersion == 8)
         return toNine;
     const QStringList toEight = QStringList{driftDaysTable(), failureDaysTable(), runsByEndIndex()} + toNine;
@@ -200,7 +213,7 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
         return toFive;
     const QStringList toFour = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN level_summary TEXT")} + summaryTables()
         + QStringList{QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL")}
-        + (postgres ? grafanaViews() : QStringList()) + toFive;
+        + toFive;
     if (fromVersion == 3)
         return toFour;
     const QStringList toThree = QStringList{

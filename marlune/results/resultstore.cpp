@@ -2,6 +2,7 @@
 
 #include "results/levelsummary.h"
 #include "results/failuredays.h"
+#include "results/linedays.h"
 #include "results/yielddays.h"
 
 #include "evaluation/boardlabels.h"
@@ -264,6 +265,32 @@ bool ResultStore::prepareSchema()
     return true;
 }
 
+std::optional<LineDay> ResultStore::lineDay()
+{
+    QString why;
+    const std::optional<LineDay> day = linedays::read(QSqlDatabase::database(m_connection, false), false, why);
+    if (!day)
+        fail(why);
+    return day;
+}
+
+std::optional<qint64> ResultStore::setLineDay(const LineDay &day)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return std::nullopt;
+    QString why;
+    const std::optional<qint64> held = linedays::recut(db, day, why);
+    if (!held || !exec(QStringLiteral("COMMIT"))) {
+        if (why.isEmpty())
+            why = m_error;
+        exec(QStringLiteral("ROLLBACK"));
+        fail(why);
+        return std::nullopt;
+    }
+    return held;
+}
+
 bool ResultStore::nameLimitsVersions()
 {
     // Runs stored before their limits were named: one update per set of limits in force, of
@@ -328,6 +355,14 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
         db.rollback();
         return fail(why);
     }
+    // The line day the run counts in, read under the lock that keeps the days from being cut
+    // anew meanwhile.
+    QString why;
+    const std::optional<LineDay> lineDay = linedays::read(db, true, why);
+    if (!lineDay) {
+        db.rollback();
+        return fail(why);
+    }
     if (bySerial) {
         QSqlQuery earlier(db);
         if (!earlier.prepare(QStringLiteral("SELECT COUNT(*) FROM runs WHERE sid = ? AND verdict IS NOT NULL AND tested_at <= ? AND run_id <> ?")))
@@ -353,7 +388,7 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
     // A frame that did not give its model, serial or name has empty ones: bound as they are,
     // they would be NULL, which the columns refuse, and the run would be lost.
     const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
-    for (const QVariant &v : QVariantList{run.runId, text(run.station), isoUtc(run.startedAt), ended, ended.left(10),
+    for (const QVariant &v : QVariantList{run.runId, text(run.station), isoUtc(run.startedAt), ended, lineDay->dayTextOf(run.endedAt),
                                           text(r.programVersion), text(r.stamp), r.identity.vid, r.identity.pid, r.identity.pvn,
                                           text(r.identity.model), text(r.identity.sid), text(r.identity.fid), text(r.identity.deviceName),
                                           run.settingsKind, r.plan.number, compactJson(planSets),
@@ -657,7 +692,7 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral("SELECT station, started_at, ended_at, program_version, stamp, vid, pid, pvn, model, sid,"
                              " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test, received_at,"
-                             " account, operator_id FROM runs WHERE run_id = ?"))) {
+                             " account, operator_id, day FROM runs WHERE run_id = ?"))) {
         fail(q.lastError().text());
         return std::nullopt;
     }
@@ -704,6 +739,7 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
     run.receivedAt = q.value(21).toString();
     run.account = q.value(22).toString();
     run.operatorId = q.value(23).toString();
+    run.day = q.value(24).toString();
     if (!run.startedAt.isValid() || !run.endedAt.isValid())
         damage << QStringLiteral("its times");
 

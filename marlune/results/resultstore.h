@@ -1,5 +1,6 @@
 #pragma once
 
+#include "results/lineday.h"
 #include "results/runrecord.h"
 #include "results/stepcolumns.h"
 #include "results/stationconfig.h"
@@ -57,6 +58,13 @@ public:
 
     // Each query below returns none when it could not be answered, with the reason in error():
     // never an empty answer in its place.
+
+    // The line's day: where its production days begin (lineday.h). Read anew each time: another
+    // program may name another.
+    std::optional<LineDay> lineDay();
+    // Names the line's day and cuts the days of what the database holds anew in one
+    // transaction (linedays.h); how many runs it holds.
+    std::optional<qint64> setLineDay(const LineDay &day);
     std::optional<QStringList> unsentRunIds(int limit = 1000);
     std::optional<int> unsentCount();
     struct Waiting
@@ -200,6 +208,7 @@ public:
         QString limits;
         QString extremes;
         QString levelSummary; // the level per step (empty for a run stored before it was kept)
+        QString day;          // the line day it counts in
     };
     // The judged production runs of a station and model that ended at or after `from` and
     // before (beforeEndedAt, beforeRunId) (no bound: empty), newest first, at most `limit`: only

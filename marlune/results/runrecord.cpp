@@ -87,13 +87,13 @@ std::optional<RunRecord> RunRecord::fromJson(const QJsonObject &json, QString *e
     return run;
 }
 
-bool parseUtcTime(const QString &text, bool end, QDateTime &time)
+bool parseUtcTime(const QString &text, bool end, QDateTime &time, const LineDay &line)
 {
     if (text.isEmpty())
         return true;
     const QDate date = QDate::fromString(text, Qt::ISODate);
     if (date.isValid() && text.size() == 10) {
-        time = QDateTime(end ? date.addDays(1) : date, QTime(0, 0), Qt::UTC);
+        time = line.startOf(end ? date.addDays(1) : date);
         return true;
     }
     QString withZone = text;
@@ -114,13 +114,13 @@ QString storedTimeUntil(const QDateTime &until)
 }
 
 std::optional<TimeRange> parseTimeRange(const QString &sinceText, const QString &untilText,
-                                        const std::pair<QString, QString> &names, QString &problem)
+                                        const std::pair<QString, QString> &names, QString &problem, const LineDay &line)
 {
     TimeRange range;
     for (const auto &[text, name, end, time] :
          {std::tuple{sinceText, names.first, false, &range.since}, std::tuple{untilText, names.second, true, &range.until}}) {
         // A longer text is no time; it is not repeated either.
-        if (text.size() > 40 || !parseUtcTime(text, end, *time)) {
+        if (text.size() > 40 || !parseUtcTime(text, end, *time, line)) {
             problem = QStringLiteral("%1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(name);
             return std::nullopt;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "evaluation/testresult.h"
+#include "results/lineday.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -24,9 +25,11 @@ struct RunRecord
     QString operatorId;
     TestResult result;
     // What the database that holds the run decided of it (none or empty before it is stored):
-    // whether it is its frame's first judged test, and when that database received it.
+    // whether it is its frame's first judged test, when that database received it, and the
+    // line day it counts in.
     std::optional<bool> firstTest;
     QString receivedAt;
+    QString day; // the line day it counts in
 
     // A new record with a fresh run id.
     static RunRecord create(const QString &station, const QDateTime &startedAt, const QDateTime &endedAt,
@@ -50,9 +53,10 @@ QString currentAccount();
 QString isoUtc(const QDateTime &time);
 QDateTime fromIsoUtc(const QString &text);
 
-// A time a person gives, UTC: "2026-12-16" (a whole day: as the end of a range, it includes the
-// day) or "2026-12-16T08:00:00". An empty text leaves `time` as it is. False when it is neither.
-bool parseUtcTime(const QString &text, bool end, QDateTime &time);
+// A time a person gives: "2026-12-16", a whole line day (from its start in the line's time zone;
+// as the end of a range, it includes the day), or "2026-12-16T08:00:00", UTC. An empty text
+// leaves `time` as it is. False when it is neither.
+bool parseUtcTime(const QString &text, bool end, QDateTime &time, const LineDay &line = {});
 
 // A range of times a person gives; an invalid bound is open.
 struct TimeRange
@@ -69,6 +73,6 @@ QString storedTimeUntil(const QDateTime &until);
 // command line and the dashboard's API; nothing, with the reason naming the bound as `names`
 // call it ("--since", or "since"), when a text is not a time.
 std::optional<TimeRange> parseTimeRange(const QString &sinceText, const QString &untilText,
-                                        const std::pair<QString, QString> &names, QString &problem);
+                                        const std::pair<QString, QString> &names, QString &problem, const LineDay &line = {});
 
 QDebug operator<<(QDebug debug, const RunRecord &run);

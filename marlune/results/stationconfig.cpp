@@ -117,12 +117,27 @@ void StationConfig::readOperator(const QString &fileOperator, const QString &ope
                     .arg(fromEnvironment ? QLatin1StringView(kOperatorVariable) : QLatin1StringView(kFileName));
 }
 
+void StationConfig::readLineDay(const QString &timeZone, const QString &dayStart)
+{
+    if (timeZone.isEmpty() && dayStart.isEmpty())
+        return;
+    if (timeZone.isEmpty()) {
+        problems << QStringLiteral("%1: day_start needs the line's time_zone; the days stay as results.db cuts them")
+                        .arg(QLatin1StringView(kFileName));
+        return;
+    }
+    QString problem;
+    lineDay = LineDay::parse(timeZone, dayStart.isEmpty() ? QStringLiteral("00:00") : dayStart, problem);
+    if (!lineDay)
+        problems << QStringLiteral("%1: %2; the days stay as results.db cuts them").arg(QLatin1StringView(kFileName), problem);
+}
+
 StationConfig StationConfig::load(const QString &folder, const QString &databaseVariable, const QString &operatorVariable)
 {
     StationConfig config;
     config.station = defaultStationName();
     QString database = databaseVariable;
-    QString fileOperator;
+    QString fileOperator, timeZone, dayStart;
     bool fileUsable = true;
 
     QFile file(QDir(folder).filePath(QLatin1StringView(kFileName)));
@@ -134,7 +149,8 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
         QString section, station, fileDatabase, keepDays, pruneRecords;
         const QHash<QString, QString *> settings{{QStringLiteral("station"), &station}, {QStringLiteral("database"), &fileDatabase},
                                                  {QStringLiteral("keep_days"), &keepDays}, {QStringLiteral("prune_records"), &pruneRecords},
-                                                 {QStringLiteral("operator"), &fileOperator}};
+                                                 {QStringLiteral("operator"), &fileOperator},
+                                                 {QStringLiteral("time_zone"), &timeZone}, {QStringLiteral("day_start"), &dayStart}};
         int lineNumber = 0;
         for (const QByteArray &raw : fileUsable ? file.readAll().split('\n') : QList<QByteArray>()) {
             ++lineNumber;
@@ -172,8 +188,10 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
         }
         if (fileUsable && database.isEmpty())
             database = fileDatabase;
-        if (fileUsable)
+        if (fileUsable) {
             config.readPruning(keepDays, pruneRecords);
+            config.readLineDay(timeZone, dayStart);
+        }
     }
 
     config.readOperator(fileUsable ? fileOperator : QString(), operatorVariable);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "results/lineday.h"
+
 #include <optional>
 
 // Where a central PostgreSQL database lies: postgresql://user@host:port/database (also
@@ -29,6 +31,8 @@ struct CentralAddress
 //   keep_days=90
 //   prune_records=yes
 //   operator=badge-0417
+//   time_zone=Asia/Shanghai
+//   day_start=08:00
 // and MARLUNE_OPERATOR, which names the operator in place of the file (a badge reader's login
 // sets it).
 // Without the file, or with anything wrong in it, the station stores into its local SQLite
@@ -50,6 +54,8 @@ struct StationConfig
     bool pruneRecords = false;
     QString pruneError;                    // keep_days or prune_records given and malformed
     QString operatorId;                    // who tests, when the line names its operators; else empty
+    // The line's day that the station's results.db follows; none: as the database has it.
+    std::optional<LineDay> lineDay;
 
     static constexpr int kMostKeepDays = 36500;
 
@@ -63,4 +69,5 @@ struct StationConfig
 private:
     void readPruning(const QString &keepDaysText, const QString &pruneRecordsText);
     void readOperator(const QString &fileOperator, const QString &operatorVariable);
+    void readLineDay(const QString &timeZone, const QString &dayStart);
 };

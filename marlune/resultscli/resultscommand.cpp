@@ -132,10 +132,15 @@ const char kUsage[] =
     "  import\n"
     "        stores the runs of report/*.json that results.db is missing (a run whose store\n"
     "        was cut short), and queues them for the central database\n"
+    "  line-day [--time-zone ZONE --day-start HH:MM]\n"
+    "        the line's day: its time zone and the time its production day starts (UTC from\n"
+    "        00:00 until named); with the options, names it and cuts the days of every run\n"
+    "        held anew (the yield's and the failures' day counts move; the summaries are\n"
+    "        folded again), in the central database when there is one, else in results.db\n"
     "  --help, --version\n"
     "\n"
-    "--out - (or no --out) writes to standard output. Times T are UTC: 2026-12-16 (a whole day;\n"
-    "as --until it includes that day) or 2026-12-16T08:00:00.\n"
+    "--out - (or no --out) writes to standard output. A time T is a date, 2026-12-16: a whole\n"
+    "line day (see line-day; as --until it includes that day), or a UTC time, 2026-12-16T08:00:00.\n"
     "Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n";
 
 // One command's part of the usage: its forms with what each does, then the times and the exit
@@ -161,7 +166,8 @@ QString commandUsage(const QString &command)
         return {};
     QString usage = forms.join(QLatin1Char('\n')) + QLatin1Char('\n');
     if (usage.contains(QLatin1StringView(" T]")))
-        usage += QStringLiteral("Times T are UTC: 2026-12-16 (a whole day; as --until it includes that day) or 2026-12-16T08:00:00.\n");
+        usage += QStringLiteral("A time T is a date, 2026-12-16: a whole line day (see line-day; as --until it includes that day),\n"
+                                "or a UTC time, 2026-12-16T08:00:00.\n");
     return usage + QStringLiteral("Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n");
 }
 
@@ -189,12 +195,14 @@ QJsonObject versioned(const QString &format, const QJsonObject &answer)
 }
 
 // The --since and --until of parsed options.
-bool rangeOf(const cli::CommandOptions &options, QDateTime &since, QDateTime &until, QString &problem)
+// A date is a whole day of `line`: checked first with UTC days, taken again in the database's
+// own once it is open (inLineDays).
+bool rangeOf(const cli::CommandOptions &options, QDateTime &since, QDateTime &until, QString &problem, const LineDay &line = {})
 {
     const QString sinceText = options.value(QStringLiteral("--since"));
     const QString untilText = options.value(QStringLiteral("--until"));
     const auto range = parseTimeRange(sinceText, untilText, {QStringLiteral("--since ") + sinceText.left(40),
-                                                             QStringLiteral("--until ") + untilText.left(40)}, problem);
+                                                             QStringLiteral("--until ") + untilText.left(40)}, problem, line);
     if (!range)
         return false;
     since = range->since;
@@ -316,6 +324,7 @@ int ResultsCommand::run(QStringList arguments)
         {QStringLiteral("golden"), [&](const QStringList &a) { return golden(a, local); }},
         {QStringLiteral("qualify"), [&](const QStringList &a) { return qualify(a, local); }},
         {QStringLiteral("check"), [&](const QStringList &a) { return check(a, local); }},
+        {QStringLiteral("line-day"), [&](const QStringList &a) { return lineDay(a, local); }},
     };
     if (const auto found = commands.find(command); found != commands.end())
         return found->second(arguments);
@@ -334,7 +343,7 @@ int ResultsCommand::yield(const QStringList &arguments, bool local)
     if (!group)
         return cannot(QStringLiteral("--by %1: day, station, model, pvn, limits or operator").arg(by.left(40)));
     ResultStore store;
-    if (!openForReading(store, local))
+    if (!openForReading(store, local) || !inLineDays(store, options, since, until))
         return Cannot;
     const auto rows = store.yield(*group, since, until);
     if (!rows)
@@ -371,7 +380,7 @@ int ResultsCommand::failures(const QStringList &arguments, bool local)
     if (!top)
         return cannot(problem);
     ResultStore store;
-    if (!openForReading(store, local))
+    if (!openForReading(store, local) || !inLineDays(store, options, since, until))
         return Cannot;
     const auto rows = store.failures(*top, since, until);
     if (!rows)
@@ -477,7 +486,7 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
     if (csv == json)
         return cannot(QStringLiteral("export needs one of --csv and --json"));
     ResultStore store;
-    if (!openForReading(store, local))
+    if (!openForReading(store, local) || !inLineDays(store, options, since, until))
         return Cannot;
 
     // Written as it is read, a batch of runs at a time: memory stays the same for any range.
@@ -534,7 +543,7 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
             } else {
                 const TestResult &r = run->result;
                 const QString ended = isoUtc(run->endedAt);
-                const QStringList fields{run->runId, run->station, isoUtc(run->startedAt), ended, ended.left(10), r.stamp,
+                const QStringList fields{run->runId, run->station, isoUtc(run->startedAt), ended, run->day, r.stamp,
                                          QString::asprintf("0x%04X", r.identity.vid), QString::asprintf("0x%04X", r.identity.pid),
                                          QString::asprintf("0x%04X", r.identity.pvn), r.identity.model, r.identity.sid,
                                          r.identity.fid, r.identity.deviceName, QString::number(r.plan.number),
@@ -634,6 +643,42 @@ QString ResultsCommand::foldSummaries(bool central, const StationConfig &config,
     return {};
 }
 
+int ResultsCommand::lineDay(const QStringList &arguments, bool local)
+{
+    cli::CommandOptions options({QStringLiteral("--time-zone"), QStringLiteral("--day-start")}, {});
+    QString problem;
+    if (!parseCommand(options, QStringLiteral("line-day"), arguments, 0, problem))
+        return usageError(problem);
+    const QString zone = options.value(QStringLiteral("--time-zone"));
+    const QString start = options.value(QStringLiteral("--day-start"));
+    ResultStore store;
+    if (zone.isEmpty() && start.isEmpty()) {
+        if (!openForReading(store, local))
+            return Cannot;
+        const std::optional<LineDay> line = store.lineDay();
+        if (!line)
+            return cannot(store.error());
+        const QDate today = line->dayOf(QDateTime::currentDateTimeUtc());
+        m_out << "The line's days: " << line->describe() << "\n"
+              << "Today is " << today.toString(Qt::ISODate) << ", from " << isoUtc(line->startOf(today)) << " to "
+              << isoUtc(line->startOf(today.addDays(1))) << "\n";
+        return Done;
+    }
+    if (zone.isEmpty() || start.isEmpty())
+        return usageError(QStringLiteral("line-day names the line's day with both --time-zone and --day-start"));
+    const std::optional<LineDay> named = LineDay::parse(zone, start, problem);
+    if (!named)
+        return cannot(problem);
+    if (!openForWriting(store, local))
+        return Cannot;
+    const std::optional<qint64> held = store.setLineDay(*named);
+    if (!held)
+        return cannot(store.error());
+    m_out << "The line's days: " << named->describe() << "; the " << *held
+          << " run(s) held are counted in them (the summaries are folded again by the next fold)\n";
+    return Done;
+}
+
 int ResultsCommand::summarize(const QStringList &arguments, bool local)
 {
     cli::CommandOptions options({}, {QStringLiteral("--quiet")});
@@ -648,6 +693,16 @@ int ResultsCommand::summarize(const QStringList &arguments, bool local)
         return cannot(QStringLiteral("no %1 in this folder").arg(QLatin1StringView(StationConfig::kLocalFileName)));
     const QString folding = foldSummaries(central, config, options.isSet(QStringLiteral("--quiet")), 1);
     return folding.isEmpty() ? Done : cannot(folding);
+}
+
+bool ResultsCommand::inLineDays(ResultStore &store, const cli::CommandOptions &options, QDateTime &since, QDateTime &until)
+{
+    const std::optional<LineDay> line = store.lineDay();
+    QString problem;
+    if (line && rangeOf(options, since, until, problem, *line))
+        return true;
+    cannot(line ? problem : store.error());
+    return false;
 }
 
 bool ResultsCommand::knownNames(ResultStore &store, const ResultStore::RunFilter &filter)
@@ -740,7 +795,7 @@ int ResultsCommand::qualify(const QStringList &arguments, bool local)
         return usageError(problem);
     filter.golden = ResultStore::GoldenRuns::Only;
     ResultStore store;
-    if (!openForReading(store, local))
+    if (!openForReading(store, local) || !inLineDays(store, options, filter.since, filter.until))
         return Cannot;
     const std::optional<QList<GaugeStudy::Result>> studied = GaugeStudy::studyStored(store, filter, problem);
     if (!studied)
@@ -799,7 +854,7 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
     rules.sixTrending = options.isSet(QStringLiteral("--six"));
 
     ResultStore store;
-    if (!openForReading(store, local) || !knownNames(store, filter))
+    if (!openForReading(store, local) || !inLineDays(store, options, filter.since, filter.until) || !knownNames(store, filter))
         return Cannot;
     const std::optional<DriftAnswer> answer = driftAlarms(store, filter, rules, problem);
     if (!answer)
@@ -903,7 +958,7 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
         return cannot(problem);
 
     ResultStore store;
-    if (!openForReading(store, local) || !knownNames(store, filter))
+    if (!openForReading(store, local) || !inLineDays(store, options, filter.since, filter.until) || !knownNames(store, filter))
         return Cannot;
     Capability capability(store);
     const auto rows = capability.compute(filter, options.isSet(QStringLiteral("--per-station")), *worst);
@@ -949,7 +1004,7 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
         return cannot(problem);
 
     ResultStore store;
-    if (!openForReading(store, local) || !knownNames(store, filter))
+    if (!openForReading(store, local) || !inLineDays(store, options, filter.since, filter.until) || !knownNames(store, filter))
         return Cannot;
     WhatIf whatIf(store, settings);
     const std::optional<WhatIf::Answer> answer = whatIf.run(filter, *top);

@@ -10,6 +10,10 @@ struct StationConfig;
 // marlune-results, run in a station's working folder: asks the results database (the central
 // one when the station file or MARLUNE_RESULTS_DB names it, else the local results.db) and
 // sends waiting results on. Exit codes: 0 done, 2 cannot (the reason is printed).
+namespace cli {
+class CommandOptions;
+}
+
 class ResultsCommand
 {
 public:
@@ -29,6 +33,9 @@ private:
     // The database golden frames and drift notes are written to: the central one when there is
     // one, else the local results.db, which must exist.
     bool openForWriting(ResultStore &store, bool local);
+    // The range of --since and --until again, a date a whole day of the database's line day
+    // (said and false when the database cannot tell it).
+    bool inLineDays(ResultStore &store, const cli::CommandOptions &options, QDateTime &since, QDateTime &until);
     // Refuses (saying so) a station or model of the filter that never tested here.
     bool knownNames(ResultStore &store, const ResultStore::RunFilter &filter);
     // Each command validates its options before it opens a database.
@@ -38,6 +45,7 @@ private:
     int exportRuns(const QStringList &arguments, bool local);
     int whatIf(const QStringList &arguments, bool local);
     int capability(const QStringList &arguments, bool local);
+    int lineDay(const QStringList &arguments, bool local);
     int drift(const QStringList &arguments, bool local);
     int driftNote(const QString &action, const QStringList &arguments, bool local);
     int golden(const QStringList &arguments, bool local);

@@ -148,7 +148,7 @@ void SummaryCheck::recountChannelSums(QStringList &findings)
         const std::optional<RunRecord> stored = m_store.load(run.runId);
         if (!stored)
             return false; // the store says why
-        addChannelSums(recounted[{run.model, run.endedAt.left(10)}], stored->result);
+        addChannelSums(recounted[{run.model, run.day}], stored->result);
         ++m_runsRecounted;
         return true;
     });

@@ -131,7 +131,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             const std::optional<RunRecord> stored = m_store.load(run.runId);
             if (!stored)
                 return fail(m_store.error());
-            addChannelSums(sums[{run.model, run.endedAt.left(10)}], stored->result);
+            addChannelSums(sums[{run.model, run.day}], stored->result);
             const QList<StepLevel> levels = stepLevelsOf(stored->result);
             chartstates::feed(states, run, levels, chartstates::kKeptBaseline, *rebaselines, &days);
             if (!stepLevelsFromText(run.levelSummary)) {
@@ -188,7 +188,7 @@ bool SummaryKeeper::setGolden(const QString &sid, bool golden)
             return fail(m_store.error());
         // Its folded runs leave the channel sums (or return to them)...
         QSqlQuery q(databaseOf(m_store));
-        if (!q.prepare(QStringLiteral("SELECT run_id, station, model, ended_at FROM runs WHERE sid = ? AND verdict IS NOT NULL"
+        if (!q.prepare(QStringLiteral("SELECT run_id, station, model, day FROM runs WHERE sid = ? AND verdict IS NOT NULL"
                                       " AND run_id NOT IN (SELECT run_id FROM summary_pending)")))
             return fail(q.lastError().text());
         q.addBindValue(sid);
@@ -197,7 +197,7 @@ bool SummaryKeeper::setGolden(const QString &sid, bool golden)
         QList<std::pair<QString, std::pair<QString, QString>>> runs; // id, (model, day)
         QSet<QString> stations;
         while (q.next()) {
-            runs.append({q.value(0).toString(), {q.value(2).toString(), q.value(3).toString().left(10)}});
+            runs.append({q.value(0).toString(), {q.value(2).toString(), q.value(3).toString()}});
             stations.insert(q.value(1).toString());
         }
         if (!readToTheEnd(q))

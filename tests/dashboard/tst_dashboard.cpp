@@ -292,6 +292,10 @@ private slots:
         QTest::newRow("stations, each with its last test")
             << get("/api/stations") << 200 << QByteArray("{\"lastTestAt\":\"2026-12-15T09:00:00.000Z\",\"station\":\"st1\"}");
         QTest::newRow("stations with a parameter") << get("/api/stations?x=1") << 400 << QByteArray("no parameters");
+        QTest::newRow("the line's day") << get("/api/line") << 200
+                                        << QByteArray("\"dayStart\":\"00:00\",\"timeZone\":\"UTC\",\"today\":\"")
+                                               + QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate).toLatin1();
+        QTest::newRow("yield by operator") << get("/api/yield?by=operator") << 400 << QByteArray("limits or all");
         QTest::newRow("capability") << get("/api/capability?worst=3") << 200 << QByteArray("\"band\":\"red\"");
         QTest::newRow("capability beyond the bound") << get("/api/capability?worst=10001") << 400 << QByteArray("from 1 to 10000");
         QTest::newRow("drift") << get("/api/drift?nine=1&six=1") << 200 << QByteArray("\"alarms\":[");

@@ -155,7 +155,9 @@ private slots:
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelectorAll('#runs tbody tr[data-run-id]').length === 5")) >= 0);
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#live').classList.contains('on')")) >= 0);
 
-        // The stations of today: this station's 4 tests, 3 passes, its frame passed first time.
+        // The stations of today, the line's day (UTC from 00:00 until it names its own): this
+        // station's 4 tests, 3 passes, its frame passed first time.
+        QCOMPARE(browser.text(QStringLiteral("#today-title")), QStringLiteral("Today (UTC, from 00:00)"));
         const QString stations = browser.text(QStringLiteral("#stations"));
         QVERIFY2(stations.contains(kMarkupStation), qPrintable(stations));
         QVERIFY2(browser.evaluate(QStringLiteral("[...document.querySelectorAll('#stations tbody tr')].some(r => "

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -313,6 +314,61 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("\\nbadge-0417 +1 +1 +100\\.0%")).match(text).hasMatch(), qPrintable(text));
         QVERIFY2(QRegularExpression(QStringLiteral("\\n%1 +1 +0 +0\\.0%").arg(QRegularExpression::escape(account))).match(text).hasMatch(),
                  qPrintable(text));
+    }
+
+    // A line in India whose day starts at 06:00, looked at from a process in New York: the
+    // station file names the line's day, Marlune cuts results.db's days by it, and the runs of
+    // four reports (made from a real one, ending around 06:00 there) count in the line's days
+    // in yield --by day, a date range and the CSV; named anew, the days move and agree again.
+    void theLinesOwnDays()
+    {
+        Station station;
+        QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")),
+                                   "[results]\nstation=st-ist\ntime_zone=Asia/Kolkata\nday_start=06:00\n"));
+        QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0);
+        const QByteArray processZone = qgetenv("TZ");
+        qputenv("TZ", "America/New_York");
+        const auto restoreZone = qScopeGuard([&] { processZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", processZone); });
+        QByteArray out;
+        QCOMPARE(results(station, {QStringLiteral("line-day")}, &out), 0);
+        QVERIFY2(out.startsWith("The line's days: Asia/Kolkata, days from 06:00\n"), out.constData());
+
+        const QJsonObject real = showJson(station, {QStringLiteral("latest")});
+        int n = 0;
+        for (const char *ended : {"2025-12-16T00:20:00.000Z", "2025-12-16T00:40:00.000Z", "2025-12-16T23:00:00.000Z", "2025-12-17T01:00:00.000Z"}) {
+            QJsonObject report = real;
+            report.insert(QStringLiteral("runId"), QStringLiteral("00000000-0000-4000-8000-00000000000%1").arg(++n));
+            report.insert(QStringLiteral("endedAt"), QLatin1StringView(ended));
+            report.insert(QStringLiteral("startedAt"), QLatin1StringView(ended));
+            report.insert(QStringLiteral("stamp"), QStringLiteral("2025-12-16-00-00-0%1").arg(n));
+            report.remove(QStringLiteral("receivedAt"));
+            report.remove(QStringLiteral("firstTest"));
+            QVERIFY(Station::writeFile(station.path(QStringLiteral("report/Marlune-2025-12-16-00-00-0%1.json").arg(n)),
+                                       QJsonDocument(report).toJson(QJsonDocument::Compact)));
+        }
+        QCOMPARE(results(station, {QStringLiteral("import")}, &out), 0);
+        QCOMPARE(results(station, {QStringLiteral("yield"), QStringLiteral("--by"), QStringLiteral("day"), QStringLiteral("--since"),
+                                   QStringLiteral("2025-12-15"), QStringLiteral("--until"), QStringLiteral("2025-12-17")}, &out), 0);
+        const QString days = QString::fromUtf8(out);
+        for (const char *row : {"\n2025-12-15 +1 ", "\n2025-12-16 +2 ", "\n2025-12-17 +1 ", "\nall +4 "})
+            QVERIFY2(QRegularExpression(QLatin1StringView(row)).match(days).hasMatch(), qPrintable(row + days));
+        QCOMPARE(results(station, {QStringLiteral("yield"), QStringLiteral("--since"), QStringLiteral("2025-12-16"), QStringLiteral("--until"),
+                                   QStringLiteral("2025-12-16")}, &out), 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("\nall +2 ")).match(QString::fromUtf8(out)).hasMatch(), out.constData());
+        QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--csv"), QStringLiteral("--until"), QStringLiteral("2025-12-17")}, &out), 0);
+        QVERIFY2(out.contains("2025-12-16T00:20:00.000Z,2025-12-15,") && out.contains("2025-12-16T23:00:00.000Z,2025-12-16,"), out.constData());
+
+        QCOMPARE(results(station, {QStringLiteral("line-day"), QStringLiteral("--time-zone"), QStringLiteral("UTC"), QStringLiteral("--day-start"),
+                                   QStringLiteral("00:00")}, &out), 0);
+        QCOMPARE(results(station, {QStringLiteral("yield"), QStringLiteral("--by"), QStringLiteral("day"), QStringLiteral("--until"),
+                                   QStringLiteral("2025-12-17")}, &out), 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("\n2025-12-16 +3 ")).match(QString::fromUtf8(out)).hasMatch(), out.constData());
+        QCOMPARE(results(station, {QStringLiteral("summarize")}, &out), 0);
+        QCOMPARE(results(station, {QStringLiteral("check")}, &out), 0);
+        QByteArray err;
+        QCOMPARE(results(station, {QStringLiteral("line-day"), QStringLiteral("--time-zone"), QStringLiteral("Mars/Olympus"),
+                                   QStringLiteral("--day-start"), QStringLiteral("06:00")}, &out, &err), 2);
+        QVERIFY2(err.contains("Mars/Olympus"), err.constData());
     }
 
     // The central database goes away while three tests run and comes back: every run arrives
@@ -700,7 +756,7 @@ private slots:
         QTest::addColumn<QStringList>("holds");
         QTest::addColumn<QStringList>("lacks");
         QTest::newRow("yield --help") << QStringList{"yield", "--help"} << 0 << "out"
-                                      << QStringList{"Usage: marlune-results [--local] yield [--by", "Times T are UTC"}
+                                      << QStringList{"Usage: marlune-results [--local] yield [--by", "A time T is a date"}
                                       << QStringList{"capability", "COMMAND"};
         QTest::newRow("drift -h: its three forms") << QStringList{"--local", "drift", "-h"} << 0 << "out"
                                                    << QStringList{"] drift [--station", "   or: marlune-results [--local] drift ack", "drift rebaseline"}

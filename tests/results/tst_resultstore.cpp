@@ -824,6 +824,108 @@ private slots:
         QCOMPARE(config.pruneRecords, keepDays == 30);
     }
 
+    // The line's day: where each instant falls, across a daylight-saving change, a zone half an
+    // hour off UTC, and a day that starts in the evening.
+    void lineDays_data()
+    {
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("instant");
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<QString>("dayStarts"); // UTC
+        QTest::newRow("UTC") << "UTC" << "00:00" << "2026-12-16T23:59:59Z" << "2026-12-16" << "2026-12-16T00:00:00.000Z";
+        QTest::newRow("before the start") << "Asia/Kolkata" << "06:00" << "2026-12-16T00:20:00Z" << "2026-12-15"
+                                          << "2026-12-15T00:30:00.000Z";
+        QTest::newRow("at the start") << "Asia/Kolkata" << "06:00" << "2026-12-16T00:30:00Z" << "2026-12-16"
+                                      << "2026-12-16T00:30:00.000Z";
+        QTest::newRow("evening start") << "America/Los_Angeles" << "20:00" << "2026-12-18T00:28:00Z" << "2026-12-16"
+                                       << "2026-12-17T04:00:00.000Z";
+        QTest::newRow("summer time begins") << "America/New_York" << "08:00" << "2026-03-08T12:30:00Z" << "2026-03-08"
+                                            << "2026-03-08T12:00:00.000Z";
+        QTest::newRow("the night before it") << "America/New_York" << "08:00" << "2026-03-08T11:30:00Z" << "2026-03-07"
+                                             << "2026-03-07T13:00:00.000Z";
+        QTest::newRow("a start the clocks skip") << "America/New_York" << "02:30" << "2026-03-08T07:10:00Z" << "2026-03-08"
+                                                 << "2026-03-08T07:00:00.000Z";
+    }
+    void lineDays()
+    {
+        QFETCH(QString, zone);
+        QFETCH(QString, start);
+        QFETCH(QString, instant);
+        QFETCH(QString, day);
+        QFETCH(QString, dayStarts);
+        QString problem;
+        const std::optional<LineDay> line = LineDay::parse(zone, start, problem);
+        QVERIFY2(line, qPrintable(problem));
+        const QDateTime at = QDateTime::fromString(instant, Qt::ISODate);
+        QCOMPARE(line->dayTextOf(at), day);
+        QCOMPARE(isoUtc(line->startOf(QDate::fromString(day, Qt::ISODate))), dayStarts);
+        QVERIFY(line->startOf(QDate::fromString(day, Qt::ISODate)) <= at);
+        QVERIFY(line->startOf(QDate::fromString(day, Qt::ISODate).addDays(1)) > at);
+        QVERIFY(!LineDay::parse(QStringLiteral("Mars/Olympus"), start, problem));
+        QVERIFY2(problem.contains(QStringLiteral("Mars/Olympus")), qPrintable(problem));
+        QVERIFY(!LineDay::parse(zone, QStringLiteral("8:00"), problem));
+        QVERIFY(!LineDay::parse(zone, QStringLiteral("24:00"), problem));
+    }
+
+    // The line names its day: the runs held move to the days they ended in, the day counts of
+    // the yield and the failures with them, a date in a range is a whole line day, a run stored
+    // afterwards counts in its line day, and the summaries agree with the runs once folded.
+    void theLinesOwnDays_data() { storedRunsComeBackWhole_data(); }
+    void theLinesOwnDays()
+    {
+        QFETCH(bool, postgres);
+        ResultStore store;
+        QVERIFY2(postgres ? store.openCentral(freshCentral(QStringLiteral("linedays"))) : open(store, false), qPrintable(store.error()));
+        QStringList ids;
+        for (const char *ended : {"2026-12-16T00:20:00Z", "2026-12-16T00:40:00Z", "2026-12-16T23:00:00Z", "2026-12-17T01:00:00Z"}) {
+            const RunRecord r = run(QStringLiteral("st1"), QStringLiteral("SID-%1").arg(ids.size()), QLatin1StringView(ended), false);
+            QVERIFY2(store.store(r), qPrintable(store.error()));
+            ids << r.runId;
+        }
+        const auto daysOf = [&] {
+            QStringList days;
+            for (const ResultStore::YieldRow &row : store.yield(ResultStore::YieldBy::Day, {}, {}).value_or(QList<ResultStore::YieldRow>{}))
+                days << QStringLiteral("%1:%2").arg(row.group).arg(row.tests);
+            return days.join(QLatin1Char(' '));
+        };
+        QCOMPARE(store.lineDay()->describe(), QStringLiteral("UTC, days from 00:00"));
+        QCOMPARE(daysOf(), QStringLiteral("2026-12-16:3 2026-12-17:1"));
+
+        QString problem;
+        const LineDay kolkata = *LineDay::parse(QStringLiteral("Asia/Kolkata"), QStringLiteral("06:00"), problem);
+        QCOMPARE(store.setLineDay(kolkata), std::optional<qint64>(4));
+        QCOMPARE(store.lineDay()->describe(), QStringLiteral("Asia/Kolkata, days from 06:00"));
+        QCOMPARE(daysOf(), QStringLiteral("2026-12-15:1 2026-12-16:2 2026-12-17:1"));
+        QCOMPARE(store.load(ids[0])->day, QStringLiteral("2026-12-15"));
+
+        // "2026-12-16" as a range is that line day, 00:30 to 00:30 UTC; a range that starts
+        // within a day reads its piece from the runs.
+        const std::optional<TimeRange> day16 = parseTimeRange(QStringLiteral("2026-12-16"), QStringLiteral("2026-12-16"),
+                                                              {QStringLiteral("since"), QStringLiteral("until")}, problem, kolkata);
+        QVERIFY(day16);
+        QCOMPARE(isoUtc(day16->since), QStringLiteral("2026-12-16T00:30:00.000Z"));
+        QCOMPARE(store.yield(ResultStore::YieldBy::None, day16->since, day16->until)->first().tests, 2);
+        QCOMPARE(store.yield(ResultStore::YieldBy::None, QDateTime::fromString(QStringLiteral("2026-12-16T12:00:00Z"), Qt::ISODate), {})
+                     ->first().tests, 2);
+        const auto failing = store.failures(1, day16->since, day16->until);
+        QVERIFY2(failing && failing->size() == 1, qPrintable(store.error()));
+        QCOMPARE(failing->first().runs, 2);
+
+        const RunRecord later = run(QStringLiteral("st1"), QStringLiteral("SID-later"), QStringLiteral("2026-12-17T00:10:00Z"), true);
+        QVERIFY(store.store(later));
+        QCOMPARE(store.load(later.runId)->day, QStringLiteral("2026-12-16"));
+        QCOMPARE(daysOf(), QStringLiteral("2026-12-15:1 2026-12-16:3 2026-12-17:1"));
+
+        SummaryKeeper keeper(store);
+        QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
+        SummaryCheck check(store);
+        QCOMPARE(check.run(), QStringList{});
+        // Named again as it is: nothing moves.
+        QCOMPARE(store.setLineDay(kolkata), std::optional<qint64>(5));
+        QCOMPARE(check.run(), QStringList{});
+    }
+
     // Who tests: the environment names the operator in place of the file; an id that could
     // break a line of the log or the CSV is refused, and the test runs all the same.
     void operators_data()

@@ -140,6 +140,9 @@ private slots:
                 QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1StringView(table))));
             QVERIFY(q.exec(QStringLiteral("DROP INDEX runs_by_station")));
             QVERIFY(q.exec(QStringLiteral("DROP INDEX runs_by_end")));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN account")));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN operator_id")));
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE line_day")));
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 2")));
             raw.close();
         }

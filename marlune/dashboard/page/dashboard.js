@@ -7,7 +7,7 @@
 
 const TEXTS = {
   en: {
-    title: 'Marlune production line', today: 'Today (UTC)', trend: 'Yield, last 30 days',
+    title: 'Marlune production line', today: 'Today', from: 'from', trend: 'Yield, last 30 days',
     failures: 'Channels that fail most, last 30 days', runs: 'Latest runs', more: 'Older runs',
     station: 'Station', model: 'Model', tests: 'Tests', passes: 'Passes', yield: 'Yield',
     firstPass: 'First-pass yield', time: 'Time', sid: 'SID', verdict: 'Verdict', none: 'No tests yet',
@@ -25,7 +25,7 @@ const TEXTS = {
     atStations: 'at', moreStations: '%1 more', twoWindows: 'held to %1 windows in this range (the limits changed)',
   },
   zh: {
-    title: 'Marlune 生产线', today: '今天（UTC）', trend: '良率，最近 30 天',
+    title: 'Marlune 生产线', today: '今天', from: '起始', trend: '良率，最近 30 天',
     failures: '最常失败的通道，最近 30 天', runs: '最新测试', more: '更早的测试',
     station: '工位', model: '型号', tests: '测试数', passes: '通过数', yield: '良率',
     firstPass: '直通率', time: '时间', sid: 'SID', verdict: '结果', none: '尚无测试',
@@ -63,7 +63,14 @@ function svgEl(tag, attributes = {}, text) {
 function percent(value) { return value === null || value === undefined ? '–' : (100 * value).toFixed(1) + '%'; }
 function localTime(iso) { const d = new Date(iso); return isNaN(d) ? iso : d.toLocaleString(LANG === 'zh' ? 'zh-CN' : undefined); }
 function isoDay(date) { return date.toISOString().slice(0, 10); }
-function daysAgo(n) { const d = new Date(); d.setUTCDate(d.getUTCDate() - n); return isoDay(d); }
+// Days are the line's own (its time zone and the hour its day starts), as the server tells them.
+let lineToday = isoDay(new Date());
+function daysAgo(n) { const d = new Date(lineToday + 'T00:00:00Z'); d.setUTCDate(d.getUTCDate() - n); return isoDay(d); }
+async function refreshLine() {
+  const line = await api('line');
+  lineToday = line.today;
+  document.getElementById('today-title').textContent = `${T.today} (${line.timeZone}, ${T.from} ${line.dayStart})`;
+}
 
 class Unavailable extends Error {}
 async function api(path) {
@@ -203,8 +210,9 @@ let driftTimer = null;
 
 // The figures, and unless the live stream keeps it, the list of runs.
 async function loadOverview(withRuns = true) {
-  const today = isoDay(new Date());
   try {
+    await refreshLine();
+    const today = lineToday;
     const [stations, models, trend, failures, runs, known] = await Promise.all([
       api('yield?by=station&since=' + today), api('yield?by=model&since=' + today),
       api('yield?by=day&since=' + daysAgo(29)), api('failures?top=10&since=' + daysAgo(29)),
@@ -469,6 +477,7 @@ async function loadStations() {
 
 async function loadQuality() {
   try {
+    await refreshLine();
     const models = await api('yield?by=model&since=' + daysAgo(29));
     const select = document.getElementById('capability-model');
     const chosen = select.value;
