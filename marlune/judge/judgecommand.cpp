@@ -1,6 +1,7 @@
 #include "judgecommand.h"
 
 #include "cli/options.h"
+#include "cli/terminalprogress.h"
 #include "evaluation/resultjson.h"
 #include "judge/judgejsonoutput.h"
 #include "plots/steppictures.h"
@@ -121,7 +122,13 @@ int JudgeCommand::judge(const QStringList &given)
     int passed = 0, failed = 0, fromReports = 0;
     QStringList changed, unjudged;
     QString writeError;
+    // A batch whose lines go to a file shows how far it is on the terminal; lines shown on the
+    // terminal are their own sign of life.
+    cli::TerminalProgress progress(m_err, QStringLiteral("judge"), QStringLiteral("data files"),
+                                   !single && &lines == &m_out && ::isatty(STDOUT_FILENO) == 0 && ::isatty(STDERR_FILENO) != 0);
+    qint64 done = 0;
     for (const QString &dataPath : files) {
+        progress.update(done++, files.size());
         RecordedTest test;
         std::optional<TestResult> result;
         if (test.load(dataPath, logPath.isEmpty() ? RecordedTest::logBeside(dataPath) : logPath)) {
@@ -172,6 +179,8 @@ int JudgeCommand::judge(const QStringList &given)
         if (writeError.isEmpty() && !plotFolder.isEmpty() && !writeStepPictures(*result, plotFolder, &error))
             writeError = QStringLiteral("cannot write the pictures: %1").arg(error);
     }
+    progress.update(done, files.size());
+    progress.finish();
     if (!single) {
         lines << files.size() << " data files: " << passed << " PASS, " << failed << " NG, " << unjudged.size()
               << " cannot judge; " << changed.size() << " would change verdict" << (changed.isEmpty() ? "" : ":") << "\n";

@@ -149,7 +149,7 @@ qint64 OutboxSync::runningSyncPid(const QString &localPath)
     return lock.getLockInfo(&pid, &host, &application) ? pid : -1;
 }
 
-OutboxSync::Outcome OutboxSync::run(int retrySeconds)
+OutboxSync::Outcome OutboxSync::run(int retrySeconds, const WorkProgress &progress)
 {
     Outcome outcome;
     QLockFile alive(lockPath(m_localPath));
@@ -182,6 +182,7 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds)
     }
     StepWatchdog watchdog(m_localPath);
     const QDeadlineTimer deadline(qint64(retrySeconds) * 1000);
+    const qint64 total = progress.report ? local.unsentCount().value_or(0) : 0;
     int pause = 1;
     // A run committed while this sync let go of the outbox is looked at before it ends.
     for (int round = 0; round < 100; ++round) {
@@ -214,6 +215,10 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds)
                     if (waiting->isEmpty())
                         break;
                     for (const QString &id : *waiting) {
+                        if (progress.stop()) {
+                            outcome.stopped = true;
+                            break;
+                        }
                         const std::optional<RunRecord> run = local.load(id);
                         if (!run) {
                             error = local.error();
@@ -231,14 +236,19 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds)
                             break;
                         }
                         ++outcome.sent;
+                        progress.tell(outcome.sent, std::max<qint64>(total, outcome.sent));
                     }
-                    if (!error.isEmpty())
+                    if (!error.isEmpty() || outcome.stopped)
                         break;
                 }
             }
         }
+        if (outcome.stopped && error.isEmpty())
+            error = QStringLiteral("the sync was stopped by Ctrl+C");
         local.noteSyncAttempt(error);
         outcome.error = error;
+        if (outcome.stopped)
+            break;
         if (error.isEmpty()) {
             // Let go, then look again: a test stored in that moment started a sync that found
             // this one alive and left its run to it.
@@ -251,6 +261,10 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds)
         if (deadline.hasExpired() || retrySeconds == 0)
             break;
         QThread::sleep(ulong(std::min<qint64>(pause, std::max<qint64>(1, deadline.remainingTime() / 1000))));
+        if (progress.stop()) { // a person waiting for the retries gave up
+            outcome.stopped = true;
+            break;
+        }
         pause = std::min(pause * 2, 60);
     }
     const std::optional<int> waiting = local.unsentCount();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "results/stationconfig.h"
+#include "results/workprogress.h"
 
 #include <QString>
 
@@ -23,6 +24,7 @@ public:
         QString error;             // why runs still wait; empty when none does
         qint64 anotherSyncPid = 0; // another sync is alive: this one did nothing
         QString clockWarning;      // the station's clock differs much from the central one's
+        bool stopped = false;      // asked to stop: it ended between two runs
     };
 
     static constexpr int kStepDeadlineSeconds = 20;
@@ -31,8 +33,9 @@ public:
 
     // Sends what waits; with `retrySeconds`, keeps trying (with backoff) that long while the
     // central database cannot be reached. A login the central database refuses ends the sync
-    // at once, releasing the lock: another sync with the right credentials may send.
-    Outcome run(int retrySeconds);
+    // at once, releasing the lock: another sync with the right credentials may send. `progress`
+    // is told after each run sent, and asked between runs whether to stop.
+    Outcome run(int retrySeconds, const WorkProgress &progress = {});
 
     // Whether a sync of the station whose results.db this is is alive now, and its process id.
     static qint64 runningSyncPid(const QString &localPath);

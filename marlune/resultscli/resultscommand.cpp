@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -599,7 +600,16 @@ int ResultsCommand::sync(QStringList arguments)
     if (!QFile::exists(localPath))
         return cannot(QStringLiteral("no %1 in this folder").arg(QLatin1StringView(StationConfig::kLocalFileName)));
 
-    const OutboxSync::Outcome outcome = OutboxSync(localPath, *config.central).run(retrySeconds);
+    OutboxSync::Outcome outcome;
+    {
+        cli::StopOnInterrupt interrupt;
+        cli::TerminalProgress progress(m_err, QStringLiteral("sync"), QStringLiteral("runs"), !quiet && ::isatty(STDERR_FILENO) != 0);
+        outcome = OutboxSync(localPath, *config.central).run(retrySeconds, shownOn(progress));
+        progress.finish();
+    }
+    if (outcome.stopped)
+        return cannot(QStringLiteral("stopped by Ctrl+C after sending %1 result(s); %2 wait in %3 for the next sync")
+                          .arg(outcome.sent).arg(outcome.waiting).arg(localPath));
     if (!outcome.clockWarning.isEmpty())
         m_err << "marlune-results: " << outcome.clockWarning << "\n";
     if (!quiet && outcome.anotherSyncPid == 0 && outcome.waiting >= 0)
@@ -865,11 +875,23 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
     }
     const qsizetype open = std::count_if(answer->alarms.begin(), answer->alarms.end(), [](const Drift::Alarm &a) { return a.open; });
     m_out << QStringLiteral("%1 charts, %2 alarms (%3 open)\n").arg(answer->charts).arg(answer->alarms.size()).arg(open);
+    // The frame each alarm's run tested, by its serial: what a technician looks for on the line.
+    QStringList opening;
+    for (const Drift::Alarm &a : answer->alarms)
+        opening << a.runId;
+    const std::optional<QList<ResultStore::RunSummary>> openingRuns = store.runSummaries(opening);
+    if (!openingRuns)
+        return cannot(store.error());
+    QHash<QString, QString> serials;
+    for (const ResultStore::RunSummary &r : *openingRuns)
+        serials.insert(r.runId, r.sid);
     for (const Drift::Alarm &a : answer->alarms) {
-        m_out << QStringLiteral("  %1 %2 %3 %4 %5: run %6 at %7, %8 %9 against centre %10 (sigma %11); began with run %12 at %13;"
-                                " %14 runs broke it; %15\n")
-                     .arg(a.station, a.model, a.step, figureName(a.figure), Drift::ruleName(a.rule), a.runId, a.at, figureName(a.figure))
-                     .arg(a.value, 0, 'f', 1).arg(a.centre, 0, 'f', 1).arg(a.sigma, 0, 'f', 2).arg(a.beganRunId, a.beganAt).arg(a.points)
+        m_out << QStringLiteral("  %1 %2 %3 %4 %5: run %6 (serial %7) at %8, %9 %10 against centre %11, control limits %12 to %13"
+                                " (sigma %14); began with run %15 at %16; %17 runs broke it; %18\n")
+                     .arg(a.station, a.model, a.step, figureName(a.figure), Drift::ruleName(a.rule), a.runId,
+                          serials.value(a.runId, QStringLiteral("-")), a.at, figureName(a.figure))
+                     .arg(a.value, 0, 'f', 1).arg(a.centre, 0, 'f', 1).arg(a.centre - 3 * a.sigma, 0, 'f', 1)
+                     .arg(a.centre + 3 * a.sigma, 0, 'f', 1).arg(a.sigma, 0, 'f', 2).arg(a.beganRunId, a.beganAt).arg(a.points)
                      .arg(a.open ? QStringLiteral("open") : QStringLiteral("closed at run %1 (%2)").arg(a.closedRunId, a.closedBy));
         if (a.acknowledged)
             m_out << QStringLiteral("    acknowledged by %1 at %2: %3\n").arg(a.acknowledged->by, a.acknowledged->at, a.acknowledged->note);
@@ -1035,7 +1057,8 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
             {QStringLiteral("channels"), channels},
             {QStringLiteral("channelRuns"), a.channelRuns},
             {QStringLiteral("cannotSay"), a.cannotSay},
-            {QStringLiteral("cannotSayRuns"), QJsonArray::fromStringList(a.cannotSayRuns)}};
+            {QStringLiteral("cannotSayRuns"), QJsonArray::fromStringList(a.cannotSayRuns)},
+            {QStringLiteral("windowsFromFrame"), a.windowsFromFrame}};
         m_out << QJsonDocument(versioned(QStringLiteral("whatif"), document)).toJson(QJsonDocument::Compact) << "\n";
     } else {
         m_out << QStringLiteral("%1 runs of %2 frames judged again with %3\n").arg(a.runs).arg(a.frames).arg(settingsPath)
@@ -1043,6 +1066,11 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
               << QStringLiteral("  NG -> PASS: %1 runs, %2 frames\n").arg(a.ngToPass).arg(a.framesNgToPass)
               << QStringLiteral("  first-pass yield: %1 then, %2 now (%3 first tests)\n")
                      .arg(percent(a.firstPassThen, a.firstTests), percent(a.firstPassNow, a.firstTests)).arg(a.firstTests);
+        // Why other level or noise limits may change nothing: this firmware reads them from the frame.
+        if (a.windowsFromFrame > 0)
+            m_out << QStringLiteral("  %1 of these runs (PVN 0x3321-0x3FFE, 0x4321-0x4FFE) take their level and noise windows from the\n"
+                                    "  frame, not from the settings file: only its AGC, reverse and step limits apply to them\n")
+                         .arg(a.windowsFromFrame);
         if (!a.channels.isEmpty()) {
             m_out << QStringLiteral("  channels that would fail most (over %1 failing runs):\n").arg(a.channelRuns)
                   << QStringLiteral("    %1 %2 %3 %4\n").arg(QStringLiteral("channel set"), -14).arg(QStringLiteral("board label"), -18)

@@ -71,6 +71,8 @@ std::optional<WhatIf::Answer> WhatIf::run(const ResultStore::RunFilter &filter, 
         }
         const bool now = extremes->passesUnder(limits.now);
         ++answer.runs;
+        if (limitsComeFromTValues(quint16(run.pvn)))
+            ++answer.windowsFromFrame;
         if (!run.sid.isEmpty())
             frames.insert(run.sid);
         if (run.firstTest) {

@@ -51,6 +51,9 @@ public:
         int cannotSay = 0;
         QStringList cannotSayRuns; // "RUN: reason", the first kMaxNamed
         int readFromSteps = 0;   // runs stored before their extremes were kept
+        // Judged runs whose firmware gives their level and noise windows from the frame (its T
+        // values), not from the settings file: only its AGC, reverse and step limits apply.
+        int windowsFromFrame = 0;
     };
 
     static constexpr int kMaxNamed = 20;

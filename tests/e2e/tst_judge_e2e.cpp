@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -199,6 +200,22 @@ private slots:
         QCOMPARE(station.judge({healthy, noisy, demo, QStringLiteral("--settings"), station.path(QStringLiteral("loose.xml"))}, &out), 0);
         QVERIFY2(out.contains("3 data files: 3 PASS, 0 NG, 0 cannot judge; 1 would change verdict:"), out.constData());
         QVERIFY(out.contains(noisy.toLocal8Bit() + " (NG -> PASS)"));
+
+        // At a terminal, with its lines going to a file, the batch shows how far it is there.
+        if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+            QSKIP("needs script (util-linux) for a pseudo-terminal");
+        QProcess terminal;
+        terminal.setWorkingDirectory(station.folder());
+        terminal.setProcessChannelMode(QProcess::MergedChannels);
+        terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"),
+                                                  QStringLiteral("'%1' '%2' '%3' '%4' > batch.txt").arg(station.path(QStringLiteral("marlune-judge")),
+                                                                                                         healthy, noisy, demo),
+                                                  QStringLiteral("/dev/null")});
+        terminal.closeWriteChannel();
+        QVERIFY(terminal.waitForFinished(120000));
+        const QByteArray shown = terminal.readAll();
+        QVERIFY2(shown.contains("judge: ") && shown.contains("of 3 data files"), shown.constData());
+        QVERIFY2(station.read(QStringLiteral("batch.txt")).contains("3 data files: "), station.read(QStringLiteral("batch.txt")).constData());
     }
 
     // Other limits tried on the runs in results.db agree run by run with the judge re-judging
@@ -238,6 +255,13 @@ private slots:
             QCOMPARE(answer.value(QStringLiteral("format")).toString(), QStringLiteral("marlune-whatif"));
             QCOMPARE(answer.value(QStringLiteral("version")).toInt(), 1);
             QCOMPARE(answer.value(QStringLiteral("runs")).toInt(), frames.size());
+            // The 0x4322 frame's firmware gives its level and noise windows itself: said, as
+            // the reason these limits change nothing for it.
+            QCOMPARE(answer.value(QStringLiteral("windowsFromFrame")).toInt(), 1);
+            QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("whatif"), QStringLiteral("--settings"), settings},
+                                     &out, &err), 0);
+            QVERIFY2(out.contains("1 of these runs (PVN 0x3321-0x3FFE, 0x4321-0x4FFE) take their level and noise windows from the"),
+                     out.constData());
             QMap<QString, bool> whatIfNow = liveVerdicts;
             for (const QJsonValue change : answer.value(QStringLiteral("changes")).toArray())
                 whatIfNow[change[QStringLiteral("runId")].toString()] = change[QStringLiteral("now")].toString() == QLatin1StringView("PASS");

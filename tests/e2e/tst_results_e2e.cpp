@@ -88,6 +88,27 @@ QList<pid_t> processTree(pid_t root)
     return tree;
 }
 
+// Runs marlune-results with `arguments` (a shell's words) on a pseudo-terminal, as a person at a
+// terminal would: all it showed there, or "exit N: " and that when it failed.
+QByteArray onTerminal(const Station &station, const QString &arguments)
+{
+    QProcess terminal;
+    terminal.setWorkingDirectory(station.folder());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("MARLUNE_RESULTS_DB"));
+    terminal.setProcessEnvironment(env);
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"), station.path(QStringLiteral("marlune-results")) + QLatin1Char(' ') + arguments,
+                                              QStringLiteral("/dev/null")});
+    terminal.closeWriteChannel();
+    QByteArray shown;
+    while (terminal.state() != QProcess::NotRunning && terminal.waitForReadyRead(60000))
+        shown += terminal.readAll();
+    terminal.waitForFinished(60000);
+    shown += terminal.readAll();
+    return terminal.exitCode() == 0 ? shown : QByteArray("exit ") + QByteArray::number(terminal.exitCode()) + ": " + shown;
+}
+
 // A station that ran one test while the central database was away: its run waits. With
 // `thenBack`, the database is back afterwards.
 void runWhileAway(Station &station, PostgresServer &postgres, bool thenBack = false)
@@ -152,26 +173,9 @@ private slots:
         QVERIFY2(!err.contains("export:"), err.constData());
         if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
             QSKIP("needs script (util-linux) for a pseudo-terminal");
-        const auto onTerminal = [&](const QString &arguments) {
-            QProcess terminal;
-            terminal.setWorkingDirectory(station.folder());
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.remove(QStringLiteral("MARLUNE_RESULTS_DB"));
-            terminal.setProcessEnvironment(env);
-            terminal.setProcessChannelMode(QProcess::MergedChannels);
-            terminal.start(QStringLiteral("script"), {QStringLiteral("-qec"), station.path(QStringLiteral("marlune-results")) + QLatin1Char(' ') + arguments,
-                                                      QStringLiteral("/dev/null")});
-            terminal.closeWriteChannel();
-            QByteArray shown;
-            while (terminal.state() != QProcess::NotRunning && terminal.waitForReadyRead(60000))
-                shown += terminal.readAll();
-            terminal.waitForFinished(60000);
-            shown += terminal.readAll();
-            return terminal.exitCode() == 0 ? shown : QByteArray("exit ") + QByteArray::number(terminal.exitCode()) + ": " + shown;
-        };
-        const QByteArray exported = onTerminal(QStringLiteral("export --csv --out shown.csv"));
+        const QByteArray exported = onTerminal(station, QStringLiteral("export --csv --out shown.csv"));
         QVERIFY2(exported.contains(QStringLiteral("export: %1 of %1 runs").arg(stored).toUtf8()), exported.constData());
-        const QByteArray imported = onTerminal(QStringLiteral("import"));
+        const QByteArray imported = onTerminal(station, QStringLiteral("import"));
         QVERIFY2(QRegularExpression(QStringLiteral("import: \\d+( of \\d+)? reports")).match(QString::fromUtf8(imported)).hasMatch(),
                  imported.constData());
         QCOMPARE(station.read(QStringLiteral("shown.csv")), station.read(QStringLiteral("piped.csv")));
@@ -236,6 +240,14 @@ private slots:
             shown = shown || (alarm[QStringLiteral("runId")] == opening && alarm[QStringLiteral("step")] == step
                               && alarm[QStringLiteral("acknowledged")][QStringLiteral("by")] == QStringLiteral("li.wei"));
         QVERIFY(shown);
+        // In text each alarm names the frame it tested by its serial, and its limits.
+        QCOMPARE(results(station, QStringList{QStringLiteral("drift")} + baseline, &out, &err), 0);
+        const QString sid = showJson(station, {opening}).value(QStringLiteral("identity"))[QStringLiteral("sid")].toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("run %1 \\(serial %2\\) at [^,]+, level [0-9.]+ against centre [0-9.]+, "
+                                                   "control limits [0-9.]+ to [0-9.]+ \\(sigma")
+                                        .arg(opening, QRegularExpression::escape(sid)))
+                     .match(QString::fromUtf8(out)).hasMatch(),
+                 out.constData());
         QCOMPARE(results(station, QStringList{QStringLiteral("drift"), QStringLiteral("ack"), runIds.first(), QStringLiteral("--step"), step,
                                               QStringLiteral("--note"), QStringLiteral("none")} + baseline, &out, &err), 2);
         QVERIFY2(err.contains("no shift alarm") && err.contains(runIds.first().toUtf8()), err.constData());
@@ -392,6 +404,16 @@ private slots:
         QVERIFY2(err.contains("wait in"), err.constData());
 
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
+        // Sent from a terminal, the runs' progress shows there (unless a background sync of
+        // Marlune's got there first).
+        stopBackgroundSync(station);
+        if (!QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty()) {
+            const QByteArray shown = onTerminal(station, QStringLiteral("sync"));
+            const QRegularExpressionMatch sent = QRegularExpression(QStringLiteral("sent (\\d+) result")).match(QString::fromUtf8(shown));
+            QVERIFY2(sent.hasMatch(), shown.constData());
+            if (sent.captured(1).toInt() > 0)
+                QVERIFY2(shown.contains(QStringLiteral("sync: %1 of ").arg(sent.captured(1)).toUtf8()), shown.constData());
+        }
         QVERIFY(syncUntilNoneWait(station, 90000));
 
         QByteArray localRuns, centralRuns;
