@@ -326,6 +326,14 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("\\nbadge-0417 +1 +1 +100\\.0%")).match(text).hasMatch(), qPrintable(text));
         QVERIFY2(QRegularExpression(QStringLiteral("\\n%1 +1 +0 +0\\.0%").arg(QRegularExpression::escape(account))).match(text).hasMatch(),
                  qPrintable(text));
+
+        // An id a spreadsheet would run as a formula reaches the CSV as text.
+        env.insert(QStringLiteral("MARLUNE_OPERATOR"), QStringLiteral("=1+2"));
+        marlune.setProcessEnvironment(env);
+        marlune.start(station.path(QStringLiteral("Marlune")), {QStringLiteral("--unattended"), QStringLiteral("-platform"), QStringLiteral("offscreen")});
+        QVERIFY(marlune.waitForFinished(60000));
+        QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--csv")}, &out), 0);
+        QVERIFY2(out.split('\n').value(3).endsWith(("," + account + ",'=1+2\r").toUtf8()), out.constData());
     }
 
     // A line in India whose day starts at 06:00, looked at from a process in New York: the
