@@ -1,5 +1,7 @@
 #include "boardlabels.h"
 
+#include "settings/channelsets.h"
+
 quint8 boardOfChannel(const quint8 counts[8], quint16 index)
 {
     quint16 total = 0;
@@ -25,7 +27,7 @@ quint16 positionOnBoard(const quint8 counts[8], quint16 index)
 
 ChannelResult placeChannel(const FrameLayout &f, int channelSet, int channel)
 {
-    const int kind = channelSet >= 30 ? channelSet - 30 : channelSet;
+    const int kind = adcSetOf(channelSet);
     const int axis = kind & 1;
     const quint8 *counts = f.boards(axis).data();
     int offset = 0;

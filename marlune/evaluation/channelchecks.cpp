@@ -176,7 +176,7 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, int fram
             c.pass = c.noisePass = false;
             if (hasFlag)
                 m_pass[size_t(flag)] = false;
-            reportFailure(failLine(kind + 18, u[i], i));
+            reportFailure(failLine(noiseSetOf(kind), u[i], i));
         }
     }
 
@@ -196,14 +196,14 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, int fram
 
     m_output->values(kind, v.constData(), n);
     if (!agc)
-        m_output->values(kind + 18, u.constData(), n);
+        m_output->values(noiseSetOf(kind), u.constData(), n);
 }
 
 void ChannelChecks::checkDelta(int kind, const AxisAccumulators &axis, int frames)
 {
     const FrameLayout &f = m_setup.frame;
     const ActiveThresholds &t = m_setup.limits.thresholds;
-    const int k = kind - 30;
+    const int k = adcSetOf(kind);
     const int n = std::min(f.channels(axisOf(k)), axis.size());
     const int shift = 4 * (axisOf(k) ? f.yInterval : f.xInterval);
     const int group = groupOf(k);
@@ -244,7 +244,7 @@ void ChannelChecks::checkDelta(int kind, const AxisAccumulators &axis, int frame
         if (m_setup.limits.groupChecks && u[i] > axis.noiseLimit[i]) {
             c.pass = c.noisePass = false;
             m_pass[size_t(row)] = false;
-            reportFailure(failLine(18 + k, u[i], i));
+            reportFailure(failLine(noiseSetOf(k), u[i], i));
         }
     }
 

@@ -1,5 +1,7 @@
 #include "judgedextremes.h"
 
+#include "settings/channelsets.h"
+
 #include "evaluation/stepplan.h"
 
 #include <QStringList>
@@ -8,7 +10,7 @@
 
 bool countsForVerdict(int channelSet)
 {
-    return channelSet <= 5 || isAgcKind(channelSet) || channelSet >= 30;
+    return channelSet <= 5 || isAgcKind(channelSet) || isDeltaSet(channelSet);
 }
 
 JudgedExtremes::Range windowBounds(LevelWindow window, const TestLimits &limits)
@@ -64,7 +66,7 @@ JudgedExtremes JudgedExtremes::of(const TestResult &result)
     for (const StepResult &step : result.steps) {
         if (!countsForVerdict(step.channelSet))
             continue;
-        const bool delta = step.channelSet >= 30;
+        const bool delta = isDeltaSet(step.channelSet);
         for (const ChannelResult &c : step.channels) {
             if (c.window != LevelWindow::None && c.minimum) {
                 widen(c.window, c.level);

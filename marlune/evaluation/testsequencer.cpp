@@ -126,8 +126,8 @@ void TestSequencer::updateRowProgress(int kind, int c)
     } else if (m_stepIndex % 2 == 0) {
         if (adcKind)
             m_output->setRowProgress(rowOfAdcKind(kind), c / 2);
-    } else if (kind >= 30 && kind <= 35) {
-        m_output->setRowProgress(rowOfAdcKind(kind - 30), c / 2 + 10);
+    } else if (isDeltaSet(kind)) {
+        m_output->setRowProgress(rowOfAdcKind(adcSetOf(kind)), c / 2 + 10);
     }
 }
 

@@ -494,8 +494,8 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
                 return v ? QVariant(qint64(*v)) : QVariant(QMetaType(QMetaType::LongLong));
             };
             // Named as its NG line names it: the level's set, or the noise's when only that failed.
-            const int levelSet = st.channelSet >= 30 ? st.channelSet - 30 : st.channelSet;
-            const QString failedSet = channelName(c.levelPass ? levelSet + 18 : levelSet);
+            const int levelSet = adcSetOf(st.channelSet);
+            const QString failedSet = channelName(c.levelPass ? noiseSetOf(levelSet) : levelSet);
             for (const QVariant &v : QVariantList{run.runId, s, c.index, ended, failedSet, c.label(),
                                                   qint64(c.level), qint64(c.noise), optional(c.minimum),
                                                   optional(c.maximum), optional(c.noiseMaximum), optional(c.baseline)})

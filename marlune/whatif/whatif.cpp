@@ -96,14 +96,14 @@ std::optional<WhatIf::Answer> WhatIf::run(const ResultStore::RunFilter &filter, 
         for (const StepResult &step : stored->result.steps) {
             if (!countsForVerdict(step.channelSet))
                 continue;
-            const bool delta = step.channelSet >= 30;
-            const int levelSet = delta ? step.channelSet - 30 : step.channelSet;
+            const bool delta = isDeltaSet(step.channelSet);
+            const int levelSet = adcSetOf(step.channelSet);
             for (const ChannelResult &c : step.channels) {
                 if (channelPassesUnder(c, delta, limits.now))
                     continue;
                 ChannelResult levelOnly = c;
                 levelOnly.noiseMaximum.reset();
-                const QString set = channelName(channelPassesUnder(levelOnly, delta, limits.now) ? levelSet + 18 : levelSet);
+                const QString set = channelName(channelPassesUnder(levelOnly, delta, limits.now) ? noiseSetOf(levelSet) : levelSet);
                 const QString channelKey = set + QLatin1Char('\t') + c.label();
                 ChannelCount &count = channels[channelKey];
                 count.channelSet = set;
