@@ -1,5 +1,7 @@
 #include "testsettings.h"
 
+#include <QDebug>
+
 namespace {
 
 constexpr quint32 kSwitch = 1;
@@ -73,4 +75,16 @@ TestSettings defaultSettings(int kind)
     s.MaxReverseValue = 1024;
     s.MinReverseValue = smtp ? 40 : 0;
     return s;
+}
+
+QDebug operator<<(QDebug debug, const TestSettings &settings)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "TestSettings(";
+    const char *separator = "";
+    for (const SettingsField &f : settingsFieldsInWrittenOrder()) {
+        debug << separator << f.name << '=' << f.get(settings);
+        separator = " ";
+    }
+    return debug << ')';
 }

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+class QDebug;
+
 #include <array>
 
 // The settings record: one value per element of the settings file, named as the element.
@@ -98,3 +100,6 @@ constexpr int kSettingsFieldCount = 49;
 
 // The 49 fields in the order in which the file is written.
 const std::array<SettingsField, kSettingsFieldCount> &settingsFieldsInWrittenOrder();
+
+// Every field by its element name: a failing comparison says which value differs.
+QDebug operator<<(QDebug debug, const TestSettings &settings);

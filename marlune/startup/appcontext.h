@@ -84,6 +84,10 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<qint32>::is_
               "the flags shared with the worker take no lock");
 static_assert(offsetof(AppContext, registration) == 0,
               "the touch library receives the context's address as the registration record's");
+// Where the library reads the registration's fields (kelvane.h).
+static_assert(offsetof(TouchRegistration, switches) + 4 * sizeof(uint16_t) == 8, "the fifth switch at byte 8");
+static_assert(offsetof(TouchRegistration, callback) == (sizeof(void *) == 8 ? 24 : 20), "the callback at byte 24 (20 in 32 bits)");
+static_assert(offsetof(TouchRegistration, owner) == (sizeof(void *) == 8 ? 40 : 28), "the owner at byte 40 (28 in 32 bits)");
 
 // Empties the request list, deleting every entry.
 void clearRequestList(AppContext &context);

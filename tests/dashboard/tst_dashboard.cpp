@@ -1,6 +1,7 @@
 // The dashboard's server over real sockets: its routes and refusals, the figures of its API
 // against the results database's own, paging, the access token, and the live stream, over a
 // SQLite file and over a real PostgreSQL that the test stops and starts again.
+#include "../common/rawhttp.h"
 #include "../common/wholetest.h"
 #include "../results/postgresserver.h"
 #include "dashboard/dashboardserver.h"
@@ -32,42 +33,9 @@ RunRecord runOf(const QString &station, const QString &sid, const QString &ended
     return RunRecord::create(station, end.addSecs(-30), end, 2, result);
 }
 
-struct Reply
-{
-    int status = 0;
-    QByteArray head;
-    QByteArray body;
-};
-
-// One request, as bytes, on a fresh connection; the answer (status 0: none).
-Reply exchange(quint16 port, const QByteArray &request)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return {};
-    socket.write(request);
-    QByteArray received;
-    Reply reply;
-    (void)QTest::qWaitFor([&] {
-        received += socket.readAll();
-        const qsizetype end = received.indexOf("\r\n\r\n");
-        if (end < 0)
-            return socket.state() != QAbstractSocket::ConnectedState;
-        reply.head = received.left(end);
-        const qsizetype at = reply.head.toLower().indexOf("content-length:");
-        const int length = at < 0 ? 0 : reply.head.mid(at + 15, reply.head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-        return received.size() >= end + 4 + length;
-    }, 5000);
-    reply.status = received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0;
-    reply.body = received.mid(received.indexOf("\r\n\r\n") + 4);
-    return reply;
-}
-
-Reply get(quint16 port, const QByteArray &target, const QByteArray &headers = {})
-{
-    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
-}
+using rawhttp::exchange;
+using rawhttp::get;
+using rawhttp::Reply;
 
 QJsonObject json(const Reply &reply)
 {

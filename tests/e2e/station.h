@@ -2,10 +2,13 @@
 // A station folder for end-to-end tests: the programs of the build's station folder, the
 // simulated frame's descriptions, and a stand-in drawing test that notes its start and close.
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 inline const QString kStation = QStringLiteral(STATION_DIR);
 
@@ -57,6 +60,25 @@ public:
     {
         const QStringList files = QDir(path(folder)).entryList(QDir::Files);
         return files.size() == 1 ? folder + QLatin1Char('/') + files.first() : QString();
+    }
+
+    // When the newest record file (log/, NGLog/, data/, report/) was last written.
+    QDateTime newestRecord() const
+    {
+        QDateTime newest;
+        for (const char *folder : {"log", "NGLog", "data", "report"}) {
+            for (const QFileInfo &file : QDir(path(QLatin1StringView(folder))).entryInfoList(QDir::Files)) {
+                if (!newest.isValid() || file.lastModified() > newest)
+                    newest = file.lastModified();
+            }
+        }
+        return newest;
+    }
+    // Waits until every record file is older than the clock says now: what "older than 0 days"
+    // takes.
+    bool recordsInThePast() const
+    {
+        return QTest::qWaitFor([this] { return !newestRecord().isValid() || newestRecord() < QDateTime::currentDateTime(); }, 5000);
     }
 
     QProcessEnvironment environment(const QString &frame, const QString &display) const

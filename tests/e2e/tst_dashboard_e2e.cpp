@@ -5,6 +5,7 @@
 // browser, the token beyond loopback, and a central database that goes away and comes back.
 #include "../common/freeport.h"
 #include "../common/headlessbrowser.h"
+#include "../common/rawhttp.h"
 #include "../common/serveprocess.h"
 #include "../common/wholetest.h"
 #include "../results/postgresserver.h"
@@ -63,57 +64,20 @@ public:
 
 int statusOf(quint16 port, const QByteArray &target)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return 0;
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    QByteArray reply;
-    (void)QTest::qWaitFor([&] { reply += socket.readAll(); return reply.contains("\r\n"); }, 5000);
-    return reply.startsWith("HTTP/1.1 ") ? reply.mid(9, 3).toInt() : 0;
+    return rawhttp::get(port, target, {}, rawhttp::Until::Head).status;
 }
 
 // One raw request on a fresh connection: the answer's head, or what came before the server
 // closed.
 QByteArray headOf(quint16 port, const QByteArray &request)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return {};
-    socket.write(request);
-    QByteArray answer;
-    (void)QTest::qWaitFor([&] { answer += socket.readAll(); return answer.contains("\r\n\r\n"); }, 5000);
-    return answer;
+    return rawhttp::exchange(port, request, rawhttp::Until::Head).raw;
 }
 
 // A GET of one target, its body (empty when there is no answer).
 QByteArray get(quint16 port, const QByteArray &target)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(3000))
-        return {};
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nConnection: close\r\n\r\n");
-    QByteArray reply;
-    (void)QTest::qWaitFor([&] { reply += socket.readAll(); return socket.state() == QAbstractSocket::UnconnectedState; }, 10000);
-    reply += socket.readAll();
-    const qsizetype bodyAt = reply.indexOf("\r\n\r\n");
-    QByteArray body = bodyAt < 0 ? QByteArray() : reply.mid(bodyAt + 4);
-    if (reply.left(bodyAt).toLower().contains("transfer-encoding: chunked")) { // undo the chunks
-        QByteArray joined;
-        for (qsizetype at = 0;;) {
-            const qsizetype end = body.indexOf("\r\n", at);
-            bool ok = false;
-            const qsizetype size = body.mid(at, end - at).toLongLong(&ok, 16);
-            if (end < 0 || !ok || size == 0)
-                break;
-            joined += body.mid(end + 2, size);
-            at = end + 2 + size + 2;
-        }
-        body = joined;
-    }
-    return body;
+    return rawhttp::get(port, target, {}, rawhttp::Until::Body).body;
 }
 
 } // namespace

@@ -232,8 +232,10 @@ private slots:
         }
         QVERIFY(histogramRed);
 
-        // The plot tab of the same step. (A screenshot's name has the second it is taken in.)
-        QTest::qWait(1100);
+        // The plot tab of the same step, captured in a later second than the first (a
+        // screenshot's name has the second it is taken in).
+        const qint64 firstTaken = QFileInfo(station.path(station.only(QStringLiteral("pic")))).lastModified().toSecsSinceEpoch();
+        QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentSecsSinceEpoch() > firstTaken; }, 3000));
         QVERIFY(key(QStringLiteral("ctrl+shift+Tab")));
         for (int i = 0; i < 3; ++i)
             QVERIFY(key(QStringLiteral("Down")));

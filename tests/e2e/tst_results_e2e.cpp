@@ -469,7 +469,7 @@ private slots:
         QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 0);
         QVERIFY2(out.contains("nothing pruned"), out.constData());
         QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")), stationFile + "keep_days=0\nprune_records=yes\n"));
-        QTest::qWait(1100); // the records were written at least a second before
+        QVERIFY(station.recordsInThePast());
         // While the central database is away nobody can confirm what it holds: nothing goes.
         QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 2);
         QVERIFY2(err.contains("nothing pruned: the central database cannot confirm"), err.constData());
@@ -478,7 +478,7 @@ private slots:
         // Back, the waiting run is sent, and then both go; the central database has both.
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
         QVERIFY(syncUntilNoneWait(station, 90000));
-        QTest::qWait(1100);
+        QVERIFY(station.recordsInThePast());
         QCOMPARE(results(station, {QStringLiteral("prune"), QStringLiteral("--as-configured")}, &out, &err), 0);
         QVERIFY2(out.contains("removed 2 run(s)"), out.constData());
         QVERIFY(logs().isEmpty());

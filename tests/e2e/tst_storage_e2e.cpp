@@ -422,7 +422,7 @@ private slots:
         QVERIFY(!pruned.isEmpty());
 
         QVERIFY(Station::writeFile(station.path(QStringLiteral("marlune-station.ini")), stationFileFor(QStringLiteral("other"))));
-        QTest::qWait(1100); // the record files were written at least a second before
+        QVERIFY(station.recordsInThePast());
         QByteArray out, err;
         QCOMPARE(station.runTool(QStringLiteral("marlune-results"), {QStringLiteral("prune"), QStringLiteral("--keep-days"), QStringLiteral("0"),
                                                                      QStringLiteral("--records")}, &out, &err), 2);

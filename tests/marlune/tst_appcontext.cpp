@@ -50,17 +50,12 @@ private slots:
         QVERIFY(c.identityText.isEmpty() && c.modeText.isEmpty());
     }
 
-    // The library receives the context's address and reads it as the registration record.
+    // The library receives the context's address and reads it as the registration record (the
+    // record's own layout is asserted where the context is declared).
     void registrationIsAtTheContextsAddress()
     {
         AppContext c;
         QCOMPARE(static_cast<void *>(&c.registration), static_cast<void *>(&c));
-        const auto base = reinterpret_cast<const char *>(&c.registration);
-        QCOMPARE(reinterpret_cast<const char *>(&c.registration.switches[4]) - base, 8);
-        QCOMPARE(reinterpret_cast<const char *>(&c.registration.callback) - base,
-                 sizeof(void *) == 8 ? 24 : 20);
-        QCOMPARE(reinterpret_cast<const char *>(&c.registration.owner) - base,
-                 sizeof(void *) == 8 ? 40 : 28);
     }
 
     void clearRequestListDeletesEveryEntry()

@@ -8,6 +8,12 @@
 
 #include <unistd.h>
 
+// QCOMPARE names every field of two records that differ.
+static char *toString(const TestSettings &settings)
+{
+    return qstrdup(qPrintable(QDebug::toString(settings)));
+}
+
 namespace {
 
 QByteArray readAll(const QString &path)
