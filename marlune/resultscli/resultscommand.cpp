@@ -1,6 +1,6 @@
 #include "resultscommand.h"
 
-#include "resultscli/csvfield.h"
+#include "resultscli/csvcolumns.h"
 
 #include "cli/options.h"
 #include "cli/terminalprogress.h"
@@ -511,9 +511,7 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
     }
     cli::StopOnInterrupt interrupt;
     cli::TerminalProgress progress(m_err, QStringLiteral("export"), QStringLiteral("runs"));
-    bool ok = write(csv ? QByteArrayLiteral("run_id,station,started_at,ended_at,day,stamp,vid,pid,pvn,model,sid,fid,"
-                                            "device_name,plan,verdict,first_test,ending,failing,ng_lines,account,operator\r\n")
-                        : QByteArrayLiteral("["));
+    bool ok = write(csv ? csvHeader() : QByteArrayLiteral("["));
     QString afterEnded, afterId;
     int written = 0;
     while (ok) {
@@ -542,20 +540,7 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
                 ok = ok && write((written == 0 ? QByteArrayLiteral("\n") : QByteArrayLiteral(",\n"))
                                  + QJsonDocument(run->toJson()).toJson(QJsonDocument::Compact));
             } else {
-                const TestResult &r = run->result;
-                const QString ended = isoUtc(run->endedAt);
-                const QStringList fields{run->runId, run->station, isoUtc(run->startedAt), ended, run->day, r.stamp,
-                                         QString::asprintf("0x%04X", r.identity.vid), QString::asprintf("0x%04X", r.identity.pid),
-                                         QString::asprintf("0x%04X", r.identity.pvn), r.identity.model, r.identity.sid,
-                                         r.identity.fid, r.identity.deviceName, QString::number(r.plan.number),
-                                         r.verdict ? (*r.verdict ? QStringLiteral("PASS") : QStringLiteral("NG")) : QString(),
-                                         run->firstTest.value_or(false) ? QStringLiteral("1") : QStringLiteral("0"),
-                                         endingName(r.ending), QString::number(r.ngLines.size()),
-                                         r.ngLines.join(QStringLiteral(" | ")), run->account, run->operatorId};
-                QStringList quoted;
-                for (const QString &f : fields)
-                    quoted << csvField(f);
-                ok = ok && write((quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n")).toUtf8());
+                ok = ok && write(csvRow(*run));
             }
             ++written;
             progress.update(written, std::max<qint64>(*total, written));
@@ -1033,33 +1018,8 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
     if (!answer)
         return cannot(whatIf.error());
     const WhatIf::Answer &a = *answer;
-    const auto yield = [](int part, int whole) { return whole == 0 ? QJsonValue() : QJsonValue(double(part) / whole); };
-
     if (options.isSet(QStringLiteral("--json"))) {
-        QJsonArray changes, channels;
-        for (const WhatIf::Change &c : a.changes)
-            changes.append(QJsonObject{{QStringLiteral("runId"), c.runId}, {QStringLiteral("sid"), c.sid},
-                                       {QStringLiteral("then"), c.then ? QStringLiteral("PASS") : QStringLiteral("NG")},
-                                       {QStringLiteral("now"), c.now ? QStringLiteral("PASS") : QStringLiteral("NG")}});
-        for (const WhatIf::ChannelCount &c : a.channels)
-            channels.append(QJsonObject{{QStringLiteral("channelSet"), c.channelSet}, {QStringLiteral("boardLabel"), c.boardLabel},
-                                        {QStringLiteral("failures"), c.failures}, {QStringLiteral("runs"), c.runs}});
-        const QJsonObject document{
-            {QStringLiteral("settings"), settingsPath},
-            {QStringLiteral("runs"), a.runs},
-            {QStringLiteral("frames"), a.frames},
-            {QStringLiteral("passToNg"), QJsonObject{{QStringLiteral("runs"), a.passToNg}, {QStringLiteral("frames"), a.framesPassToNg}}},
-            {QStringLiteral("ngToPass"), QJsonObject{{QStringLiteral("runs"), a.ngToPass}, {QStringLiteral("frames"), a.framesNgToPass}}},
-            {QStringLiteral("firstTests"), a.firstTests},
-            {QStringLiteral("firstPassYieldThen"), yield(a.firstPassThen, a.firstTests)},
-            {QStringLiteral("firstPassYieldNow"), yield(a.firstPassNow, a.firstTests)},
-            {QStringLiteral("changes"), changes},
-            {QStringLiteral("channels"), channels},
-            {QStringLiteral("channelRuns"), a.channelRuns},
-            {QStringLiteral("cannotSay"), a.cannotSay},
-            {QStringLiteral("cannotSayRuns"), QJsonArray::fromStringList(a.cannotSayRuns)},
-            {QStringLiteral("windowsFromFrame"), a.windowsFromFrame}};
-        m_out << QJsonDocument(versioned(QStringLiteral("whatif"), document)).toJson(QJsonDocument::Compact) << "\n";
+        m_out << QJsonDocument(versioned(QStringLiteral("whatif"), a.toJson(settingsPath))).toJson(QJsonDocument::Compact) << "\n";
     } else {
         m_out << QStringLiteral("%1 runs of %2 frames judged again with %3\n").arg(a.runs).arg(a.frames).arg(settingsPath)
               << QStringLiteral("  PASS -> NG: %1 runs, %2 frames\n").arg(a.passToNg).arg(a.framesPassToNg)

@@ -5,6 +5,7 @@
 #include "settings/channelsets.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -131,4 +132,34 @@ std::optional<WhatIf::Answer> WhatIf::run(const ResultStore::RunFilter &filter, 
     if (answer.channels.size() > top)
         answer.channels.resize(top);
     return answer;
+}
+
+QJsonObject WhatIf::Answer::toJson(const QString &settingsPath) const
+{
+    // A yield of no first tests is no number.
+    const auto yield = [](int part, int whole) { return whole == 0 ? QJsonValue() : QJsonValue(double(part) / whole); };
+    const auto verdict = [](bool pass) { return pass ? QStringLiteral("PASS") : QStringLiteral("NG"); };
+    QJsonArray changed, failing;
+    for (const Change &c : changes)
+        changed.append(QJsonObject{{QStringLiteral("runId"), c.runId}, {QStringLiteral("sid"), c.sid},
+                                   {QStringLiteral("then"), verdict(c.then)}, {QStringLiteral("now"), verdict(c.now)}});
+    for (const ChannelCount &c : channels)
+        failing.append(QJsonObject{{QStringLiteral("channelSet"), c.channelSet}, {QStringLiteral("boardLabel"), c.boardLabel},
+                                   {QStringLiteral("failures"), c.failures}, {QStringLiteral("runs"), c.runs}});
+    return {
+        {QStringLiteral("settings"), settingsPath},
+        {QStringLiteral("runs"), runs},
+        {QStringLiteral("frames"), frames},
+        {QStringLiteral("passToNg"), QJsonObject{{QStringLiteral("runs"), passToNg}, {QStringLiteral("frames"), framesPassToNg}}},
+        {QStringLiteral("ngToPass"), QJsonObject{{QStringLiteral("runs"), ngToPass}, {QStringLiteral("frames"), framesNgToPass}}},
+        {QStringLiteral("firstTests"), firstTests},
+        {QStringLiteral("firstPassYieldThen"), yield(firstPassThen, firstTests)},
+        {QStringLiteral("firstPassYieldNow"), yield(firstPassNow, firstTests)},
+        {QStringLiteral("changes"), changed},
+        {QStringLiteral("channels"), failing},
+        {QStringLiteral("channelRuns"), channelRuns},
+        {QStringLiteral("cannotSay"), cannotSay},
+        {QStringLiteral("cannotSayRuns"), QJsonArray::fromStringList(cannotSayRuns)},
+        {QStringLiteral("windowsFromFrame"), windowsFromFrame},
+    };
 }

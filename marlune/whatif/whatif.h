@@ -3,6 +3,7 @@
 #include "results/resultstore.h"
 #include "settings/testsettings.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,9 @@ public:
         // Judged runs whose firmware gives their level and noise windows from the frame (its T
         // values), not from the settings file: only its AGC, reverse and step limits apply.
         int windowsFromFrame = 0;
+
+        // The JSON answer (docs/results-database.md, "JSON answers"), with the settings tried.
+        QJsonObject toJson(const QString &settingsPath) const;
     };
 
     static constexpr int kMaxNamed = 20;
