@@ -53,125 +53,6 @@ QString stationsNamed(const QList<ResultStore::StationFailures> &stations)
     return named.join(QLatin1StringView(", "));
 }
 
-const char kUsage[] =
-    "Usage: marlune-results [--local] COMMAND [OPTIONS]\n"
-    "Run in a station's working folder. Reads the central database the station file\n"
-    "(marlune-station.ini) or MARLUNE_RESULTS_DB names, else the local results.db; --local reads\n"
-    "the local one in any case.\n"
-    "\n"
-    "  yield [--by day|station|model|pvn|limits|operator] [--since T] [--until T]\n"
-    "        tests, passes, frames tested and first-pass yield (a frame's first test in the range);\n"
-    "        by operator: the operator's id, else the account that tested\n"
-    "  failures [--top N] [--since T] [--until T]\n"
-    "        the channels that fail most, by channel set and board label, and the stations\n"
-    "        where they failed (default top 20)\n"
-    "  show RUN|latest|--sid SID [--json]\n"
-    "        one run (or every run of a frame's serial), readable or as JSON\n"
-    "  export --csv|--json [--since T] [--until T] [--out FILE]\n"
-    "        the runs of a time range (everything by default) to a file or standard output\n"
-    "  whatif --settings FILE [--since T] [--until T] [--station S] [--model M] [--top N] [--json]\n"
-    "        judges the stored runs again with the limits the settings file gives each run's\n"
-    "        frame: the runs and frames that would change verdict each way, the first-pass\n"
-    "        yield then and now, and the channels that would fail most (default top 20); a run\n"
-    "        whose windows the new settings move cannot be said (exit 2, each named)\n"
-    "  capability [--model M] [--station S] [--since T] [--until T] [--worst N] [--per-station] [--json]\n"
-    "        per channel set and channel: runs, mean, standard deviation and Cpk of its level\n"
-    "        against the window it was held to, worst first (red below 1.0, amber to 1.33,\n"
-    "        green from 1.33; n/a without a Cpk: one run or no spread); --per-station splits\n"
-    "        every channel by station\n"
-    "  drift [--station S] [--model M] [--since T] [--until T] [--baseline N] [--three] [--nine] [--six] [--json]\n"
-    "        control charts of each station's level and noise per model and step (limits from\n"
-    "        its first N runs, default 100, refined to 1000): the alarms, each an episode with\n"
-    "        its run, value, limits, when it began and whether it is open, its acknowledgement,\n"
-    "        and why a series has no chart. The alarm is a shift (CUSUM k 0.5, h 9.3, beside a\n"
-    "        4.3-sigma limit; noise: upper side, h 12, 6 sigma), about one false alarm in 1000\n"
-    "        runs per station; on request the individuals rules, which alarm far more often:\n"
-    "        --three: beyond 3 sigma, --nine: nine on one side, --six: six rising or falling\n"
-    "  drift ack RUN --step STEP [--figure level|noise] [--rule R] [--baseline N] --note TEXT [--by NAME]\n"
-    "        acknowledges the alarm that RUN opened, as drift [--baseline N] lists it (who: --by,\n"
-    "        else the account)\n"
-    "  drift rebaseline RUN [--step STEP] [--note TEXT] [--by NAME]\n"
-    "        after a repair: the charts of RUN's station and model (one step, or every step)\n"
-    "        start a new baseline with RUN\n"
-    "  golden add|remove SID, golden list\n"
-    "        the golden frames that qualify stations (in the central database when there is\n"
-    "        one); their runs never count in yield, failures, capability, drift or whatif\n"
-    "  qualify [--since T] [--until T] [--json]\n"
-    "        a gauge study of the golden frames' tests on the stations by the ANOVA method\n"
-    "        (frames x stations, the interaction kept when p < 0.25): per step, repeatability,\n"
-    "        reproducibility, %GRR against each window its channels are held to (acceptance\n"
-    "        against the narrowest: under 10 good, to 30 marginal, over 30 unacceptable),\n"
-    "        distinct categories, each channel's repeatability (median and worst), and each\n"
-    "        station's bias (* stands out; with two stations only their difference)\n"
-    "  serve [--listen ADDRESS:PORT] [--token-file FILE] [--max-live N] [--workers N]\n"
-    "        serves the dashboard page and its JSON API (default 127.0.0.1:8750), live; beyond\n"
-    "        the loopback address every request needs the token the file holds (a file only\n"
-    "        its owner may read); at most N pages live at once (default 256); N threads ask\n"
-    "        the database (default 4)\n"
-    "  sync [--retry-for SECONDS] [--quiet]\n"
-    "        sends the runs waiting in the local results.db to the central database now and\n"
-    "        prints how many; with --retry-for it keeps trying (with backoff) for that long;\n"
-    "        exits 2, saying how many wait and why, when any still wait; then folds the runs\n"
-    "        waiting to be folded into the summaries (20 or more locally, 100 centrally)\n"
-    "  summarize [--quiet]\n"
-    "        folds the runs stored since into the summaries that answer capability and drift\n"
-    "        over whole days without reading every run (the sync does it too); answers never\n"
-    "        wait for it: the runs not yet folded are read as they are\n"
-    "  status\n"
-    "        the local results.db: runs waiting to be sent, the oldest of them, the last\n"
-    "        attempt to send, its error, and whether a sync is sending now\n"
-    "  prune --keep-days N|--as-configured [--records]\n"
-    "        removes from the local results.db the runs older than N days that the central\n"
-    "        database took (never one still waiting, or never sent); --records also removes\n"
-    "        record files older than N days, except those of runs still waiting;\n"
-    "        --as-configured takes N (and --records) from the station file's keep_days (and\n"
-    "        prune_records=yes), and prunes nothing when it sets none: the sync timer's way\n"
-    "  check\n"
-    "        checks the results database: SQLite's integrity check (a station's results.db),\n"
-    "        and the summaries counted again from the runs (the yield's day counts, the\n"
-    "        channel sums of the folded runs); exits 2 naming every difference or damage\n"
-    "  import\n"
-    "        stores the runs of report/*.json that results.db is missing (a run whose store\n"
-    "        was cut short), and queues them for the central database\n"
-    "  line-day [--time-zone ZONE --day-start HH:MM]\n"
-    "        the line's day: its time zone and the time its production day starts (UTC from\n"
-    "        00:00 until named); with the options, names it and cuts the days of every run\n"
-    "        held anew (the yield's and the failures' day counts move; the summaries are\n"
-    "        folded again), in the central database when there is one, else in results.db\n"
-    "  --help, --version\n"
-    "\n"
-    "--out - (or no --out) writes to standard output. A time T is a date, 2026-12-16: a whole\n"
-    "line day (see line-day; as --until it includes that day), or a UTC time, 2026-12-16T08:00:00.\n"
-    "Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n";
-
-// One command's part of the usage: its forms with what each does, then the times and the exit
-// codes when it takes them. Cut from the usage above, so that the two never disagree.
-QString commandUsage(const QString &command)
-{
-    const QStringList lines = QString::fromLatin1(kUsage).split(QLatin1Char('\n'));
-    QStringList forms;
-    bool inForm = false;
-    for (const QString &line : lines) {
-        const bool head = line.startsWith(QLatin1StringView("  ")) && !line.startsWith(QLatin1StringView("   "));
-        if (head)
-            inForm = line.mid(2) == command || line.mid(2).startsWith(command + QLatin1Char(' '));
-        if (inForm && head)
-            forms << (forms.isEmpty() ? QStringLiteral("Usage: marlune-results [--local] ") : QStringLiteral("   or: marlune-results [--local] "))
-                         + line.mid(2);
-        else if (inForm && line.startsWith(QLatin1StringView("        ")))
-            forms << line;
-        else if (line.isEmpty())
-            inForm = false;
-    }
-    if (forms.isEmpty())
-        return {};
-    QString usage = forms.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    if (usage.contains(QLatin1StringView(" T]")))
-        usage += QStringLiteral("A time T is a date, 2026-12-16: a whole line day (see line-day; as --until it includes that day),\n"
-                                "or a UTC time, 2026-12-16T08:00:00.\n");
-    return usage + QStringLiteral("Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n");
-}
-
 // Long work told to a person at a terminal (nothing counted for nobody), stopped by Ctrl+C.
 WorkProgress shownOn(cli::TerminalProgress &progress)
 {
@@ -252,6 +133,182 @@ QString percent(int part, int whole)
 
 } // namespace
 
+// Every command: its forms as a person writes them, what each does, and the member that runs it.
+// The whole usage and each command's own are written from this table.
+const std::vector<ResultsCommand::Command> &ResultsCommand::commands()
+{
+    static const std::vector<Command> table{
+        {"yield",
+         {{"yield [--by day|station|model|pvn|limits|operator] [--since T] [--until T]",
+          "tests, passes, frames tested and first-pass yield (a frame's first test in the range);\n"
+          "by operator: the operator's id, else the account that tested\n"}},
+         &ResultsCommand::yield},
+        {"failures",
+         {{"failures [--top N] [--since T] [--until T]",
+          "the channels that fail most, by channel set and board label, and the stations\n"
+          "where they failed (default top 20)\n"}},
+         &ResultsCommand::failures},
+        {"show",
+         {{"show RUN|latest|--sid SID [--json]",
+          "one run (or every run of a frame's serial), readable or as JSON\n"}},
+         &ResultsCommand::show},
+        {"export",
+         {{"export --csv|--json [--since T] [--until T] [--out FILE]",
+          "the runs of a time range (everything by default) to a file or standard output\n"}},
+         &ResultsCommand::exportRuns},
+        {"whatif",
+         {{"whatif --settings FILE [--since T] [--until T] [--station S] [--model M] [--top N] [--json]",
+          "judges the stored runs again with the limits the settings file gives each run's\n"
+          "frame: the runs and frames that would change verdict each way, the first-pass\n"
+          "yield then and now, and the channels that would fail most (default top 20); a run\n"
+          "whose windows the new settings move cannot be said (exit 2, each named)\n"}},
+         &ResultsCommand::whatIf},
+        {"capability",
+         {{"capability [--model M] [--station S] [--since T] [--until T] [--worst N] [--per-station] [--json]",
+          "per channel set and channel: runs, mean, standard deviation and Cpk of its level\n"
+          "against the window it was held to, worst first (red below 1.0, amber to 1.33,\n"
+          "green from 1.33; n/a without a Cpk: one run or no spread); --per-station splits\n"
+          "every channel by station\n"}},
+         &ResultsCommand::capability},
+        {"drift",
+         {{"drift [--station S] [--model M] [--since T] [--until T] [--baseline N] [--three] [--nine] [--six] [--json]",
+          "control charts of each station's level and noise per model and step (limits from\n"
+          "its first N runs, default 100, refined to 1000): the alarms, each an episode with\n"
+          "its run, value, limits, when it began and whether it is open, its acknowledgement,\n"
+          "and why a series has no chart. The alarm is a shift (CUSUM k 0.5, h 9.3, beside a\n"
+          "4.3-sigma limit; noise: upper side, h 12, 6 sigma), about one false alarm in 1000\n"
+          "runs per station; on request the individuals rules, which alarm far more often:\n"
+          "--three: beyond 3 sigma, --nine: nine on one side, --six: six rising or falling\n"},
+          {"drift ack RUN --step STEP [--figure level|noise] [--rule R] [--baseline N] --note TEXT [--by NAME]",
+          "acknowledges the alarm that RUN opened, as drift [--baseline N] lists it (who: --by,\n"
+          "else the account)\n"},
+          {"drift rebaseline RUN [--step STEP] [--note TEXT] [--by NAME]",
+          "after a repair: the charts of RUN's station and model (one step, or every step)\n"
+          "start a new baseline with RUN\n"}},
+         &ResultsCommand::drift},
+        {"golden",
+         {{"golden add|remove SID, golden list",
+          "the golden frames that qualify stations (in the central database when there is\n"
+          "one); their runs never count in yield, failures, capability, drift or whatif\n"}},
+         &ResultsCommand::golden},
+        {"qualify",
+         {{"qualify [--since T] [--until T] [--json]",
+          "a gauge study of the golden frames' tests on the stations by the ANOVA method\n"
+          "(frames x stations, the interaction kept when p < 0.25): per step, repeatability,\n"
+          "reproducibility, %GRR against each window its channels are held to (acceptance\n"
+          "against the narrowest: under 10 good, to 30 marginal, over 30 unacceptable),\n"
+          "distinct categories, each channel's repeatability (median and worst), and each\n"
+          "station's bias (* stands out; with two stations only their difference)\n"}},
+         &ResultsCommand::qualify},
+        {"serve",
+         {{"serve [--listen ADDRESS:PORT] [--token-file FILE] [--max-live N] [--workers N]",
+          "serves the dashboard page and its JSON API (default 127.0.0.1:8750), live; beyond\n"
+          "the loopback address every request needs the token the file holds (a file only\n"
+          "its owner may read); at most N pages live at once (default 256); N threads ask\n"
+          "the database (default 4)\n"}},
+         &ResultsCommand::serve},
+        {"sync",
+         {{"sync [--retry-for SECONDS] [--quiet]",
+          "sends the runs waiting in the local results.db to the central database now and\n"
+          "prints how many; with --retry-for it keeps trying (with backoff) for that long;\n"
+          "exits 2, saying how many wait and why, when any still wait; then folds the runs\n"
+          "waiting to be folded into the summaries (20 or more locally, 100 centrally)\n"}},
+         &ResultsCommand::sync},
+        {"summarize",
+         {{"summarize [--quiet]",
+          "folds the runs stored since into the summaries that answer capability and drift\n"
+          "over whole days without reading every run (the sync does it too); answers never\n"
+          "wait for it: the runs not yet folded are read as they are\n"}},
+         &ResultsCommand::summarize},
+        {"status",
+         {{"status",
+          "the local results.db: runs waiting to be sent, the oldest of them, the last\n"
+          "attempt to send, its error, and whether a sync is sending now\n"}},
+         &ResultsCommand::status},
+        {"prune",
+         {{"prune --keep-days N|--as-configured [--records]",
+          "removes from the local results.db the runs older than N days that the central\n"
+          "database took (never one still waiting, or never sent); --records also removes\n"
+          "record files older than N days, except those of runs still waiting;\n"
+          "--as-configured takes N (and --records) from the station file's keep_days (and\n"
+          "prune_records=yes), and prunes nothing when it sets none: the sync timer's way\n"}},
+         &ResultsCommand::prune},
+        {"check",
+         {{"check",
+          "checks the results database: SQLite's integrity check (a station's results.db),\n"
+          "and the summaries counted again from the runs (the yield's day counts, the\n"
+          "channel sums of the folded runs); exits 2 naming every difference or damage\n"}},
+         &ResultsCommand::check},
+        {"import",
+         {{"import",
+          "stores the runs of report/*.json that results.db is missing (a run whose store\n"
+          "was cut short), and queues them for the central database\n"}},
+         &ResultsCommand::importReports},
+        {"line-day",
+         {{"line-day [--time-zone ZONE --day-start HH:MM]",
+          "the line's day: its time zone and the time its production day starts (UTC from\n"
+          "00:00 until named); with the options, names it and cuts the days of every run\n"
+          "held anew (the yield's and the failures' day counts move; the summaries are\n"
+          "folded again), in the central database when there is one, else in results.db\n"}},
+         &ResultsCommand::lineDay},
+    };
+    return table;
+}
+
+namespace {
+
+const char kUsageHead[] =
+    "Usage: marlune-results [--local] COMMAND [OPTIONS]\n"
+    "Run in a station's working folder. Reads the central database the station file\n"
+    "(marlune-station.ini) or MARLUNE_RESULTS_DB names, else the local results.db; --local reads\n"
+    "the local one in any case.\n"
+    "\n";
+const char kUsageFoot[] =
+    "  --help, --version\n"
+    "\n"
+    "--out - (or no --out) writes to standard output. A time T is a date, 2026-12-16: a whole\n"
+    "line day (see line-day; as --until it includes that day), or a UTC time, 2026-12-16T08:00:00.\n"
+    "Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n";
+const char kTimes[] = "A time T is a date, 2026-12-16: a whole line day (see line-day; as --until it includes that day),\n"
+                      "or a UTC time, 2026-12-16T08:00:00.\n";
+const char kExitCodes[] = "Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n";
+
+// A form and what it does, as the usage lists it.
+QString formText(const char *synopsis, const char *does)
+{
+    QString text = QStringLiteral("  ") + QLatin1StringView(synopsis) + QLatin1Char('\n');
+    for (const QString &line : QString::fromLatin1(does).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        text += QStringLiteral("        ") + line + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace
+
+QString ResultsCommand::usage()
+{
+    QString text = QString::fromLatin1(kUsageHead);
+    for (const Command &command : commands()) {
+        for (const Form &form : command.forms)
+            text += formText(form.synopsis, form.does);
+    }
+    return text + QLatin1StringView(kUsageFoot);
+}
+
+QString ResultsCommand::usageOf(const QString &name)
+{
+    const auto found = std::find_if(commands().begin(), commands().end(), [&](const Command &c) { return name == QLatin1StringView(c.name); });
+    if (found == commands().end())
+        return {};
+    QString text;
+    bool takesTimes = false;
+    for (const Form &form : found->forms) {
+        text += (text.isEmpty() ? QStringLiteral("Usage: marlune-results [--local] ") : QStringLiteral("   or: marlune-results [--local] "))
+                + formText(form.synopsis, form.does).mid(2);
+        takesTimes = takesTimes || QLatin1StringView(form.synopsis).contains(QLatin1StringView(" T]"));
+    }
+    return text + (takesTimes ? QString::fromLatin1(kTimes) : QString()) + QLatin1StringView(kExitCodes);
+}
+
 int ResultsCommand::cannot(const QString &why)
 {
     return cli::cannot(m_err, "marlune-results", why);
@@ -260,7 +317,7 @@ int ResultsCommand::cannot(const QString &why)
 int ResultsCommand::usageError(const QString &why)
 {
     cannot(why);
-    m_err << commandUsage(m_command);
+    m_err << usageOf(m_command);
     m_err.flush();
     return Cannot;
 }
@@ -291,14 +348,14 @@ bool ResultsCommand::openForReading(ResultStore &store, bool local)
 int ResultsCommand::run(QStringList arguments)
 {
     if (arguments.isEmpty()) {
-        m_err << kUsage;
+        m_err << usage();
         return Cannot;
     }
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         // "yield --help": that command's usage; "--help" alone, or before a command: all of it.
         const QStringList words = QStringList(arguments).filter(QRegularExpression(QStringLiteral("^[^-]")));
-        const QString usage = words.isEmpty() ? QString() : commandUsage(words.first());
-        m_out << (usage.isEmpty() ? QString::fromLatin1(kUsage) : usage);
+        const QString own = words.isEmpty() ? QString() : usageOf(words.first());
+        m_out << (own.isEmpty() ? usage() : own);
         return Done;
     }
     if (arguments.contains(QStringLiteral("--version"))) {
@@ -306,30 +363,12 @@ int ResultsCommand::run(QStringList arguments)
         return Done;
     }
     const bool local = arguments.removeAll(QStringLiteral("--local")) > 0;
-    const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
-    m_command = command;
-    const std::map<QString, std::function<int(const QStringList &)>> commands{
-        {QStringLiteral("sync"), [&](const QStringList &a) { return sync(a); }},
-        {QStringLiteral("status"), [&](const QStringList &a) { return status(a); }},
-        {QStringLiteral("import"), [&](const QStringList &a) { return importReports(a); }},
-        {QStringLiteral("prune"), [&](const QStringList &a) { return prune(a); }},
-        {QStringLiteral("summarize"), [&](const QStringList &a) { return summarize(a, local); }},
-        {QStringLiteral("serve"), [&](const QStringList &a) { return serve(a, local); }},
-        {QStringLiteral("yield"), [&](const QStringList &a) { return yield(a, local); }},
-        {QStringLiteral("failures"), [&](const QStringList &a) { return failures(a, local); }},
-        {QStringLiteral("show"), [&](const QStringList &a) { return show(a, local); }},
-        {QStringLiteral("export"), [&](const QStringList &a) { return exportRuns(a, local); }},
-        {QStringLiteral("whatif"), [&](const QStringList &a) { return whatIf(a, local); }},
-        {QStringLiteral("capability"), [&](const QStringList &a) { return capability(a, local); }},
-        {QStringLiteral("drift"), [&](const QStringList &a) { return drift(a, local); }},
-        {QStringLiteral("golden"), [&](const QStringList &a) { return golden(a, local); }},
-        {QStringLiteral("qualify"), [&](const QStringList &a) { return qualify(a, local); }},
-        {QStringLiteral("check"), [&](const QStringList &a) { return check(a, local); }},
-        {QStringLiteral("line-day"), [&](const QStringList &a) { return lineDay(a, local); }},
-    };
-    if (const auto found = commands.find(command); found != commands.end())
-        return found->second(arguments);
-    return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(command.left(40)));
+    m_command = arguments.isEmpty() ? QString() : arguments.takeFirst();
+    for (const Command &command : commands()) {
+        if (m_command == QLatin1StringView(command.name))
+            return (this->*command.run)(arguments, local);
+    }
+    return cannot(QStringLiteral("unknown command \"%1\"; see --help").arg(m_command.left(40)));
 }
 
 int ResultsCommand::yield(const QStringList &arguments, bool local)
@@ -560,7 +599,7 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
     return Done;
 }
 
-int ResultsCommand::sync(QStringList arguments)
+int ResultsCommand::sync(const QStringList &arguments, bool)
 {
     cli::CommandOptions options({QStringLiteral("--retry-for")}, {QStringLiteral("--quiet")});
     QString problem;
@@ -1050,7 +1089,7 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
     return cannot(QStringLiteral("%1 run(s) could not be judged again with these settings").arg(a.cannotSay));
 }
 
-int ResultsCommand::prune(const QStringList &arguments)
+int ResultsCommand::prune(const QStringList &arguments, bool)
 {
     cli::CommandOptions options({QStringLiteral("--keep-days")}, {QStringLiteral("--records"), QStringLiteral("--as-configured")});
     QString problem;
@@ -1135,7 +1174,7 @@ int ResultsCommand::prune(const QStringList &arguments)
     return Done;
 }
 
-int ResultsCommand::status(QStringList arguments)
+int ResultsCommand::status(const QStringList &arguments, bool)
 {
     if (!arguments.isEmpty())
         return cannot(QStringLiteral("status takes no %1").arg(arguments.first().left(40)));
@@ -1163,7 +1202,7 @@ int ResultsCommand::status(QStringList arguments)
     return Done;
 }
 
-int ResultsCommand::importReports(QStringList arguments)
+int ResultsCommand::importReports(const QStringList &arguments, bool)
 {
     if (!arguments.isEmpty())
         return cannot(QStringLiteral("import takes no %1").arg(arguments.first().left(40)));
@@ -1216,7 +1255,7 @@ int ResultsCommand::check(const QStringList &arguments, bool local)
     return Done;
 }
 
-int ResultsCommand::serve(QStringList arguments, bool local)
+int ResultsCommand::serve(const QStringList &arguments, bool local)
 {
     ServeOptions options;
     cli::CommandOptions given({QStringLiteral("--listen"), QStringLiteral("--token-file"), QStringLiteral("--max-live"),

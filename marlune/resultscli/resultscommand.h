@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <vector>
+
 struct StationConfig;
 
 // marlune-results, run in a station's working folder: asks the results database (the central
@@ -26,6 +28,23 @@ public:
     int run(QStringList arguments);
 
 private:
+    // One way of writing a command, and what it does (lines of the usage).
+    struct Form
+    {
+        const char *synopsis;
+        const char *does;
+    };
+    struct Command
+    {
+        const char *name;
+        std::vector<Form> forms;
+        int (ResultsCommand::*run)(const QStringList &arguments, bool local);
+    };
+    static const std::vector<Command> &commands();
+    // The whole usage, and one command's own (empty for a name that is none).
+    static QString usage();
+    static QString usageOf(const QString &name);
+
     int cannot(const QString &why);
     // A usage error: the reason, then the command's own usage.
     int usageError(const QString &why);
@@ -50,16 +69,16 @@ private:
     int driftNote(const QString &action, const QStringList &arguments, bool local);
     int golden(const QStringList &arguments, bool local);
     int qualify(const QStringList &arguments, bool local);
-    int prune(const QStringList &arguments);
-    int sync(QStringList arguments);
+    int prune(const QStringList &arguments, bool local);
+    int sync(const QStringList &arguments, bool local);
     int summarize(const QStringList &arguments, bool local);
     // Folds the runs stored since into the summaries of one database when at least `atLeast`
     // wait; the reason when it cannot.
     QString foldSummaries(bool central, const StationConfig &config, bool quiet, int atLeast);
-    int status(QStringList arguments);
-    int importReports(QStringList arguments);
+    int status(const QStringList &arguments, bool local);
+    int importReports(const QStringList &arguments, bool local);
     int check(const QStringList &arguments, bool local);
-    int serve(QStringList arguments, bool local);
+    int serve(const QStringList &arguments, bool local);
 
     QTextStream &m_out;
     QTextStream &m_err;
