@@ -59,7 +59,9 @@ DashboardServer::DashboardServer(RunWatcher::Opener opener, const QString &local
     m_driftCheck.setSingleShot(true);
     m_driftCheck.setInterval(kDriftCheckMs);
     connect(&m_driftCheck, &QTimer::timeout, this, &DashboardServer::checkDrift);
-    connect(m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected) {
+    connect(m_watcher, &RunWatcher::connectedChanged, this, [this](bool connected, const QString &why) {
+        if (!connected) // said where the service's log keeps it
+            qWarning("marlune-results serve: the new runs are not followed: %s; trying again every 2 s", qPrintable(why));
         m_figures.clear();
         ++m_generation;
         m_live.sendStatus(connected);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QSqlDriver>
+#include <QSqlError>
 
 RunWatcher::RunWatcher(Opener opener, const QString &localPath, QObject *parent)
     : QObject(parent)
@@ -18,9 +19,9 @@ RunWatcher::RunWatcher(Opener opener, const QString &localPath, QObject *parent)
     });
     m_reconnect.setInterval(2000);
     connect(&m_reconnect, &QTimer::timeout, this, [this] {
-        if (connectStore()) {
+        if (QString why; connectStore(why)) {
             m_reconnect.stop();
-            emit connectedChanged(true);
+            emit connectedChanged(true, QString());
             if (m_begun)
                 catchUp();
             else
@@ -30,7 +31,7 @@ RunWatcher::RunWatcher(Opener opener, const QString &localPath, QObject *parent)
     m_health.setInterval(5000);
     connect(&m_health, &QTimer::timeout, this, [this] {
         if (m_store && !m_store->ping())
-            lost();
+            lost(m_store->error());
     });
     connect(&m_files, &QFileSystemWatcher::fileChanged, this, &RunWatcher::fileChanged);
     connect(&m_files, &QFileSystemWatcher::directoryChanged, this, &RunWatcher::fileChanged);
@@ -40,8 +41,8 @@ RunWatcher::~RunWatcher() = default;
 
 bool RunWatcher::start()
 {
-    if (!connectStore()) {
-        lost(); // tried again as a lost connection is
+    if (QString why; !connectStore(why)) {
+        lost(why); // tried again as a lost connection is
         return false;
     }
     begin();
@@ -70,15 +71,19 @@ void RunWatcher::begin()
     m_health.start();
 }
 
-bool RunWatcher::connectStore()
+bool RunWatcher::connectStore(QString &why)
 {
     m_store = m_opener();
     m_connected = m_store != nullptr;
-    if (!m_store)
+    if (!m_store) {
+        why = QStringLiteral("the results database cannot be opened");
         return false;
+    }
     if (m_localPath.isEmpty()) {
         QSqlDriver *driver = m_store->driver();
         if (!driver || !driver->subscribeToNotification(QLatin1StringView(ResultStore::kNewRunChannel))) {
+            why = QStringLiteral("the new runs' notifications cannot be subscribed to: %1")
+                      .arg(driver ? driver->lastError().text() : QStringLiteral("no driver"));
             m_store.reset();
             m_connected = false;
             return false;
@@ -106,7 +111,7 @@ void RunWatcher::reportNotified()
         const QStringList page = m_notified.mid(0, kCatchUpPage);
         const std::optional<QList<ResultStore::RunSummary>> runs = m_store->runSummaries(page);
         if (!runs) {
-            lost();
+            lost(m_store->error());
             return;
         }
         m_notified.remove(0, page.size());
@@ -131,7 +136,7 @@ void RunWatcher::catchUpStored()
     // A database emptied by a prune numbers its rows from 1 again.
     const std::optional<qint64> last = m_store->lastStoredRow();
     if (!last) {
-        lost();
+        lost(m_store->error());
         return;
     }
     if (*last < m_lastRow)
@@ -139,7 +144,7 @@ void RunWatcher::catchUpStored()
     for (;;) {
         const std::optional<QList<ResultStore::RunSummary>> runs = m_store->runsStoredAfter(m_lastRow, kCatchUpPage);
         if (!runs) {
-            lost();
+            lost(m_store->error());
             return;
         }
         if (!runs->isEmpty())
@@ -162,7 +167,7 @@ void RunWatcher::catchUp()
         const std::optional<QList<ResultStore::RunSummary>> runs =
             m_store->runsEndedFrom(m_mark.isEmpty() ? QStringLiteral("0000") : m_mark, kCatchUpPage);
         if (!runs) {
-            lost();
+            lost(m_store->error());
             return;
         }
         // A full page of runs all ending at the mark cannot move it on: the rest is told by time.
@@ -194,10 +199,10 @@ void RunWatcher::report(const QList<ResultStore::RunSummary> &runs)
     emit newRuns(fresh);
 }
 
-void RunWatcher::lost()
+void RunWatcher::lost(const QString &why)
 {
     if (m_store)
-        emit connectedChanged(false);
+        emit connectedChanged(false, why);
     m_store.reset();
     m_connected = false;
     m_notified.clear(); // told by the catch-up after the reconnection

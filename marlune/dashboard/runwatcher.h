@@ -40,11 +40,11 @@ public:
 
 signals:
     void newRuns(const QList<ResultStore::RunSummary> &runs);
-    // The watcher's connection to the database was lost, or is back.
-    void connectedChanged(bool connected);
+    // The watcher's connection to the database was lost (and why), or is back.
+    void connectedChanged(bool connected, const QString &why);
 
 private:
-    bool connectStore();
+    bool connectStore(QString &why);
     // The newest run stored so far is the mark; the watching begins.
     void begin();
     void notified(const QString &name, const QVariant &payload);
@@ -57,7 +57,7 @@ private:
     void catchUpStored();
     // Reports those of the runs not reported yet, and moves the mark on.
     void report(const QList<ResultStore::RunSummary> &runs);
-    void lost();
+    void lost(const QString &why);
 
     Opener m_opener;
     QString m_localPath;

@@ -109,9 +109,13 @@ private:
     void tellWhatWaits()
     {
         const std::optional<int> count = m_store->unsentCount();
-        const std::optional<ResultStore::SyncState> state = m_store->syncState();
+        const std::optional<ResultStore::SyncState> state = count ? m_store->syncState() : std::nullopt;
+        if (!state) {
+            emit noted(QStringLiteral("cannot tell which results wait to be sent: ") + m_store->error());
+            return;
+        }
         // The run just stored waits for the sync it started: older ones are news.
-        if (count && state && *count > 1 && !state->lastError.isEmpty())
+        if (*count > 1 && !state->lastError.isEmpty())
             emit waiting(*count, state->lastError);
     }
 
@@ -119,8 +123,12 @@ private:
     // One sync is alive at a time: one started while another sends ends at once.
     void startSync()
     {
-        if (m_syncProgram.isEmpty() || !QFileInfo(m_syncProgram).isExecutable())
+        if (m_syncProgram.isEmpty())
             return;
+        if (!QFileInfo(m_syncProgram).isExecutable()) {
+            emit noted(QStringLiteral("%1 cannot be run; the results wait for the sync timer").arg(m_syncProgram));
+            return;
+        }
         QProcess sync;
         sync.setProgram(m_syncProgram);
         sync.setArguments({QStringLiteral("sync"), QStringLiteral("--quiet"), QStringLiteral("--retry-for"), QStringLiteral("300")});
@@ -128,7 +136,8 @@ private:
         sync.setStandardInputFile(QProcess::nullDevice());
         sync.setStandardOutputFile(QProcess::nullDevice());
         sync.setStandardErrorFile(QProcess::nullDevice());
-        sync.startDetached();
+        if (!sync.startDetached())
+            emit noted(QStringLiteral("the sync did not start (%1); the results wait for the next test or the sync timer").arg(sync.errorString()));
     }
 
     QString m_path;

@@ -851,7 +851,10 @@ QSqlDriver *ResultStore::driver() const
 bool ResultStore::ping()
 {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    return q.exec(QStringLiteral("SELECT 1")) && q.next();
+    if (q.exec(QStringLiteral("SELECT 1")) && q.next())
+        return true;
+    const QString why = q.lastError().text().trimmed();
+    return fail(why.isEmpty() ? QStringLiteral("the database does not answer") : why);
 }
 
 bool ResultStore::limitStatementTime(int milliseconds)
