@@ -129,6 +129,95 @@ std::optional<qint64> clockOffset(ResultStore &central)
     return q.value(0).toLongLong() - (before + after) / 2;
 }
 
+// What a sync tells of its sending, and how many ran waiting when it began.
+struct Sending
+{
+    const WorkProgress &progress;
+    qint64 total = 0;
+};
+
+// Another sync holds the lock (or it cannot be taken): what waits, and why this one did nothing.
+OutboxSync::Outcome lockedOut(const QString &localPath, const QLockFile &alive)
+{
+    OutboxSync::Outcome outcome;
+    if (alive.error() != QLockFile::LockFailedError) {
+        outcome.waiting = -1;
+        outcome.error = QStringLiteral("cannot take the sync's lock %1: %2")
+                            .arg(lockPath(localPath),
+                                 alive.error() == QLockFile::PermissionError
+                                     ? QStringLiteral("this account cannot write in the station's folder")
+                                     : QStringLiteral("the lock file cannot be read or written"));
+        return outcome;
+    }
+    QString host, application;
+    if (!alive.getLockInfo(&outcome.anotherSyncPid, &host, &application) || outcome.anotherSyncPid == 0)
+        outcome.anotherSyncPid = -1;
+    ResultStore local;
+    const std::optional<int> waiting = local.openLocalForReading(localPath) ? local.unsentCount() : std::nullopt;
+    outcome.waiting = waiting.value_or(-1);
+    outcome.error = QStringLiteral("another sync (process %1) is sending this station's results").arg(outcome.anotherSyncPid);
+    return outcome;
+}
+
+// Sends the runs that wait, a hundred looked up at a time, each taken out of the outbox only
+// once the central database holds it; asked between runs whether to stop.
+QString sendWaiting(ResultStore &local, ResultStore &central, qint64 correction, StepWatchdog &watchdog, const Sending &sending,
+                    OutboxSync::Outcome &outcome)
+{
+    for (;;) {
+        const std::optional<QStringList> waiting = local.unsentRunIds(100);
+        if (!waiting)
+            return local.error();
+        if (waiting->isEmpty())
+            return {};
+        for (const QString &id : *waiting) {
+            if (sending.progress.stop()) {
+                outcome.stopped = true;
+                return {};
+            }
+            const std::optional<RunRecord> run = local.load(id);
+            if (!run)
+                return local.error();
+            watchdog.arm(OutboxSync::kStepDeadlineSeconds, QStringLiteral("storing run %1").arg(id));
+            const bool stored = central.store(*run, false, correction);
+            watchdog.disarm();
+            if (!stored)
+                return central.error();
+            if (!local.markSent(id))
+                return local.error();
+            ++outcome.sent;
+            sending.progress.tell(outcome.sent, std::max<qint64>(sending.total, outcome.sent));
+        }
+    }
+}
+
+// One attempt: connects, measures the clocks, and sends every run that waits, a run per
+// transaction. Empty when everything was sent, else why not (a refused login ends the retries).
+QString attempt(const CentralAddress &address, ResultStore &local, StepWatchdog &watchdog, const Sending &sending, OutboxSync::Outcome &outcome,
+                int &retrySeconds)
+{
+    ResultStore central;
+    watchdog.arm(OutboxSync::kStepDeadlineSeconds, QStringLiteral("connecting"));
+    const bool open = central.openCentral(address, 5);
+    const std::optional<qint64> offset = open ? clockOffset(central) : std::nullopt;
+    watchdog.disarm();
+    if (!open) {
+        const QString error = central.error();
+        if (!loginRefused(error))
+            return error;
+        retrySeconds = 0;
+        return QStringLiteral("the central database refused this station's login (not tried again): %1").arg(error);
+    }
+    constexpr qint64 kWarnBeyondMs = 5 * 60 * 1000;
+    if (offset && std::abs(*offset) > kWarnBeyondMs)
+        outcome.clockWarning = QStringLiteral("this station's clock is %1 minutes %2 the central database's; "
+                                              "its runs are put in order by the central clock")
+                                   .arg(std::abs(*offset) / 60000)
+                                   .arg(*offset > 0 ? QStringLiteral("behind") : QStringLiteral("ahead of"));
+    const qint64 correction = offset && std::abs(*offset) > kWarnBeyondMs ? *offset : 0;
+    return sendWaiting(local, central, correction, watchdog, sending, outcome);
+}
+
 } // namespace
 
 OutboxSync::OutboxSync(const QString &localPath, const CentralAddress &central)
@@ -151,29 +240,12 @@ qint64 OutboxSync::runningSyncPid(const QString &localPath)
 
 OutboxSync::Outcome OutboxSync::run(int retrySeconds, const WorkProgress &progress)
 {
-    Outcome outcome;
     QLockFile alive(lockPath(m_localPath));
     alive.setStaleLockTime(0); // a dead sync's lock is taken over by its process id, never by age
-    if (!alive.tryLock(0)) {
-        if (alive.error() != QLockFile::LockFailedError) {
-            outcome.waiting = -1;
-            outcome.error = QStringLiteral("cannot take the sync's lock %1: %2")
-                                .arg(lockPath(m_localPath),
-                                     alive.error() == QLockFile::PermissionError
-                                         ? QStringLiteral("this account cannot write in the station's folder")
-                                         : QStringLiteral("the lock file cannot be read or written"));
-            return outcome;
-        }
-        QString host, application;
-        if (!alive.getLockInfo(&outcome.anotherSyncPid, &host, &application) || outcome.anotherSyncPid == 0)
-            outcome.anotherSyncPid = -1;
-        ResultStore local;
-        const std::optional<int> waiting = local.openLocalForReading(m_localPath) ? local.unsentCount() : std::nullopt;
-        outcome.waiting = waiting.value_or(-1);
-        outcome.error = QStringLiteral("another sync (process %1) is sending this station's results").arg(outcome.anotherSyncPid);
-        return outcome;
-    }
+    if (!alive.tryLock(0))
+        return lockedOut(m_localPath, alive);
 
+    Outcome outcome;
     ResultStore local;
     if (!local.openLocal(m_localPath)) {
         outcome.waiting = -1;
@@ -182,67 +254,11 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds, const WorkProgress &progre
     }
     StepWatchdog watchdog(m_localPath);
     const QDeadlineTimer deadline(qint64(retrySeconds) * 1000);
-    const qint64 total = progress.report ? local.unsentCount().value_or(0) : 0;
+    const Sending sending{progress, progress.report ? local.unsentCount().value_or(0) : 0};
     int pause = 1;
     // A run committed while this sync let go of the outbox is looked at before it ends.
     for (int round = 0; round < 100; ++round) {
-        QString error;
-        {
-            ResultStore central;
-            watchdog.arm(kStepDeadlineSeconds, QStringLiteral("connecting"));
-            const bool open = central.openCentral(m_central, 5);
-            const std::optional<qint64> offset = open ? clockOffset(central) : std::nullopt;
-            watchdog.disarm();
-            if (!open) {
-                error = central.error();
-                if (loginRefused(error)) {
-                    error = QStringLiteral("the central database refused this station's login (not tried again): %1").arg(error);
-                    retrySeconds = 0;
-                }
-            } else {
-                if (offset && std::abs(*offset) > 5 * 60 * 1000)
-                    outcome.clockWarning = QStringLiteral("this station's clock is %1 minutes %2 the central database's; "
-                                                          "its runs are put in order by the central clock")
-                                               .arg(std::abs(*offset) / 60000)
-                                               .arg(*offset > 0 ? QStringLiteral("behind") : QStringLiteral("ahead of"));
-                const qint64 correction = offset && std::abs(*offset) > 5 * 60 * 1000 ? *offset : 0;
-                for (;;) {
-                    const std::optional<QStringList> waiting = local.unsentRunIds(100);
-                    if (!waiting) {
-                        error = local.error();
-                        break;
-                    }
-                    if (waiting->isEmpty())
-                        break;
-                    for (const QString &id : *waiting) {
-                        if (progress.stop()) {
-                            outcome.stopped = true;
-                            break;
-                        }
-                        const std::optional<RunRecord> run = local.load(id);
-                        if (!run) {
-                            error = local.error();
-                            break;
-                        }
-                        watchdog.arm(kStepDeadlineSeconds, QStringLiteral("storing run %1").arg(id));
-                        const bool stored = central.store(*run, false, correction);
-                        watchdog.disarm();
-                        if (!stored) {
-                            error = central.error();
-                            break;
-                        }
-                        if (!local.markSent(id)) {
-                            error = local.error();
-                            break;
-                        }
-                        ++outcome.sent;
-                        progress.tell(outcome.sent, std::max<qint64>(total, outcome.sent));
-                    }
-                    if (!error.isEmpty() || outcome.stopped)
-                        break;
-                }
-            }
-        }
+        QString error = attempt(m_central, local, watchdog, sending, outcome, retrySeconds);
         if (outcome.stopped && error.isEmpty())
             error = QStringLiteral("the sync was stopped by Ctrl+C");
         local.noteSyncAttempt(error);
