@@ -34,6 +34,35 @@ LimitsPair limitsPairOf(const QString &limitsText, quint16 pvn, const TestSettin
     return pair;
 }
 
+// Counts the channels that fail a run under `limits`, by channel set as its NG lines would
+// name them (the noise set when only the noise fails) and board label; each channel's run once.
+void countFailingChannels(const TestResult &result, const TestLimits &limits, QHash<QString, WhatIf::ChannelCount> &channels)
+{
+    QSet<QString> inThisRun;
+    for (const StepResult &step : result.steps) {
+        if (!countsForVerdict(step.channelSet))
+            continue;
+        const bool delta = isDeltaSet(step.channelSet);
+        const int levelSet = adcSetOf(step.channelSet);
+        for (const ChannelResult &c : step.channels) {
+            if (channelPassesUnder(c, delta, limits))
+                continue;
+            ChannelResult levelOnly = c;
+            levelOnly.noiseMaximum.reset();
+            const QString set = channelName(channelPassesUnder(levelOnly, delta, limits) ? noiseSetOf(levelSet) : levelSet);
+            const QString channelKey = set + QLatin1Char('\t') + c.label();
+            WhatIf::ChannelCount &count = channels[channelKey];
+            count.channelSet = set;
+            count.boardLabel = c.label();
+            ++count.failures;
+            if (!inThisRun.contains(channelKey)) {
+                inThisRun.insert(channelKey);
+                ++count.runs;
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::optional<WhatIf::Answer> WhatIf::run(const ResultStore::RunFilter &filter, int top)
@@ -93,29 +122,7 @@ std::optional<WhatIf::Answer> WhatIf::run(const ResultStore::RunFilter &filter, 
         if (!stored)
             return false;
         ++answer.channelRuns;
-        QSet<QString> inThisRun;
-        for (const StepResult &step : stored->result.steps) {
-            if (!countsForVerdict(step.channelSet))
-                continue;
-            const bool delta = isDeltaSet(step.channelSet);
-            const int levelSet = adcSetOf(step.channelSet);
-            for (const ChannelResult &c : step.channels) {
-                if (channelPassesUnder(c, delta, limits.now))
-                    continue;
-                ChannelResult levelOnly = c;
-                levelOnly.noiseMaximum.reset();
-                const QString set = channelName(channelPassesUnder(levelOnly, delta, limits.now) ? noiseSetOf(levelSet) : levelSet);
-                const QString channelKey = set + QLatin1Char('\t') + c.label();
-                ChannelCount &count = channels[channelKey];
-                count.channelSet = set;
-                count.boardLabel = c.label();
-                ++count.failures;
-                if (!inThisRun.contains(channelKey)) {
-                    inThisRun.insert(channelKey);
-                    ++count.runs;
-                }
-            }
-        }
+        countFailingChannels(stored->result, limits.now, channels);
         return true;
     });
     if (!read) {
