@@ -14,17 +14,6 @@ namespace {
 // Every level and noise setting accepts 0..1024.
 constexpr quint32 kHighestLimit = 1024;
 
-using Spread = RunningSpread;
-
-struct Gathered
-{
-    ChannelSetProposal proposal;
-    Spread levels;
-    Spread edgeLevels;
-    Spread noise;
-    bool seen = false;
-};
-
 QString placeOf(const StepResult &step, const ChannelResult &c, const TestResult &result)
 {
     const QString axis = (step.channelSet % 2) == 0 ? QStringLiteral("X") : QStringLiteral("Y");
@@ -32,6 +21,15 @@ QString placeOf(const StepResult &step, const ChannelResult &c, const TestResult
 }
 
 } // namespace
+
+struct LimitSuggestion::Gathered
+{
+    ChannelSetProposal proposal;
+    RunningSpread levels;
+    RunningSpread edgeLevels;
+    RunningSpread noise;
+    bool seen = false;
+};
 
 bool Margin::parse(const QString &text)
 {
@@ -61,69 +59,58 @@ quint32 LimitSuggestion::above(quint32 highest, double sd) const
     return quint32(std::clamp(std::ceil(double(highest) + room), 0.0, double(kHighestLimit)));
 }
 
-bool LimitSuggestion::propose(const QList<TestResult> &goodFrames)
+void LimitSuggestion::gather(const TestResult &result, QList<QString> &order, QMap<QString, Gathered> &sets)
 {
-    m_sets.clear();
-    m_error.clear();
-    if (goodFrames.isEmpty()) {
-        m_error = QStringLiteral("no recordings of good frames to propose limits from");
-        return false;
-    }
-
-    // Gathered per channel set, in the order the first frame's plan reads them.
-    QList<QString> order;
-    QMap<QString, Gathered> sets;
-    for (const TestResult &result : goodFrames) {
-        m_someFromTValues = m_someFromTValues || limitsComeFromTValues(result.setup.frame.pvn);
-        for (const StepResult &step : result.steps) {
-            Gathered &g = sets[step.title];
-            ChannelSetProposal &p = g.proposal;
-            if (!g.seen) {
-                g.seen = true;
-                p.title = step.title;
-                p.lowest = UINT32_MAX;
-                p.edgeLowest = UINT32_MAX;
-                order << step.title;
+    for (const StepResult &step : result.steps) {
+        Gathered &g = sets[step.title];
+        ChannelSetProposal &p = g.proposal;
+        if (!g.seen) {
+            g.seen = true;
+            p.title = step.title;
+            p.lowest = UINT32_MAX;
+            p.edgeLowest = UINT32_MAX;
+            order << step.title;
+        }
+        for (const ChannelResult &c : step.channels) {
+            if (c.window == LevelWindow::Edge) {
+                p.hasEdges = true;
+                if (c.level < p.edgeLowest) {
+                    p.edgeLowest = c.level;
+                    p.edgeLowestAt = placeOf(step, c, result);
+                }
+                g.edgeLevels.add(c.level);
             }
-            for (const ChannelResult &c : step.channels) {
-                if (c.window == LevelWindow::Edge) {
-                    p.hasEdges = true;
-                    if (c.level < p.edgeLowest) {
-                        p.edgeLowest = c.level;
-                        p.edgeLowestAt = placeOf(step, c, result);
+            if (c.window != LevelWindow::None) {
+                if (c.window != LevelWindow::Edge) {
+                    p.window = c.window;
+                    if (c.level < p.lowest) {
+                        p.lowest = c.level;
+                        p.lowestAt = placeOf(step, c, result);
                     }
-                    g.edgeLevels.add(c.level);
+                    g.levels.add(c.level);
+                } else if (p.window == LevelWindow::None) {
+                    p.window = LevelWindow::Inner;
                 }
-                if (c.window != LevelWindow::None) {
-                    if (c.window != LevelWindow::Edge) {
-                        p.window = c.window;
-                        if (c.level < p.lowest) {
-                            p.lowest = c.level;
-                            p.lowestAt = placeOf(step, c, result);
-                        }
-                        g.levels.add(c.level);
-                    } else if (p.window == LevelWindow::None) {
-                        p.window = LevelWindow::Inner;
-                    }
-                    // Edges share the maximum with the inner channels.
-                    if (c.level > p.highest || p.highestAt.isEmpty()) {
-                        p.highest = std::max(p.highest, c.level);
-                        p.highestAt = placeOf(step, c, result);
-                    }
+                // Edges share the maximum with the inner channels.
+                if (c.level > p.highest || p.highestAt.isEmpty()) {
+                    p.highest = std::max(p.highest, c.level);
+                    p.highestAt = placeOf(step, c, result);
                 }
-                if (c.noiseMaximum && c.window != LevelWindow::Agc) {
-                    p.noiseChecked = true;
-                    if (c.noise > p.highestNoise || p.highestNoiseAt.isEmpty()) {
-                        p.highestNoise = std::max(p.highestNoise, c.noise);
-                        p.highestNoiseAt = placeOf(step, c, result);
-                    }
-                    g.noise.add(c.noise);
+            }
+            if (c.noiseMaximum && c.window != LevelWindow::Agc) {
+                p.noiseChecked = true;
+                if (c.noise > p.highestNoise || p.highestNoiseAt.isEmpty()) {
+                    p.highestNoise = std::max(p.highestNoise, c.noise);
+                    p.highestNoiseAt = placeOf(step, c, result);
                 }
+                g.noise.add(c.noise);
             }
         }
     }
+}
 
-    // One value per setting: the widest of the channel sets that share it.
+TestSettings LimitSuggestion::settingsFor(const QList<QString> &order, QMap<QString, Gathered> &sets) const
+{
     TestSettings s = defaultSettings(StandardKind);
     struct Pair { quint16 *minimum; quint16 *maximum; bool seen = false; };
     QMap<LevelWindow, Pair> fields{{LevelWindow::Angle, {&s.MinAngleView1, &s.MaxAngleView1}},
@@ -160,8 +147,11 @@ bool LimitSuggestion::propose(const QList<TestResult> &goodFrames)
     // Without edge channels seen, the edges are held as the inner channels.
     if (!edgeSeen && fields[LevelWindow::Inner].seen)
         s.MinEdgeADCValue = s.MinADCValue;
+    return s;
+}
 
-    // How close each frame came, per channel set.
+void LimitSuggestion::addCloseness(const QList<TestResult> &goodFrames, const QList<QString> &order, QMap<QString, Gathered> &sets)
+{
     for (const TestResult &result : goodFrames) {
         QMap<QString, ChannelSetProposal::Closeness> closest;
         for (const StepResult &step : result.steps) {
@@ -181,6 +171,26 @@ bool LimitSuggestion::propose(const QList<TestResult> &goodFrames)
         for (const QString &title : order)
             sets[title].proposal.frames << closest.value(title, {UINT32_MAX, UINT32_MAX, INT64_MAX});
     }
+}
+
+bool LimitSuggestion::propose(const QList<TestResult> &goodFrames)
+{
+    m_sets.clear();
+    m_error.clear();
+    if (goodFrames.isEmpty()) {
+        m_error = QStringLiteral("no recordings of good frames to propose limits from");
+        return false;
+    }
+
+    // Gathered per channel set, in the order the first frame's plan reads them.
+    QList<QString> order;
+    QMap<QString, Gathered> sets;
+    for (const TestResult &result : goodFrames) {
+        m_someFromTValues = m_someFromTValues || limitsComeFromTValues(result.setup.frame.pvn);
+        gather(result, order, sets);
+    }
+    const TestSettings s = settingsFor(order, sets);
+    addCloseness(goodFrames, order, sets);
 
     for (const QString &title : order)
         m_sets << sets[title].proposal;

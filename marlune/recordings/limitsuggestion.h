@@ -4,6 +4,7 @@
 #include "settings/testsettings.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 // How far beyond what the good frames showed the proposed limits lie.
@@ -65,6 +66,14 @@ public:
     QString error() const { return m_error; }
 
 private:
+    // What the good frames showed of one channel set.
+    struct Gathered;
+    // Adds a frame's channels to their sets' proposals (new sets in the order read).
+    static void gather(const TestResult &result, QList<QString> &order, QMap<QString, Gathered> &sets);
+    // One value per setting: the widest of the channel sets that share it.
+    TestSettings settingsFor(const QList<QString> &order, QMap<QString, Gathered> &sets) const;
+    // How close each frame came to the proposal, per channel set.
+    static void addCloseness(const QList<TestResult> &goodFrames, const QList<QString> &order, QMap<QString, Gathered> &sets);
     quint32 below(quint32 lowest, double sd) const;
     quint32 above(quint32 highest, double sd) const;
 
