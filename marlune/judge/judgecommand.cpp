@@ -119,8 +119,7 @@ int JudgeCommand::judge(const QStringList &given)
         return CannotJudge;
     }
     SettingsBeside beside;
-    int passed = 0, failed = 0, fromReports = 0;
-    QStringList changed, unjudged;
+    Tally tally;
     QString writeError;
     // A batch whose lines go to a file shows how far it is on the terminal; lines shown on the
     // terminal are their own sign of life.
@@ -139,7 +138,7 @@ int JudgeCommand::judge(const QStringList &given)
             result = test.judge();
         }
         if (!result) {
-            unjudged << dataPath;
+            tally.unjudged << dataPath;
             if (single)
                 m_err << "marlune-judge: cannot judge " << test.error() << "\n";
             else
@@ -147,32 +146,14 @@ int JudgeCommand::judge(const QStringList &given)
             continue;
         }
         if (!test.limitsSource().isEmpty())
-            ++fromReports;
+            ++tally.fromReports;
         if (single && settingsPath.isEmpty())
             m_err << "marlune-judge: limits in force "
                   << (test.limitsSource().isEmpty() ? QStringLiteral("from the run's log, the AGC window from Marlune.xml beside it "
                                                                      "(the run left no report)")
                                                     : QStringLiteral("from the run's report %1").arg(test.limitsSource()))
                   << "\n";
-        const bool pass = *result->verdict;
-        pass ? ++passed : ++failed;
-        const QString verdict = pass ? QStringLiteral("PASS") : QStringLiteral("NG");
-        if (single) {
-            lines << verdict << "\n";
-            for (const QString &line : result->ngLines)
-                lines << line << "\n";
-        } else {
-            const QString before = recordedVerdict(dataPath);
-            lines << dataPath << ": " << verdict;
-            if (!pass)
-                lines << " (" << result->ngLines.size() << " failing channel lines)";
-            if (!before.isEmpty() && before != verdict) {
-                lines << ", was " << before;
-                changed << QStringLiteral("%1 (%2 -> %3)").arg(dataPath, before, verdict);
-            }
-            lines << "\n";
-        }
-        lines.flush();
+        tellVerdict(lines, dataPath, *result, single, tally);
         if (writeError.isEmpty() && json.wanted() && !json.add(*result))
             writeError = QStringLiteral("cannot write %1: %2").arg(jsonPath, json.errorString());
         QString error;
@@ -181,15 +162,8 @@ int JudgeCommand::judge(const QStringList &given)
     }
     progress.update(done, files.size());
     progress.finish();
-    if (!single) {
-        lines << files.size() << " data files: " << passed << " PASS, " << failed << " NG, " << unjudged.size()
-              << " cannot judge; " << changed.size() << " would change verdict" << (changed.isEmpty() ? "" : ":") << "\n";
-        for (const QString &c : changed)
-            lines << "  " << c << "\n";
-        if (settingsPath.isEmpty() && passed + failed > 0)
-            lines << "Limits in force: " << fromReports << " from their runs' reports, " << passed + failed - fromReports
-                  << " from their logs and Marlune.xml\n";
-    }
+    if (!single)
+        tellBatch(lines, int(files.size()), tally, !settingsPath.isEmpty());
     lines.flush();
     if (writeError.isEmpty() && json.wanted() && !json.finish())
         writeError = QStringLiteral("cannot write %1: %2").arg(jsonPath, json.errorString());
@@ -197,13 +171,48 @@ int JudgeCommand::judge(const QStringList &given)
         m_err << "marlune-judge: " << writeError << "\n";
         return CannotJudge;
     }
-    if (!unjudged.isEmpty()) {
+    if (!tally.unjudged.isEmpty()) {
         if (!single)
-            m_err << "marlune-judge: " << unjudged.size() << " of " << files.size()
+            m_err << "marlune-judge: " << tally.unjudged.size() << " of " << files.size()
                   << " data files cannot be judged (listed above); the others' results are written\n";
         return CannotJudge;
     }
-    return failed > 0 ? Ng : Pass;
+    return tally.failed > 0 ? Ng : Pass;
+}
+
+void JudgeCommand::tellVerdict(QTextStream &lines, const QString &dataPath, const TestResult &result, bool single, Tally &tally)
+{
+    const bool pass = *result.verdict;
+    pass ? ++tally.passed : ++tally.failed;
+    const QString verdict = pass ? QStringLiteral("PASS") : QStringLiteral("NG");
+    if (single) {
+        lines << verdict << "\n";
+        for (const QString &line : result.ngLines)
+            lines << line << "\n";
+    } else {
+        const QString before = recordedVerdict(dataPath);
+        lines << dataPath << ": " << verdict;
+        if (!pass)
+            lines << " (" << result.ngLines.size() << " failing channel lines)";
+        if (!before.isEmpty() && before != verdict) {
+            lines << ", was " << before;
+            tally.changed << QStringLiteral("%1 (%2 -> %3)").arg(dataPath, before, verdict);
+        }
+        lines << "\n";
+    }
+    lines.flush();
+}
+
+void JudgeCommand::tellBatch(QTextStream &lines, int files, const Tally &tally, bool settingsGiven)
+{
+    lines << files << " data files: " << tally.passed << " PASS, " << tally.failed << " NG, " << tally.unjudged.size()
+          << " cannot judge; " << tally.changed.size() << " would change verdict" << (tally.changed.isEmpty() ? "" : ":") << "\n";
+    for (const QString &c : tally.changed)
+        lines << "  " << c << "\n";
+    const int judged = tally.passed + tally.failed;
+    if (!settingsGiven && judged > 0)
+        lines << "Limits in force: " << tally.fromReports << " from their runs' reports, " << judged - tally.fromReports
+              << " from their logs and Marlune.xml\n";
 }
 
 int JudgeCommand::suggest(const QStringList &given)

@@ -18,7 +18,19 @@ public:
     int run(const QStringList &arguments);
 
 private:
+    // What a batch found, file by file.
+    struct Tally
+    {
+        int passed = 0;
+        int failed = 0;
+        int fromReports = 0;   // judged with the limits of their runs' reports
+        QStringList changed;   // "FILE (PASS -> NG)"
+        QStringList unjudged;
+    };
     int judge(const QStringList &arguments);
+    // A file's verdict: the verdict and its NG lines alone, or a batch's line with what it was.
+    void tellVerdict(QTextStream &lines, const QString &dataPath, const TestResult &result, bool single, Tally &tally);
+    void tellBatch(QTextStream &lines, int files, const Tally &tally, bool settingsGiven);
     int suggest(const QStringList &arguments);
     int usage(const QString &problem);
 
