@@ -100,6 +100,43 @@ void ChannelChecks::showResult(int kind, ResultRow row, ResultRow flag, const QS
     m_output->logLine(shown);
 }
 
+void ChannelChecks::holdToWindow(ChannelResult &c, int kind, int channels, bool reverseCheck) const
+{
+    const TestLimits &limits = m_setup.limits;
+    const ActiveThresholds &t = limits.thresholds;
+    const bool checked = limits.groupChecks && inWindow(kind, int(c.index));
+    const auto window = [&c](quint32 minimum, quint32 maximum, LevelWindow which) {
+        c.minimum = minimum;
+        c.maximum = maximum;
+        c.window = which;
+    };
+    if (kind == 0 || kind == 1 || kind == 4 || kind == 5) {
+        if (checked)
+            window(t.uMinAngleADCValue, t.uMaxAngleADCValue, LevelWindow::Angle);
+    } else if (reverseCheck) {
+        window(t.uMinReverseValue, t.uMaxReverseValue, LevelWindow::Reverse);
+    } else if (kind == 2 || kind == 3) {
+        if (checked && isEdgeChannel(axisOf(kind), int(c.index), channels))
+            window(t.uMinEdgeADCValue, t.uMaxADCValue, LevelWindow::Edge);
+        else if (checked)
+            window(t.uMinADCValue, t.uMaxADCValue, LevelWindow::Inner);
+    } else if (isAgcKind(kind)) {
+        if (checked)
+            window(limits.minAgc, limits.maxAgc, LevelWindow::Agc);
+    }
+}
+
+QString ChannelChecks::stepTitle(int kind, bool reverseStep) const
+{
+    if (!isReverseFamily(m_setup.frame.pvn))
+        return channelName(kind);
+    if (reverseStep && kind == 2)
+        return QStringLiteral("T1_X_ADC_REVERSE");
+    if (reverseStep && kind == 3)
+        return QStringLiteral("T1_Y_ADC_REVERSE");
+    return !reverseStep && kind == 17 ? QStringLiteral("AGC") : channelName(kind);
+}
+
 void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, int frames, bool reverseStep, bool reverseValuesOn)
 {
     const TestLimits &limits = m_setup.limits;
@@ -137,27 +174,7 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, int fram
     for (int i = 0; i < n; ++i) {
         ChannelResult c = placedChannel(kind, i);
         c.level = v[i];
-        const auto window = [&c](quint32 minimum, quint32 maximum, LevelWindow which) {
-            c.minimum = minimum;
-            c.maximum = maximum;
-            c.window = which;
-        };
-        if (kind == 0 || kind == 1 || kind == 4 || kind == 5) {
-            if (checked && inWindow(kind, i))
-                window(t.uMinAngleADCValue, t.uMaxAngleADCValue, LevelWindow::Angle);
-        } else if (reverseCheck) {
-            window(t.uMinReverseValue, t.uMaxReverseValue, LevelWindow::Reverse);
-        } else if (t1) {
-            if (checked && inWindow(kind, i)) {
-                if (isEdgeChannel(axisOf(kind), i, n))
-                    window(t.uMinEdgeADCValue, t.uMaxADCValue, LevelWindow::Edge);
-                else
-                    window(t.uMinADCValue, t.uMaxADCValue, LevelWindow::Inner);
-            }
-        } else if (agc) {
-            if (checked && inWindow(kind, i))
-                window(limits.minAgc, limits.maxAgc, LevelWindow::Agc);
-        }
+        holdToWindow(c, kind, n, reverseCheck);
         if (c.minimum && (v[i] > *c.maximum || v[i] < *c.minimum)) {
             c.pass = c.levelPass = false;
             m_pass[size_t(flag)] = false;
@@ -180,13 +197,7 @@ void ChannelChecks::checkLevels(int kind, const AxisAccumulators &axis, int fram
         }
     }
 
-    QString title = channelName(kind);
-    if (isReverseFamily(m_setup.frame.pvn)) {
-        if (reverseStep)
-            title = kind == 2 ? QStringLiteral("T1_X_ADC_REVERSE") : kind == 3 ? QStringLiteral("T1_Y_ADC_REVERSE") : title;
-        else if (kind == 17)
-            title = QStringLiteral("AGC");
-    }
+    const QString title = stepTitle(kind, reverseStep);
     step.title = title;
     if (hasFlag)
         showResult(kind, row, flag, title, step);

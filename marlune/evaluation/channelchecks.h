@@ -38,6 +38,10 @@ public:
     QString deltaFailLine(int kind, quint32 baseline, quint32 delta, int channel) const;
 
 private:
+    // The window a level step's channel is held to, if any (its limits and kind).
+    void holdToWindow(ChannelResult &c, int kind, int channels, bool reverseCheck) const;
+    // A level step's name in the log and the result.
+    QString stepTitle(int kind, bool reverseStep) const;
     bool inWindow(int kind, int channel) const;
     bool isEdgeChannel(int axis, int channel, int channels) const;
     // A channel of the step's result, placed on its boards.
