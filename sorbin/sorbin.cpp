@@ -7,7 +7,7 @@
 // contact holds, keeps it for its life, and gives it back when lifted; its colour slot is that
 // number, wrapped into 1..31. So the first finger always draws in touch colour 1, the second
 // in colour 2, and a finger put down again continues its number's trace after a break.
-#include "input/pointcallback.h"
+#include "pointcallback.h"
 
 #include <QEventPoint>
 #include <QMap>

@@ -1,7 +1,7 @@
 // libTarvik.so, the TUIO receiver library of the drawing test. RegTuio starts a receiver on
 // its own thread, bound to the one IPv4 address and UDP port it is given; every datagram goes
 // through the TUIO decoder, which calls the point callback on that thread.
-#include "input/pointcallback.h"
+#include "pointcallback.h"
 #include "tuiodecoder.h"
 
 #include <arpa/inet.h>

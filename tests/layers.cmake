@@ -47,3 +47,47 @@ if(problems)
     message(FATAL_ERROR "a layer includes one above it:\n${problems}")
 endif()
 message(STATUS "layers: ${checked} sources below the windows include nothing of a layer above their own")
+
+# The drawing test and its input libraries, when the project's folder is given (-DPROJECT_ROOT):
+#   libSorbin, libTarvik   sorbin/ tarvik/     their own headers and pointinput/ only: nothing of the
+#                                              drawing test, whose folder loads them
+#   the C interface        pointinput/         nothing of this project
+#   drawing without window vantreltest_core's sources (colours, traces, marks, settings, canvas,
+#                                              evidence): no widget and no header of the window
+if(DEFINED PROJECT_ROOT)
+    # Each rule: the sources it governs => what none of them may include (matched against the
+    # include's text with its quotes or brackets).
+    set(rules
+        "^(sorbin|tarvik)/=>^\"(app/|input/|vantreltest/|marlune/|startup/|control/|panels/)"
+        "^pointinput/=>^\""
+        "^vantreltest/app/(colors|traces|marks|drawingsettings|canvas|drawingevidence)\\.(cpp|h)$=>^<(QtWidgets|QWidget|QDialog|QApplication|QMainWindow)|^\"(input/|captions|messagedlg|setupdlg|drawingwindow|pointsources|pointrelay|touchmouse)")
+    set(drawing_checked 0)
+    file(GLOB_RECURSE drawing_sources RELATIVE "${PROJECT_ROOT}" "${PROJECT_ROOT}/sorbin/*" "${PROJECT_ROOT}/tarvik/*"
+         "${PROJECT_ROOT}/pointinput/*" "${PROJECT_ROOT}/vantreltest/*")
+    foreach(source IN LISTS drawing_sources)
+        if(NOT source MATCHES "\\.(cpp|h)$")
+            continue()
+        endif()
+        foreach(rule IN LISTS rules)
+            string(FIND "${rule}" "=>" at)
+            string(SUBSTRING "${rule}" 0 ${at} governed)
+            math(EXPR from "${at} + 2")
+            string(SUBSTRING "${rule}" ${from} -1 forbidden)
+            if(NOT source MATCHES "${governed}")
+                continue()
+            endif()
+            math(EXPR drawing_checked "${drawing_checked} + 1")
+            file(STRINGS "${PROJECT_ROOT}/${source}" includes REGEX "^[ \t]*#[ \t]*include")
+            foreach(line IN LISTS includes)
+                string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*" "" included "${line}")
+                if(included MATCHES "${forbidden}")
+                    string(APPEND problems "  ${source} includes ${included}\n")
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    if(problems)
+        message(FATAL_ERROR "a layer of the drawing test includes one it may not:\n${problems}")
+    endif()
+    message(STATUS "layers: ${drawing_checked} sources of the drawing test and its libraries include only what their layer may")
+endif()
