@@ -23,17 +23,21 @@ std::optional<ChartState::Figure> figureOfName(const QString &name)
 
 namespace chartstates {
 
-std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error)
+std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error, const QString &model)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT station, model, step, figure, state FROM drift_charts%1")
-                       .arg(station.isEmpty() ? QString() : QStringLiteral(" WHERE station = ?")))) {
+    const QString where = station.isEmpty() ? QString()
+                          : model.isEmpty() ? QStringLiteral(" WHERE station = ?")
+                                            : QStringLiteral(" WHERE station = ? AND model = ?");
+    if (!q.prepare(QStringLiteral("SELECT station, model, step, figure, state FROM drift_charts%1").arg(where))) {
         error = q.lastError().text();
         return std::nullopt;
     }
     if (!station.isEmpty())
         q.addBindValue(station);
+    if (!station.isEmpty() && !model.isEmpty())
+        q.addBindValue(model);
     if (!q.exec()) {
         error = q.lastError().text();
         return std::nullopt;

@@ -51,8 +51,8 @@ namespace chartstates {
 
 inline constexpr int kKeptBaseline = 100;
 
-// The kept states, of one station or (empty) all.
-std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error);
+// The kept states, of one station or (empty) all; of one model of the station when given.
+std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error, const QString &model = {});
 bool save(QSqlDatabase db, const ChartStates &states, QString &error);
 bool removeStation(QSqlDatabase db, const QString &station, QString &error);
 // Feeds one run's level and noise per step to its station's and model's charts, starting a

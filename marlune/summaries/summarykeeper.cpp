@@ -107,16 +107,17 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             return fail(m_store.error());
         if (runs->isEmpty())
             return true;
-        // The charts of the batch's stations only.
+        // The charts of the batch's stations and models only: a station has more, and each is
+        // read from its JSON.
         const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
         if (!rebaselines)
             return false;
         ChartStates states;
-        QSet<QString> stations;
+        QSet<std::pair<QString, QString>> charted;
         for (const ResultStore::JudgedRun &run : *runs)
-            stations.insert(run.station);
-        for (const QString &station : std::as_const(stations)) {
-            const std::optional<ChartStates> kept = chartstates::load(databaseOf(m_store), station, m_error);
+            charted.insert({run.station, run.model});
+        for (const auto &[station, model] : std::as_const(charted)) {
+            const std::optional<ChartStates> kept = chartstates::load(databaseOf(m_store), station, m_error, model);
             if (!kept)
                 return false;
             states.insert(*kept);
