@@ -221,24 +221,15 @@ ResultStore::RunSummary summaryOf(const QSqlQuery &q)
 std::optional<QList<ResultStore::RunSummary>> ResultStore::summaries(const QString &where, const QString &order,
                                                                      const QVariantList &values, int limit)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT %1 FROM runs WHERE %2 ORDER BY %3 LIMIT ?").arg(kSummaryColumns, where, order))) {
-        fail(q.lastError().text());
+    std::optional<QSqlQuery> q =
+        query(QStringLiteral("SELECT %1 FROM runs WHERE %2 ORDER BY %3 LIMIT ?").arg(kSummaryColumns, where, order), values + QVariantList{limit});
+    if (!q)
         return std::nullopt;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    q.addBindValue(limit);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
     QList<RunSummary> rows;
-    while (q.next())
-        rows << summaryOf(q);
-    if (!readToTheEnd(q)) {
-        fail(unreadRows(q));
+    while (q->next())
+        rows << summaryOf(*q);
+    if (!readToTheEnd(*q)) {
+        fail(unreadRows(*q));
         return std::nullopt;
     }
     return rows;
@@ -267,21 +258,17 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::runsEndedFrom(const Q
 
 std::optional<QList<ResultStore::RunSummary>> ResultStore::runsStoredAfter(qint64 &afterRow, int limit)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    QString error;
-    if (!runBound(q, QStringLiteral("SELECT %1, rowid FROM runs WHERE rowid > ? ORDER BY rowid LIMIT ?").arg(kSummaryColumns),
-                  {afterRow, limit}, error)) {
-        fail(error);
+    std::optional<QSqlQuery> q =
+        query(QStringLiteral("SELECT %1, rowid FROM runs WHERE rowid > ? ORDER BY rowid LIMIT ?").arg(kSummaryColumns), {afterRow, limit});
+    if (!q)
         return std::nullopt;
-    }
     QList<RunSummary> rows;
-    while (q.next()) {
-        rows << summaryOf(q);
-        afterRow = q.value(11).toLongLong();
+    while (q->next()) {
+        rows << summaryOf(*q);
+        afterRow = q->value(11).toLongLong();
     }
-    if (!readToTheEnd(q)) {
-        fail(unreadRows(q));
+    if (!readToTheEnd(*q)) {
+        fail(unreadRows(*q));
         return std::nullopt;
     }
     return rows;
@@ -289,12 +276,14 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::runsStoredAfter(qint6
 
 std::optional<qint64> ResultStore::lastStoredRow()
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM runs")) || !q.next()) {
-        fail(q.lastError().text());
+    std::optional<QSqlQuery> q = query(QStringLiteral("SELECT COALESCE(MAX(rowid), 0) FROM runs"));
+    if (!q)
+        return std::nullopt;
+    if (!q->next()) {
+        fail(unreadRows(*q));
         return std::nullopt;
     }
-    return q.value(0).toLongLong();
+    return q->value(0).toLongLong();
 }
 
 std::optional<QList<ResultStore::RunSummary>> ResultStore::runSummary(const QString &runId)

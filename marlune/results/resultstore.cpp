@@ -549,16 +549,12 @@ std::optional<bool> ResultStore::sameAsStored(const RunRecord &run)
 {
     // What tells one test from another: a run id given twice to different tests is refused,
     // the same test sent twice is stored once.
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT station, started_at, ended_at, stamp, sid, pvn, verdict, ending, ng_lines FROM runs WHERE run_id = ?"))) {
-        fail(q.lastError().text());
+    std::optional<QSqlQuery> found =
+        query(QStringLiteral("SELECT station, started_at, ended_at, stamp, sid, pvn, verdict, ending, ng_lines FROM runs WHERE run_id = ?"),
+              {run.runId});
+    if (!found)
         return std::nullopt;
-    }
-    q.addBindValue(run.runId);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
+    QSqlQuery &q = *found;
     if (!q.next()) {
         if (readToTheEnd(q))
             return false;
@@ -595,27 +591,20 @@ std::optional<ResultStore::Waiting> ResultStore::waiting()
 {
     // Each of the outbox's few runs found by its key: joined, SQLite with statistics would walk
     // every run.
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT COUNT(*), MIN(ended_at) FROM runs WHERE run_id IN (SELECT run_id FROM outbox)")) || !q.next()) {
-        fail(q.lastError().text());
+    std::optional<QSqlQuery> q = query(QStringLiteral("SELECT COUNT(*), MIN(ended_at) FROM runs WHERE run_id IN (SELECT run_id FROM outbox)"));
+    if (!q)
+        return std::nullopt;
+    if (!q->next()) {
+        fail(unreadRows(*q));
         return std::nullopt;
     }
-    return Waiting{q.value(0).toInt(), q.value(1).toString()};
+    return Waiting{q->value(0).toInt(), q->value(1).toString()};
 }
 
 bool ResultStore::markSent(const QString &runId)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("UPDATE runs SET sent_at = ? WHERE run_id = ?")))
-        return fail(q.lastError().text());
-    q.addBindValue(isoUtc(QDateTime::currentDateTimeUtc()));
-    q.addBindValue(runId);
-    if (!q.exec())
-        return fail(q.lastError().text());
-    if (!q.prepare(QStringLiteral("DELETE FROM outbox WHERE run_id = ?")))
-        return fail(q.lastError().text());
-    q.addBindValue(runId);
-    return q.exec() || fail(q.lastError().text());
+    return query(QStringLiteral("UPDATE runs SET sent_at = ? WHERE run_id = ?"), {isoUtc(QDateTime::currentDateTimeUtc()), runId})
+           && query(QStringLiteral("DELETE FROM outbox WHERE run_id = ?"), {runId});
 }
 
 std::optional<QStringList> ResultStore::waitingStamps()
@@ -625,62 +614,58 @@ std::optional<QStringList> ResultStore::waitingStamps()
 
 std::optional<ResultStore::SyncState> ResultStore::syncState()
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT last_attempt, last_success, last_error FROM sync_state WHERE id = 1"))) {
-        fail(q.lastError().text());
+    std::optional<QSqlQuery> q = query(QStringLiteral("SELECT last_attempt, last_success, last_error FROM sync_state WHERE id = 1"));
+    if (!q)
         return std::nullopt;
-    }
-    if (!q.next())
-        return readToTheEnd(q) ? std::optional(SyncState{}) : (fail(unreadRows(q)), std::nullopt);
-    return SyncState{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+    if (!q->next())
+        return readToTheEnd(*q) ? std::optional(SyncState{}) : (fail(unreadRows(*q)), std::nullopt);
+    return SyncState{q->value(0).toString(), q->value(1).toString(), q->value(2).toString()};
 }
 
 bool ResultStore::noteSyncAttempt(const QString &error)
 {
     const QString now = isoUtc(QDateTime::currentDateTimeUtc());
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("INSERT INTO sync_state (id) VALUES (1) ON CONFLICT (id) DO NOTHING")))
-        return fail(q.lastError().text());
     const QString statement = error.isEmpty()
                                   ? QStringLiteral("UPDATE sync_state SET last_attempt = ?, last_success = ?, last_error = '' WHERE id = 1")
                                   : QStringLiteral("UPDATE sync_state SET last_attempt = ?, last_error = ? WHERE id = 1");
-    if (!q.prepare(statement))
-        return fail(q.lastError().text());
-    q.addBindValue(now);
-    q.addBindValue(error.isEmpty() ? now : error);
-    return q.exec() || fail(q.lastError().text());
+    return query(QStringLiteral("INSERT INTO sync_state (id) VALUES (1) ON CONFLICT (id) DO NOTHING"))
+           && query(statement, {now, error.isEmpty() ? now : error});
+}
+
+std::optional<QSqlQuery> ResultStore::query(const QString &statement, const QVariantList &values)
+{
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    QString error;
+    if (!runBound(q, statement, values, error)) {
+        fail(error);
+        return std::nullopt;
+    }
+    return q;
 }
 
 std::optional<int> ResultStore::count(const QString &statement, const QVariantList &values)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    QString error;
-    if (!runBound(q, statement, values, error) || !q.next()) {
-        fail(error.isEmpty() ? q.lastError().text() : error);
+    std::optional<QSqlQuery> q = query(statement, values);
+    if (!q)
+        return std::nullopt;
+    if (!q->next()) {
+        fail(unreadRows(*q));
         return std::nullopt;
     }
-    return q.value(0).toInt();
+    return q->value(0).toInt();
 }
 
 std::optional<QStringList> ResultStore::ids(const QString &statement, const QVariantList &values)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(statement)) {
-        fail(q.lastError().text());
+    std::optional<QSqlQuery> q = query(statement, values);
+    if (!q)
         return std::nullopt;
-    }
-    for (const QVariant &value : values)
-        q.addBindValue(value);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
     QStringList out;
-    while (q.next())
-        out << q.value(0).toString();
-    if (!readToTheEnd(q)) {
-        fail(unreadRows(q));
+    while (q->next())
+        out << q->value(0).toString();
+    if (!readToTheEnd(*q)) {
+        fail(unreadRows(*q));
         return std::nullopt;
     }
     return out;

@@ -266,6 +266,9 @@ private:
     bool checkVersionForReading(const QString &where);
     std::optional<bool> sameAsStored(const RunRecord &run);
     bool queueRun(const QString &runId);
+    // A statement on this store's connection, prepared, bound and run: its rows to read (forward
+    // only); none, with the database's reason noted (error()), when any of that fails.
+    std::optional<QSqlQuery> query(const QString &statement, const QVariantList &values = {});
     // The number a counting statement with these values gives.
     std::optional<int> count(const QString &statement, const QVariantList &values = {});
     // The first column of every row a statement with these values gives.
