@@ -3,6 +3,7 @@
 #include "startup/sharedconstants.h"
 
 #include <cstdlib>
+#include <cstring>
 
 StartupOptions parseCommandLine(int argc, char **argv)
 {
@@ -12,6 +13,15 @@ StartupOptions parseCommandLine(int argc, char **argv)
     for (int i = 1; i < argc;) {
         const char *argument = argv[i];
         if (!argument || (argument[0] != '-' && argument[0] != '/')) {
+            ++i;
+            continue;
+        }
+        const auto is = [argument](const char *word) { return std::strcmp(argument, word) == 0; };
+        if (is("--unattended") || is("--help") || is("-h") || is("--version") || is("-platform") || is("--platform")) {
+            options.unattended = options.unattended || is("--unattended");
+            options.help = options.help || is("--help") || is("-h");
+            options.version = options.version || is("--version");
+            options.platformGiven = options.platformGiven || is("-platform") || is("--platform");
             ++i;
             continue;
         }

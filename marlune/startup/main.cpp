@@ -18,33 +18,12 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 namespace {
 
-// "--unattended" runs one test without an operator; the two-letter options ignore it.
-bool unattendedRequested(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--unattended") == 0)
-            return true;
-    }
-    return false;
-}
-
 // Everything start-up builds stays reachable from here until the process ends.
 AppContext *g_context = nullptr;
-
-// Whether the command line names a platform plugin itself.
-bool platformGiven(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
-            return true;
-    }
-    return false;
-}
 
 const char kUsage[] =
     "Usage: Marlune [-L 0|1] [--unattended] [-platform NAME] | -h | --help | --version\n"
@@ -56,38 +35,30 @@ const char kUsage[] =
     "removed, another Marlune in the folder, a folder or file it cannot write, settings it\n"
     "cannot read), 3 no verdict in time, 4 a verdict on no record (printed NOT RECORDED).\n";
 
-// "-h", "--help" and "--version" answer without starting anything.
-std::optional<int> answerQuestion(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Marlune %s\n", kMarluneVersion);
-            return 0;
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (const std::optional<int> answered = answerQuestion(argc, argv))
-        return *answered;
+    // "-h", "--help" and "--version" answer without starting anything.
+    const StartupOptions options = parseCommandLine(argc, argv);
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("Marlune %s\n", kMarluneVersion);
+        return 0;
+    }
     // A reader that goes away (Marlune --unattended | head -1) must not end the test before its
     // run is stored: writes to a closed pipe fail instead.
     std::signal(SIGPIPE, SIG_IGN);
     // The next operator of this station tests in the same folder: what this one creates there
     // (records, reports, results.db and its journal) stays writable by the operators' group.
     shareCreatedFilesWithGroup();
-    const bool unattended = unattendedRequested(argc, argv);
+    const bool unattended = options.unattended;
     // Unattended without a display: nobody looks, and the X11 plugin would abort.
     if (unattended && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !platformGiven(argc, argv))
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !options.platformGiven)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     auto *app = new SingleApplication(argc, argv);
@@ -108,7 +79,6 @@ int main(int argc, char **argv)
         }
     }
 
-    const StartupOptions options = parseCommandLine(argc, argv);
     const QString localeName = localeNameFor(options, QLocale::system().name());
     auto *translator = new QTranslator;
     if (translator->load(QStringLiteral(":/translations/") + localeName, QString(), QString(), QString()))

@@ -72,6 +72,35 @@ private slots:
         QCOMPARE(localeNameFor(options, QStringLiteral("de_DE")), locale);
     }
 
+    // The whole words share the scan with the two-letter options and leave them as they are.
+    void wholeWords_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected"); // unattended, help, version, platform, then -L's index
+        QTest::newRow("none") << QStringList() << "----0";
+        QTest::newRow("unattended, offscreen") << QStringList{"--unattended", "-platform", "offscreen", "-L", "1"} << "u--p1";
+        QTest::newRow("--platform") << QStringList{"--platform", "xcb"} << "---p0";
+        QTest::newRow("-h") << QStringList{"-h"} << "-h--0";
+        QTest::newRow("--help after -L") << QStringList{"-L", "1", "--help"} << "-h--1";
+        QTest::newRow("--version") << QStringList{"--version"} << "--v-0";
+        QTest::newRow("a word that is none") << QStringList{"--unattendedly", "-hx"} << "----0";
+    }
+    void wholeWords()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QList<QByteArray> storage{QByteArrayLiteral("/opt/marlune/Marlune")};
+        for (const QString &a : arguments)
+            storage << a.toLocal8Bit();
+        QList<char *> argv;
+        for (QByteArray &a : storage)
+            argv << a.data();
+        const StartupOptions o = parseCommandLine(int(argv.size()), argv.data());
+        const QString seen = QStringLiteral("%1%2%3%4%5").arg(o.unattended ? "u" : "-", o.help ? "h" : "-", o.version ? "v" : "-",
+                                                           o.platformGiven ? "p" : "-").arg(o.languageIndex);
+        QCOMPARE(seen, expected);
+    }
+
     void settingsVariants_data()
     {
         QTest::addColumn<bool>("family5");
