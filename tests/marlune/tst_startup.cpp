@@ -9,6 +9,22 @@
 #include <QTest>
 #include <QTranslator>
 
+namespace {
+
+// The options of a command line as main() receives it: the program path, then the arguments.
+StartupOptions parsed(const QString &program, const QStringList &arguments)
+{
+    QList<QByteArray> storage{program.toLocal8Bit()};
+    for (const QString &a : arguments)
+        storage << a.toLocal8Bit();
+    QList<char *> argv;
+    for (QByteArray &a : storage)
+        argv << a.data();
+    return parseCommandLine(int(argv.size()), argv.data());
+}
+
+} // namespace
+
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -59,13 +75,7 @@ private slots:
         QFETCH(int, languageIndex);
         QFETCH(bool, testFlag);
         QFETCH(QString, locale);
-        QList<QByteArray> storage{program.toLocal8Bit()};
-        for (const QString &a : arguments)
-            storage << a.toLocal8Bit();
-        QList<char *> argv;
-        for (QByteArray &a : storage)
-            argv << a.data();
-        const StartupOptions options = parseCommandLine(int(argv.size()), argv.data());
+        const StartupOptions options = parsed(program, arguments);
         QCOMPARE(options.languageGiven, languageGiven);
         QCOMPARE(int(options.languageIndex), languageIndex);
         QCOMPARE(options.testFlag, testFlag);
@@ -89,13 +99,7 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, expected);
-        QList<QByteArray> storage{QByteArrayLiteral("/opt/marlune/Marlune")};
-        for (const QString &a : arguments)
-            storage << a.toLocal8Bit();
-        QList<char *> argv;
-        for (QByteArray &a : storage)
-            argv << a.data();
-        const StartupOptions o = parseCommandLine(int(argv.size()), argv.data());
+        const StartupOptions o = parsed(QStringLiteral("/opt/marlune/Marlune"), arguments);
         const QString seen = QStringLiteral("%1%2%3%4%5").arg(o.unattended ? "u" : "-", o.help ? "h" : "-", o.version ? "v" : "-",
                                                            o.platformGiven ? "p" : "-").arg(o.languageIndex);
         QCOMPARE(seen, expected);

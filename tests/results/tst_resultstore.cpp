@@ -47,6 +47,15 @@ RunRecord run(const QString &station, const QString &sid, const QString &ended, 
     return RunRecord::create(station, end.addSecs(-30), end, 2, result);
 }
 
+// A station file with these bytes in the folder (none when they are empty).
+bool writeStationFile(const QTemporaryDir &folder, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return true;
+    QFile f(folder.filePath(QLatin1StringView(StationConfig::kFileName)));
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 QByteArray jsonOf(const RunRecord &r)
 {
     return QJsonDocument(resultjson::toJson(r.result)).toJson();
@@ -808,11 +817,7 @@ private slots:
         QFETCH(QString, problem);
         QFETCH(int, keepDays);
         QTemporaryDir folder;
-        if (!file.isEmpty()) {
-            QFile f(folder.filePath(QLatin1StringView(StationConfig::kFileName)));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(file);
-        }
+        QVERIFY(writeStationFile(folder, file));
         const StationConfig config = StationConfig::load(folder.path(), variable);
         if (!station.isEmpty())
             QCOMPARE(config.station, station);
@@ -950,11 +955,7 @@ private slots:
         QFETCH(QString, operatorId);
         QFETCH(QString, problem);
         QTemporaryDir folder;
-        if (!file.isEmpty()) {
-            QFile f(folder.filePath(QLatin1StringView(StationConfig::kFileName)));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(file);
-        }
+        QVERIFY(writeStationFile(folder, file));
         const StationConfig config = StationConfig::load(folder.path(), QString(), variable);
         QCOMPARE(config.operatorId, operatorId);
         QVERIFY2(config.problems.join(QLatin1Char(' ')).contains(problem), qPrintable(config.problems.join(QLatin1Char(' '))));
