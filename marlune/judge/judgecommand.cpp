@@ -281,33 +281,8 @@ int JudgeCommand::suggest(const QStringList &given)
 
     m_out << "Limits from " << good.size() << " good frame(s) of " << files.size() << " recording(s), margin "
           << margin.toString() << ":\n";
-    for (const ChannelSetProposal &p : suggestion.channelSets()) {
-        m_out << QStringLiteral("%1").arg(p.title, -18);
-        if (p.window != LevelWindow::None)
-            m_out << QStringLiteral("levels %1..%2 -> %3..%4").arg(p.lowest).arg(p.highest).arg(p.minimum).arg(p.maximum);
-        if (p.hasEdges)
-            m_out << QStringLiteral("   edges from %1 -> %2").arg(p.edgeLowest).arg(p.edgeMinimum);
-        if (p.noiseChecked)
-            m_out << QStringLiteral("   noise up to %1 -> %2").arg(p.highestNoise).arg(p.noiseMaximum);
-        m_out << "\n";
-        if (p.window != LevelWindow::None)
-            m_out << "    lowest at " << p.lowestAt << "; highest at " << p.highestAt << "\n";
-        if (p.hasEdges)
-            m_out << "    lowest edge at " << p.edgeLowestAt << "\n";
-        if (p.noiseChecked)
-            m_out << "    noisiest at " << p.highestNoiseAt << "\n";
-        for (int i = 0; i < p.frames.size() && i < used.size(); ++i) {
-            const auto &c = p.frames[i];
-            if (c.aboveMinimum == UINT32_MAX && c.noiseBelowMaximum == INT64_MAX)
-                continue; // this frame's plan has no such channel set
-            m_out << "    " << QFileInfo(used[i]).fileName() << ":";
-            if (c.aboveMinimum != UINT32_MAX)
-                m_out << " " << c.aboveMinimum << " above the minimum, " << c.belowMaximum << " below the maximum";
-            if (c.noiseBelowMaximum != INT64_MAX)
-                m_out << (c.aboveMinimum != UINT32_MAX ? "," : "") << " noise " << c.noiseBelowMaximum << " below its maximum";
-            m_out << "\n";
-        }
-    }
+    for (const ChannelSetProposal &p : suggestion.channelSets())
+        tellProposal(p, used);
     if (suggestion.someLimitsFromTValues())
         m_out << "Note: frames of PVN 0x3321..0x3FFE and 0x4321..0x4FFE take their level and noise limits from their own\n"
                  "T-values; for them only the AGC and reverse limits of this file apply.\n";
@@ -329,4 +304,33 @@ int JudgeCommand::suggest(const QStringList &given)
     }
     m_out << "Wrote " << outPath << " (copy it to Marlune.xml in the station's working folder to use it).\n";
     return Pass;
+}
+
+void JudgeCommand::tellProposal(const ChannelSetProposal &p, const QStringList &recordings)
+{
+    m_out << QStringLiteral("%1").arg(p.title, -18);
+    if (p.window != LevelWindow::None)
+        m_out << QStringLiteral("levels %1..%2 -> %3..%4").arg(p.lowest).arg(p.highest).arg(p.minimum).arg(p.maximum);
+    if (p.hasEdges)
+        m_out << QStringLiteral("   edges from %1 -> %2").arg(p.edgeLowest).arg(p.edgeMinimum);
+    if (p.noiseChecked)
+        m_out << QStringLiteral("   noise up to %1 -> %2").arg(p.highestNoise).arg(p.noiseMaximum);
+    m_out << "\n";
+    if (p.window != LevelWindow::None)
+        m_out << "    lowest at " << p.lowestAt << "; highest at " << p.highestAt << "\n";
+    if (p.hasEdges)
+        m_out << "    lowest edge at " << p.edgeLowestAt << "\n";
+    if (p.noiseChecked)
+        m_out << "    noisiest at " << p.highestNoiseAt << "\n";
+    for (int i = 0; i < p.frames.size() && i < recordings.size(); ++i) {
+        const auto &c = p.frames[i];
+        if (c.aboveMinimum == UINT32_MAX && c.noiseBelowMaximum == INT64_MAX)
+            continue; // this frame's plan has no such channel set
+        m_out << "    " << QFileInfo(recordings[i]).fileName() << ":";
+        if (c.aboveMinimum != UINT32_MAX)
+            m_out << " " << c.aboveMinimum << " above the minimum, " << c.belowMaximum << " below the maximum";
+        if (c.noiseBelowMaximum != INT64_MAX)
+            m_out << (c.aboveMinimum != UINT32_MAX ? "," : "") << " noise " << c.noiseBelowMaximum << " below its maximum";
+        m_out << "\n";
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "evaluation/testresult.h"
+#include "recordings/limitsuggestion.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -31,6 +32,9 @@ private:
     // A file's verdict: the verdict and its NG lines alone, or a batch's line with what it was.
     void tellVerdict(QTextStream &lines, const QString &dataPath, const TestResult &result, bool single, Tally &tally);
     void tellBatch(QTextStream &lines, int files, const Tally &tally, bool settingsGiven);
+    // A channel set's proposed limits, where its extremes lay, and how close each good frame
+    // (of `recordings`, in order) came to them.
+    void tellProposal(const ChannelSetProposal &proposal, const QStringList &recordings);
     int suggest(const QStringList &arguments);
     int usage(const QString &problem);
 
