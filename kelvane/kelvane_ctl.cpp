@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
@@ -22,24 +23,46 @@ const char kUsage[] = "Usage: kelvane-ctl plug [FILE] | unplug | status | --help
                       "  status       what the touch library simulates now\n"
                       "Exit codes: 0 done, 1 the library refused, 2 cannot or a usage error.\n";
 
+// The commands, and how many operands each takes at most.
+struct Command
+{
+    const char *name;
+    int operands;
+};
+constexpr Command kCommands[] = {{"plug", 1}, {"unplug", 0}, {"status", 0}};
+
+// As marlune-results says it: the reason, then the usage, on standard error; exit 2.
+int usageError(const QByteArray &why)
+{
+    std::fprintf(stderr, "kelvane-ctl: %s\n", why.constData());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    // --help and --version answer wherever they stand, as in the other programs of the station.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kelvane-ctl %s\n", KELVANE_VERSION);
+            return 0;
+        }
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("kelvane-ctl %s\n", KELVANE_VERSION);
-        return 0;
-    }
-    if (argc < 2 || argc > 3
-        || (std::strcmp(argv[1], "plug") != 0 && (argc != 2 || (std::strcmp(argv[1], "unplug") != 0
-                                                                && std::strcmp(argv[1], "status") != 0)))) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (argc < 2)
+        return usageError("no command given");
+    const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const Command &c) { return std::strcmp(c.name, argv[1]) == 0; });
+    if (found == std::end(kCommands))
+        return usageError(QByteArray("unknown command \"") + QByteArray(argv[1]).left(40) + '"');
+    if (argc - 2 > found->operands)
+        return usageError(QByteArray(found->name) + " takes " + (found->operands == 0 ? "no " : "no more than a file, not ")
+                          + QByteArray(argv[2 + found->operands]).left(40));
     QByteArray line = argv[1];
     if (argc == 3)
         line += ' ' + QFile::encodeName(QFileInfo(QFile::decodeName(argv[2])).absoluteFilePath());

@@ -346,6 +346,12 @@ private slots:
         ctl.start(QStringLiteral(KELVANE_CTL), {QStringLiteral("bogus")});
         QVERIFY(ctl.waitForFinished(5000));
         QCOMPARE(ctl.exitCode(), 2);
+        const QByteArray said = ctl.readAllStandardError();
+        QVERIFY2(said.startsWith("kelvane-ctl: unknown command \"bogus\"\nUsage: kelvane-ctl"), said.constData()); // the reason, then the usage
+        ctl.start(QStringLiteral(KELVANE_CTL), {QStringLiteral("unplug"), QStringLiteral("--help")});
+        QVERIFY(ctl.waitForFinished(5000));
+        QCOMPARE(ctl.exitCode(), 0);
+        QVERIFY(ctl.readAllStandardOutput().startsWith("Usage: kelvane-ctl"));
         server.stop();
         QVERIFY(!QFile::exists(socket));
         ctl.start(QStringLiteral(KELVANE_CTL), {QStringLiteral("status")});
