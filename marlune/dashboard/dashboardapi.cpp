@@ -99,11 +99,17 @@ bool DashboardApi::takeRange(const QUrlQuery &query, QDateTime &since, QDateTime
 
 HttpAnswer DashboardApi::answer(const QString &path, const QUrlQuery &query)
 {
-    // Another program may name another line day at any time: each question reads it.
-    const std::optional<LineDay> lineDay = m_store.lineDay();
-    if (!lineDay)
-        return databaseFailed();
-    m_lineDay = *lineDay;
+    // Another program may name another line day at any time: each question that takes a range
+    // of days, or asks for today, reads it.
+    static const QStringList withDays{QStringLiteral("line"), QStringLiteral("yield"), QStringLiteral("failures"),
+                                      QStringLiteral("capability"), QStringLiteral("drift"), QStringLiteral("drift/chart"),
+                                      QStringLiteral("qualify")};
+    if (withDays.contains(path)) {
+        const std::optional<LineDay> lineDay = m_store.lineDay();
+        if (!lineDay)
+            return databaseFailed();
+        m_lineDay = *lineDay;
+    }
     if (path == QLatin1StringView("line"))
         return line(query);
     if (path == QLatin1StringView("yield"))

@@ -70,5 +70,5 @@ private:
     bool takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until, QString &problem) const;
 
     ResultStore &m_store;
-    LineDay m_lineDay; // read anew for each question
+    LineDay m_lineDay; // read anew for each question about days
 };

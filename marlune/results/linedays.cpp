@@ -50,20 +50,30 @@ std::optional<QList<QDate>> daysTouched(QSqlDatabase db, const LineDay &day, QSt
     return sorted;
 }
 
-} // namespace
-
-std::optional<LineDay> read(QSqlDatabase db, bool forWriting, QString &error)
+// The kept row's zone and start, read with `lock` on PostgreSQL (SQLite's writer holds the whole
+// database); none, with the reason, when it cannot be read or is not there.
+std::optional<std::pair<QString, QString>> keptTexts(QSqlDatabase db, const QString &lock, QString &error)
 {
     QSqlQuery q(db);
-    const QString lock = forWriting && isPostgres(db) ? QStringLiteral(" FOR SHARE") : QString();
-    if (!runBound(q, QStringLiteral("SELECT time_zone, day_start FROM line_day WHERE id = 1") + lock, {}, error))
+    if (!runBound(q, QStringLiteral("SELECT time_zone, day_start FROM line_day WHERE id = 1") + (isPostgres(db) ? lock : QString()),
+                  {}, error))
         return std::nullopt;
     if (!q.next()) {
         error = readToTheEnd(q) ? QStringLiteral("the database names no line day") : unreadRows(q);
         return std::nullopt;
     }
+    return std::pair{q.value(0).toString(), q.value(1).toString()};
+}
+
+} // namespace
+
+std::optional<LineDay> read(QSqlDatabase db, bool forWriting, QString &error)
+{
+    const auto kept = keptTexts(db, forWriting ? QStringLiteral(" FOR SHARE") : QString(), error);
+    if (!kept)
+        return std::nullopt;
     QString problem;
-    const std::optional<LineDay> day = LineDay::parse(q.value(0).toString(), q.value(1).toString(), problem);
+    const std::optional<LineDay> day = LineDay::parse(kept->first, kept->second, problem);
     if (!day)
         error = QStringLiteral("the database's line day cannot be used here: ") + problem;
     return day;
@@ -71,14 +81,14 @@ std::optional<LineDay> read(QSqlDatabase db, bool forWriting, QString &error)
 
 std::optional<qint64> recut(QSqlDatabase db, const LineDay &day, QString &error)
 {
-    QSqlQuery q(db);
-    // Held against every store and fold until the cut is committed.
-    const QString lock = isPostgres(db) ? QStringLiteral(" FOR UPDATE") : QString();
-    if (!runBound(q, QStringLiteral("SELECT time_zone, day_start FROM line_day WHERE id = 1") + lock, {}, error))
+    // Held against every store and fold until the cut is committed. A kept day this system
+    // cannot read is no reason to refuse a new one.
+    const auto kept = keptTexts(db, QStringLiteral(" FOR UPDATE"), error);
+    if (!kept)
         return std::nullopt;
     QString problem;
-    const std::optional<LineDay> was = q.next() ? LineDay::parse(q.value(0).toString(), q.value(1).toString(), problem) : std::nullopt;
-    q.finish();
+    const std::optional<LineDay> was = LineDay::parse(kept->first, kept->second, problem);
+    QSqlQuery q(db);
     if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM runs"), {}, error) || !q.next()) {
         if (error.isEmpty())
             error = unreadRows(q);

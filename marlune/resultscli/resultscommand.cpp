@@ -36,8 +36,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
-#include <map>
 #include <tuple>
 
 namespace {
@@ -267,8 +265,7 @@ const char kUsageFoot[] =
     "  --help, --version\n"
     "\n"
     "--out - (or no --out) writes to standard output. A time T is a date, 2026-12-16: a whole\n"
-    "line day (see line-day; as --until it includes that day), or a UTC time, 2026-12-16T08:00:00.\n"
-    "Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n";
+    "line day (see line-day; as --until it includes that day), or a UTC time, 2026-12-16T08:00:00.\n";
 const char kTimes[] = "A time T is a date, 2026-12-16: a whole line day (see line-day; as --until it includes that day),\n"
                       "or a UTC time, 2026-12-16T08:00:00.\n";
 const char kExitCodes[] = "Exit codes: 0 done, 2 cannot or a usage error (the reason is printed).\n";
@@ -291,7 +288,7 @@ QString ResultsCommand::usage()
         for (const Form &form : command.forms)
             text += formText(form.synopsis, form.does);
     }
-    return text + QLatin1StringView(kUsageFoot);
+    return text + QLatin1StringView(kUsageFoot) + QLatin1StringView(kExitCodes);
 }
 
 QString ResultsCommand::usageOf(const QString &name)
