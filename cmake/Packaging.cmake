@@ -42,11 +42,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /opt/marlune)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # The libraries the programs link, found by dpkg-shlibdeps; the station's own libraries lie
-# beside the programs. The Qt plugins are loaded, not linked: named here.
+# beside the programs. The Qt plugins are loaded, not linked, and the zone files a line's day
+# names are read, not linked: named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${STATION_DIR} ${STATION_DIR}/VantrelTest)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, fonts-wqy-microhei, adduser")
+    "libqt6sql6-sqlite, libqt6sql6-psql, qt6-qpa-plugins, fonts-wqy-microhei, adduser, tzdata")
 # The archive lists /opt itself, which would make the package its owner (and remove it at a
 # purge): it is taken out after the package is built (preinst makes /opt when it is missing).
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/UnclaimOpt.cmake)

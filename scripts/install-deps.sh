@@ -13,7 +13,7 @@ packages=(
     libqt6sql6-sqlite libqt6sql6-psql postgresql-15 dpkg-dev
     qt6-httpserver-dev qt6-websockets-dev chromium prometheus
     xvfb xauth xdotool x11-utils
-    passwd util-linux systemd iproute2 curl
+    passwd util-linux systemd iproute2 curl tzdata
     fonts-dejavu-core fonts-wqy-microhei
     nodejs apache2-utils
 )

@@ -32,7 +32,7 @@ owners=$(dpkg-deb -c "$deb" | awk '{print $2}' | sort -u)
 [[ "$owners" == "root/root" ]] || { echo "files not owned by root: $owners"; exit 1; }
 dpkg-deb -I "$deb" conffiles | grep -qx /etc/marlune/marlune-station.ini || { echo "the station file is no conffile"; exit 1; }
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6sql6-sqlite libqt6sql6-psql libqt6widgets6 liblo7; do
+for package in libqt6sql6-sqlite libqt6sql6-psql libqt6widgets6 liblo7 tzdata; do
     grep -q "$package" <<< "$depends" || { echo "the package does not depend on $package: $depends"; exit 1; }
 done
 
