@@ -5,7 +5,7 @@
 // rows. The history is written by SQL at a steady rate (10 million runs a year centrally, one
 // every 3 s; 1 million a year on a station, one every 32 s): runs (without their steps, which none of these
 // questions reads), their failures and yield counts, the channel sums of every model and day, the
-// control charts past their baseline and their kept days. At each size 300 runs are then stored
+// control charts past their baseline, their kept days and the alarm episodes they closed. At each size 300 runs are then stored
 // through the real store and folded as the sync folds them.
 //   bench_factory [LARGEST_CENTRAL] [LARGEST_STATION]     (default 10000000 and 1000000)
 #include "../tests/common/wholetest.h"
@@ -162,6 +162,21 @@ bool fillHistory(ResultStore &store, qint64 from, qint64 to, int stations, bool 
                                     " GROUP BY c.station, c.model, c.step, c.figure, r.day"
                                     " ON CONFLICT (station, model, step, figure, day) DO UPDATE SET runs = drift_days.runs + excluded.runs")
                           .arg(oldest, newest)))
+        return false;
+    // The charts' closed alarm episodes: in control, the individuals rules close one every few
+    // hundred runs of a chart (800 in a year of 125,000), a shift one in about 1,300 runs of a
+    // station. Every chart of a run whose number is a multiple of 157 (a prime, so every station
+    // has its share), a shift on one of its steps for every eighth of those.
+    const QString number = postgres ? QStringLiteral("CAST(substr(r.run_id, 3) AS BIGINT)") : QStringLiteral("CAST(substr(r.run_id, 3) AS INTEGER)");
+    if (!exec(store, QStringLiteral("INSERT INTO drift_episodes (station, model, step, figure, rule, run_index, opened_run, opened_at,"
+                                    " opened_value, began_run, began_at, began_value, breaks, closed_run, closed_at, closed_value, closed_by)"
+                                    " SELECT c.station, c.model, c.step, c.figure,"
+                                    " CASE WHEN c.step = 'T1_X_ADC' AND (%3 / 157) % 8 = 0 THEN 0 ELSE 1 + (%3 / 157) % 3 END,"
+                                    " -%3, r.run_id, r.ended_at, 177, r.run_id, r.ended_at, 177, 1, r.run_id, r.ended_at, 171,"
+                                    " 'back in control' FROM runs r JOIN drift_charts c ON c.station = r.station AND c.model = r.model"
+                                    " WHERE r.ended_at >= '%1' AND r.ended_at <= '%2' AND r.run_id LIKE 'y-%' AND %3 % 157 = 0"
+                                    " ON CONFLICT DO NOTHING")
+                          .arg(oldest, newest, number)))
         return false;
     return exec(store, postgres ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
 }

@@ -95,7 +95,7 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
     const QSqlDatabase db = QSqlDatabase::database(store.connectionName(), false);
     const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(db, error);
     std::optional<ChartStates> states = rebaselines ? chartstates::load(db, key.station, error) : std::nullopt;
-    if (!states)
+    if (!states || !chartstates::addClosedEpisodes(db, *states, key.station, Drift::rulesAsked(options), error))
         return std::nullopt;
     // The runs not folded yet are few (a fold follows every sync): added as a reader adds them.
     ResultStore::RunFilter notFolded;

@@ -198,6 +198,25 @@ QList<ChartState::Break> ChartState::feed(const Point &point)
     return broke;
 }
 
+QList<ChartState::Episode> ChartState::takeClosedEpisodes()
+{
+    QList<Episode> closed;
+    for (const Episode &e : std::as_const(m_episodes)) {
+        if (e.closed)
+            closed << e;
+    }
+    m_episodes.removeIf([](const Episode &e) { return e.closed.has_value(); });
+    return closed;
+}
+
+void ChartState::addClosedEpisodes(const QList<Episode> &closed)
+{
+    m_episodes += closed;
+    // A run opens its rules' episodes in the order of the rules.
+    std::stable_sort(m_episodes.begin(), m_episodes.end(),
+                     [](const Episode &a, const Episode &b) { return std::pair(a.index, int(a.rule)) < std::pair(b.index, int(b.rule)); });
+}
+
 void ChartState::rebaseline(const Point &from)
 {
     for (int r = 0; r < kRules; ++r) {

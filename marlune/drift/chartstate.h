@@ -32,8 +32,10 @@
 // more) signals again within about ten runs and keeps its alarm open, while runs back in control
 // reach h again from there about once in a hundred, so a lone jump's alarm closes.
 //
-// The state keeps what the rules look back on (the last nine points, the sums), and every
-// episode: a chart of a million runs is a few kilobytes.
+// The state keeps what the rules look back on (the last nine points, the sums), and its
+// episodes. The individuals rules open an episode every few hundred runs, so a chart of a year
+// (125,000 runs of a station) has some 800 of them, over 300 KB; the kept form of a chart holds
+// only the open ones, and the closed ones, which never change again, are kept beside it.
 class ChartState
 {
 public:
@@ -94,6 +96,10 @@ public:
     // The Shewhart limit of the alarm, in sigmas; the upper side only for noise.
     double jumpLimit() const { return m_figure == Figure::Level ? kLevelJump : kNoiseJump; }
     const QList<Episode> &episodes() const { return m_episodes; }
+    // Takes the closed episodes out of the state, in the order they opened.
+    QList<Episode> takeClosedEpisodes();
+    // Puts closed episodes read back among the state's, in the order they opened.
+    void addClosedEpisodes(const QList<Episode> &closed);
 
     QJsonObject toJson() const;
     static std::optional<ChartState> fromJson(const QJsonObject &json);

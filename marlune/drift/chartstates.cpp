@@ -21,6 +21,21 @@ std::optional<ChartState::Figure> figureOfName(const QString &name)
     return std::nullopt;
 }
 
+namespace {
+
+const QString kEpisodeColumns = QStringLiteral(
+    "station, model, step, figure, rule, run_index, opened_run, opened_at, opened_value, began_run, began_at, began_value,"
+    " breaks, closed_run, closed_at, closed_value, closed_by");
+
+QVariantList episodeRow(const ChartKey &chart, const ChartState::Episode &e)
+{
+    return {chart.station, chart.model, chart.step, figureName(chart.figure), int(e.rule), e.index, e.opened.runId, e.opened.endedAt,
+            e.opened.level, e.began.runId, e.began.endedAt, e.began.level, e.breaks, e.closed->runId, e.closed->endedAt,
+            e.closed->level, e.closedBy};
+}
+
+} // namespace
+
 namespace chartstates {
 
 std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error, const QString &model)
@@ -60,20 +75,69 @@ std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString
     return states;
 }
 
+bool addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &station, const QList<ChartState::Rule> &rules,
+                       QString &error)
+{
+    if (rules.isEmpty())
+        return true;
+    QStringList asked;
+    for (const ChartState::Rule rule : rules)
+        asked << QString::number(int(rule));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const QString sql = QStringLiteral("SELECT %1 FROM drift_episodes WHERE rule IN (%2)%3")
+                            .arg(kEpisodeColumns, asked.join(QLatin1Char(',')), station.isEmpty() ? QString() : QStringLiteral(" AND station = ?"));
+    if (!runBound(q, sql, station.isEmpty() ? QVariantList{} : QVariantList{station}, error))
+        return false;
+    QMap<ChartKey, QList<ChartState::Episode>> closed;
+    while (q.next()) {
+        const std::optional<ChartState::Figure> figure = figureOfName(q.value(3).toString());
+        const int rule = q.value(4).toInt();
+        if (!figure || rule < 0 || rule >= ChartState::kRules) {
+            error = QStringLiteral("an alarm of the kept control chart of %1, %2, %3 cannot be read")
+                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+            return false;
+        }
+        const auto point = [&](int column) {
+            return ChartState::Point{q.value(column).toString(), q.value(column + 1).toString(), q.value(column + 2).toDouble()};
+        };
+        closed[{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), *figure}] << ChartState::Episode{
+            ChartState::Rule(rule), point(6), point(9), q.value(5).toInt(), q.value(12).toInt(), point(13), q.value(16).toString()};
+    }
+    if (!readToTheEnd(q)) {
+        error = unreadRows(q);
+        return false;
+    }
+    for (auto it = closed.cbegin(); it != closed.cend(); ++it) {
+        const auto state = states.find(it.key());
+        if (state != states.end())
+            state->addClosedEpisodes(*it);
+    }
+    return true;
+}
+
 bool save(QSqlDatabase db, const ChartStates &states, QString &error)
 {
-    QList<QVariantList> rows;
-    for (auto it = states.begin(); it != states.end(); ++it)
+    QList<QVariantList> rows, episodes;
+    for (auto it = states.begin(); it != states.end(); ++it) {
+        ChartState kept = *it;
+        for (const ChartState::Episode &e : kept.takeClosedEpisodes())
+            episodes.append(episodeRow(it.key(), e));
         rows.append({it.key().station, it.key().model, it.key().step, figureName(it.key().figure),
-                     QString::fromUtf8(QJsonDocument(it->toJson()).toJson(QJsonDocument::Compact))});
+                     QString::fromUtf8(QJsonDocument(kept.toJson()).toJson(QJsonDocument::Compact))});
+    }
+    // A closed episode never changes: kept once, whichever save of its chart comes first.
     return insertRows(db, QStringLiteral("drift_charts (station, model, step, figure, state)"), 5,
-                      QStringLiteral("ON CONFLICT (station, model, step, figure) DO UPDATE SET state = excluded.state"), rows, error);
+                      QStringLiteral("ON CONFLICT (station, model, step, figure) DO UPDATE SET state = excluded.state"), rows, error)
+        && insertRows(db, QStringLiteral("drift_episodes (%1)").arg(kEpisodeColumns), 17, QStringLiteral("ON CONFLICT DO NOTHING"), episodes,
+                      error);
 }
 
 bool removeStation(QSqlDatabase db, const QString &station, QString &error)
 {
     QSqlQuery q(db);
-    return runBound(q, QStringLiteral("DELETE FROM drift_charts WHERE station = ?"), {station}, error);
+    return runBound(q, QStringLiteral("DELETE FROM drift_charts WHERE station = ?"), {station}, error)
+        && runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ?"), {station}, error);
 }
 
 void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns,
@@ -130,7 +194,12 @@ bool rebaseline(ResultStore &store, const QString &station, const QString &model
         error = store.error();
         return false;
     }
-    return save(QSqlDatabase::database(store.connectionName(), false), drawn, error);
+    // The charts drawn again keep their closed episodes anew.
+    QSqlQuery q(QSqlDatabase::database(store.connectionName(), false));
+    const bool forgotten = step.isEmpty()
+        ? runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ? AND model = ?"), {station, model}, error)
+        : runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ? AND model = ? AND step = ?"), {station, model, step}, error);
+    return forgotten && save(QSqlDatabase::database(store.connectionName(), false), drawn, error);
 }
 
 } // namespace chartstates

@@ -51,8 +51,14 @@ namespace chartstates {
 
 inline constexpr int kKeptBaseline = 100;
 
-// The kept states, of one station or (empty) all; of one model of the station when given.
+// The kept states, of one station or (empty) all; of one model of the station when given. A
+// state holds its open episodes: enough to judge the next runs (a fold needs no more).
 std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error, const QString &model = {});
+// Adds the closed episodes of these rules (table drift_episodes) to the states of one station
+// or (empty) all, for a reader that lists alarms.
+bool addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &station, const QList<ChartState::Rule> &rules,
+                       QString &error);
+// Keeps the states, each with its open episodes; its closed ones go to drift_episodes.
 bool save(QSqlDatabase db, const ChartStates &states, QString &error);
 bool removeStation(QSqlDatabase db, const QString &station, QString &error);
 // Feeds one run's level and noise per step to its station's and model's charts, starting a

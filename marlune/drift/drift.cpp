@@ -38,6 +38,16 @@ bool Drift::asks(const Options &options, Rule rule)
     return false;
 }
 
+QList<Drift::Rule> Drift::rulesAsked(const Options &options)
+{
+    QList<Rule> rules;
+    for (int r = 0; r < ChartState::kRules; ++r) {
+        if (asks(options, Rule(r)))
+            rules << Rule(r);
+    }
+    return rules;
+}
+
 QList<Drift::Chart> Drift::chartsOf(const LevelSeries &series, const Options &options, const driftnotes::Rebaselines &rebaselines,
                                     QList<Missing> *missing)
 {

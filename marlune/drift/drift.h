@@ -31,6 +31,7 @@ public:
     static std::optional<Rule> ruleOfName(const QString &name);
     // Whether the options ask for a rule (the shift always).
     static bool asks(const Options &options, Rule rule);
+    static QList<Rule> rulesAsked(const Options &options);
 
     struct Chart
     {

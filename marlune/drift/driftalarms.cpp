@@ -27,7 +27,7 @@ std::optional<DriftAnswer> driftAlarms(ResultStore &store, const ResultStore::Ru
         return answer;
     }
     std::optional<ChartStates> states = chartstates::load(db, filter.station, error);
-    if (!states)
+    if (!states || !chartstates::addClosedEpisodes(db, *states, filter.station, Drift::rulesAsked(options), error))
         return std::nullopt;
     ResultStore::RunFilter notFolded = filter;
     notFolded.folding = ResultStore::RunFilter::Folding::NotFolded;

@@ -121,7 +121,8 @@ std::optional<qint64> recut(QSqlDatabase db, const LineDay &day, QString &error)
     if (!yielddays::add(db, QStringLiteral("1 = 1"), {}, 1, error) || !failuredays::add(db, QStringLiteral("1 = 1"), {}, 1, error))
         return std::nullopt;
     for (const QString &statement : {QStringLiteral("DELETE FROM capability_days"), QStringLiteral("DELETE FROM drift_charts"),
-                                     QStringLiteral("DELETE FROM drift_days"), QStringLiteral("DELETE FROM summary_pending"),
+                                     QStringLiteral("DELETE FROM drift_days"), QStringLiteral("DELETE FROM drift_episodes"),
+                                     QStringLiteral("DELETE FROM summary_pending"),
                                      QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
                                                     " AND sid NOT IN (SELECT sid FROM golden)")}) {
         if (!run(db, statement, {}, error))

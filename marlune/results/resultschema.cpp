@@ -19,6 +19,8 @@
 // (drift_days), so that a chart of years is drawn without reading every run, and the failing
 // channels' counts per day and station (failure_days) and an index of the runs in the order they ended; the
 // summaries are folded again to fill the first, the second is counted from the failures held.
+// Version 9 keeps who tested each run and the line's own day. Version 10 keeps the closed alarm
+// episodes of the charts beside their states (drift_episodes).
 namespace {
 
 QString capabilityDaysTable()
@@ -44,6 +46,25 @@ QString driftDaysTable()
                           " figure TEXT NOT NULL, day TEXT NOT NULL, runs BIGINT NOT NULL, low DOUBLE PRECISION NOT NULL,"
                           " high DOUBLE PRECISION NOT NULL, first_at TEXT NOT NULL, last_at TEXT NOT NULL,"
                           " PRIMARY KEY (station, model, step, figure, day))");
+}
+
+// The closed alarm episodes of the kept charts: moved out of a chart's state when they close,
+// so that the state a fold reads and writes stays small however long the chart's history.
+QString driftEpisodesTable()
+{
+    return QStringLiteral("CREATE TABLE drift_episodes (station TEXT NOT NULL, model TEXT NOT NULL, step TEXT NOT NULL,"
+                          " figure TEXT NOT NULL, rule INTEGER NOT NULL, run_index BIGINT NOT NULL, opened_run TEXT NOT NULL,"
+                          " opened_at TEXT NOT NULL, opened_value DOUBLE PRECISION NOT NULL, began_run TEXT NOT NULL,"
+                          " began_at TEXT NOT NULL, began_value DOUBLE PRECISION NOT NULL, breaks INTEGER NOT NULL,"
+                          " closed_run TEXT NOT NULL, closed_at TEXT NOT NULL, closed_value DOUBLE PRECISION NOT NULL,"
+                          " closed_by TEXT NOT NULL, PRIMARY KEY (station, model, step, figure, rule, run_index))");
+}
+
+// The alarm list asks for a rule's episodes (the shift's unless more are asked for) across
+// every station: the individuals rules' thousands are passed over.
+QString driftEpisodesByRuleIndex()
+{
+    return QStringLiteral("CREATE INDEX drift_episodes_by_rule ON drift_episodes (rule, station)");
 }
 
 QString failureDaysTable()
@@ -172,7 +193,7 @@ QStringList resultSchema(bool postgres)
         prunedTable(),
         testsCountedTable(),
     } + summaryTables() + driftNotesTables() + QStringList{driftDaysTable(), failureDaysTable(), runsByEndIndex()} + lineDayTable()
-        + (postgres ? grafanaViews() : QStringList());
+        + QStringList{driftEpisodesTable(), driftEpisodesByRuleIndex()} + (postgres ? grafanaViews() : QStringList());
 }
 
 QStringList resultSchemaMigration(int fromVersion, bool postgres)
@@ -194,9 +215,13 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     // Who tested: runs kept before have neither. The line's day: UTC from 00:00, as every day
     // was counted so far.
     // The views (made anew: the daily yield reads the line's day) come last.
+    // The closed alarm episodes: kept charts move theirs out as they are next saved.
+    const QStringList toTen = QStringList{driftEpisodesTable(), driftEpisodesByRuleIndex()} + (postgres ? grafanaViews() : QStringList());
+    if (fromVersion == 9)
+        return toTen;
     const QStringList toNine = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN account TEXT"),
                                            QStringLiteral("ALTER TABLE runs ADD COLUMN operator_id TEXT")}
-        + lineDayTable() + (postgres ? grafanaViews() : QStringList());
+        + lineDayTable() + toTen;
     if (fromVersion == 8)
         return toNine;
     const QStringList toEight = QStringList{driftDaysTable(), failureDaysTable(), runsByEndIndex()} + toNine;

@@ -27,7 +27,7 @@
 class ResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 9;
+    static constexpr int kSchemaVersion = 10;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
     // SQL: the run ids of every golden frame, found from the golden side (a few frames), never

@@ -273,6 +273,7 @@ private slots:
                      "DROP TABLE capability_days", "DROP TABLE drift_charts", "DROP TABLE drift_acks", "DROP TABLE drift_baselines",
                      "DROP TABLE drift_days", "DROP TABLE failure_days", "DROP INDEX runs_by_end",
                      "ALTER TABLE runs DROP COLUMN account", "ALTER TABLE runs DROP COLUMN operator_id", "DROP TABLE line_day",
+                     "DROP TABLE drift_episodes",
                      "CREATE TABLE capability_days (model TEXT NOT NULL, day TEXT NOT NULL, channel_set INTEGER NOT NULL,"
                      " channel INTEGER NOT NULL, minimum BIGINT NOT NULL, maximum BIGINT NOT NULL, board_label TEXT NOT NULL,"
                      " runs BIGINT NOT NULL, level_sum BIGINT NOT NULL, square_sum BIGINT NOT NULL,"

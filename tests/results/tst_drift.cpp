@@ -182,6 +182,18 @@ private slots:
             QVERIFY2(keeper.fold(25), qPrintable(keeper.error()));
         if (!golden.isEmpty())
             QVERIFY2(keeper.setGolden(golden, true), qPrintable(keeper.error()));
+        if (foldedAt > 100) {
+            // A kept state holds its open episodes only: the closed ones are kept beside it,
+            // so a fold reads and writes as much after a year as after a day.
+            QString error;
+            const std::optional<ChartStates> states = chartstates::load(QSqlDatabase::database(store.connectionName()), {}, error);
+            QVERIFY2(states, qPrintable(error));
+            for (const ChartState &state : *states)
+                QVERIFY(std::none_of(state.episodes().begin(), state.episodes().end(), [](const auto &e) { return e.closed.has_value(); }));
+            QSqlQuery closed(QSqlDatabase::database(store.connectionName()));
+            QVERIFY(closed.exec(QStringLiteral("SELECT COUNT(*) FROM drift_episodes")) && closed.next());
+            QVERIFY(closed.value(0).toInt() > 0);
+        }
 
         const Drift::Options options{100, true, true, true};
         for (const QString &station : {QString(), QStringLiteral("steady")}) {

@@ -143,6 +143,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN account")));
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE runs DROP COLUMN operator_id")));
             QVERIFY(q.exec(QStringLiteral("DROP TABLE line_day")));
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE drift_episodes")));
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 2")));
             raw.close();
         }
