@@ -4,12 +4,14 @@
 // noise (upper side), fed normal figures; every chart sets its own limits from its baseline,
 // as on a station. Printed for the alarm the charts raise (the shift) and, for comparison, for
 // the individuals chart's rules alone; and how many alarms one shift of 1 sigma lasting 200 runs
-// raises (one: the alarm stays open while it lasts).
+// raises (one: the alarm stays open while it lasts). Last, what a chart's kept state weighs
+// after a year of runs.
 //   bench_driftarl [STATIONS] [RUNS] [TRIALS]   (default 10 stations of 100000 runs, 2000 trials)
 #include "drift/chartstate.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -115,6 +117,26 @@ double alarmsOfALastingShift(const Design &design, double shift, int runs, int t
     return double(total) / trials;
 }
 
+// What a kept chart weighs after `runs` in-control runs of a station (a year is about 125,000
+// on a line of 80 stations): its state with every episode, and as kept, with the open ones
+// only (the closed ones are rows of their own).
+void printKeptSizes(qint64 runs, std::mt19937_64 &random)
+{
+    std::normal_distribution<double> normal;
+    ChartState chart(kBaseline, ChartState::Figure::Level);
+    for (qint64 r = 0; r < runs; ++r)
+        chart.feed({QStringLiteral("0b7f3c52-9a1e-4d6b-8c2f-%1").arg(r, 12, 10, QLatin1Char('0')), QStringLiteral("2026-12-14T08:00:00.000Z"),
+                    171 + normal(random)});
+    const auto bytes = [](const ChartState &c) { return qsizetype(QJsonDocument(c.toJson()).toJson(QJsonDocument::Compact).size()); };
+    const qsizetype whole = bytes(chart);
+    const qsizetype episodes = chart.episodes().size();
+    const qsizetype closed = chart.takeClosedEpisodes().size();
+    std::printf("a level chart after %lld in-control runs: %lld episodes, state %lld bytes with them all, %lld bytes kept"
+                " (%lld closed episodes kept beside it)\n",
+                static_cast<long long>(runs), static_cast<long long>(episodes), static_cast<long long>(whole),
+                static_cast<long long>(bytes(chart)), static_cast<long long>(closed));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,5 +167,6 @@ int main(int argc, char **argv)
         std::printf(" %13.2f", alarmsOfALastingShift(design, 1.0, 200, trials / 4, random));
         std::printf("   (%.1f s)\n", timer.elapsed() / 1000.0);
     }
+    printKeptSizes(std::max<qint64>(runs, 125000), random);
     return 0;
 }
