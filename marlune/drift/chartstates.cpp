@@ -38,25 +38,14 @@ QVariantList episodeRow(const ChartKey &chart, const ChartState::Episode &e)
 
 namespace chartstates {
 
-std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error, const QString &model)
+namespace {
+
+std::optional<ChartStates> readStates(QSqlDatabase db, const QString &where, const QVariantList &values, QString &error)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    const QString where = station.isEmpty() ? QString()
-                          : model.isEmpty() ? QStringLiteral(" WHERE station = ?")
-                                            : QStringLiteral(" WHERE station = ? AND model = ?");
-    if (!q.prepare(QStringLiteral("SELECT station, model, step, figure, state FROM drift_charts%1").arg(where))) {
-        error = q.lastError().text();
+    if (!runBound(q, QStringLiteral("SELECT station, model, step, figure, state FROM drift_charts%1").arg(where), values, error))
         return std::nullopt;
-    }
-    if (!station.isEmpty())
-        q.addBindValue(station);
-    if (!station.isEmpty() && !model.isEmpty())
-        q.addBindValue(model);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return std::nullopt;
-    }
     ChartStates states;
     while (q.next()) {
         const std::optional<ChartState::Figure> figure = figureOfName(q.value(3).toString());
@@ -73,6 +62,28 @@ std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString
         return std::nullopt;
     }
     return states;
+}
+
+} // namespace
+
+std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error, const QString &model)
+{
+    if (station.isEmpty())
+        return readStates(db, {}, {}, error);
+    if (model.isEmpty())
+        return readStates(db, QStringLiteral(" WHERE station = ?"), {station}, error);
+    return readStates(db, QStringLiteral(" WHERE station = ? AND model = ?"), {station, model}, error);
+}
+
+std::optional<ChartStates> loadOf(QSqlDatabase db, const QList<std::pair<QString, QString>> &stationModels, QString &error)
+{
+    if (stationModels.isEmpty())
+        return ChartStates{};
+    QVariantList values;
+    for (const auto &[station, model] : stationModels)
+        values << station << model;
+    const QStringList pairs(stationModels.size(), QStringLiteral("(?, ?)"));
+    return readStates(db, QStringLiteral(" WHERE (station, model) IN (VALUES %1)").arg(pairs.join(QStringLiteral(", "))), values, error);
 }
 
 bool addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &station, const QList<ChartState::Rule> &rules,

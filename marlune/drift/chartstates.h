@@ -54,6 +54,9 @@ inline constexpr int kKeptBaseline = 100;
 // The kept states, of one station or (empty) all; of one model of the station when given. A
 // state holds its open episodes: enough to judge the next runs (a fold needs no more).
 std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error, const QString &model = {});
+// The kept states of these (station, model) pairs, read at once: a fold's runs come from many
+// stations, and a query each would cost a round trip each to a central server.
+std::optional<ChartStates> loadOf(QSqlDatabase db, const QList<std::pair<QString, QString>> &stationModels, QString &error);
 // Adds the closed episodes of these rules (table drift_episodes) to the states of one station
 // or (empty) all, for a reader that lists alarms.
 bool addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &station, const QList<ChartState::Rule> &rules,

@@ -112,29 +112,27 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
         const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
         if (!rebaselines)
             return false;
-        ChartStates states;
         QSet<std::pair<QString, QString>> charted;
-        for (const ResultStore::JudgedRun &run : *runs)
+        QVariantList folding;
+        for (const ResultStore::JudgedRun &run : *runs) {
             charted.insert({run.station, run.model});
-        for (const auto &[station, model] : std::as_const(charted)) {
-            const std::optional<ChartStates> kept = chartstates::load(databaseOf(m_store), station, m_error, model);
-            if (!kept)
-                return false;
-            states.insert(*kept);
+            folding << run.runId;
         }
+        std::optional<ChartStates> states = chartstates::loadOf(databaseOf(m_store), charted.values(), m_error);
+        if (!states)
+            return false;
         DaySums sums;
         ChartDays days;
-        QSqlQuery keepLevels(databaseOf(m_store)), unpend(databaseOf(m_store));
-        if (!keepLevels.prepare(QStringLiteral("UPDATE runs SET level_summary = ? WHERE run_id = ?"))
-            || !unpend.prepare(QStringLiteral("DELETE FROM summary_pending WHERE run_id = ?")))
-            return fail(keepLevels.lastError().text() + unpend.lastError().text());
+        QSqlQuery keepLevels(databaseOf(m_store));
+        if (!keepLevels.prepare(QStringLiteral("UPDATE runs SET level_summary = ? WHERE run_id = ?")))
+            return fail(keepLevels.lastError().text());
         for (const ResultStore::JudgedRun &run : *runs) {
             const std::optional<RunRecord> stored = m_store.load(run.runId);
             if (!stored)
                 return fail(m_store.error());
             addChannelSums(sums[{run.model, run.day}], stored->result);
             const QList<StepLevel> levels = stepLevelsOf(stored->result);
-            chartstates::feed(states, run, levels, chartstates::kKeptBaseline, *rebaselines, &days);
+            chartstates::feed(*states, run, levels, chartstates::kKeptBaseline, *rebaselines, &days);
             if (!stepLevelsFromText(run.levelSummary)) {
                 // A run stored before the levels (or their noise) were kept gets them now.
                 keepLevels.addBindValue(stepLevelsText(levels));
@@ -142,14 +140,16 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
                 if (!keepLevels.exec())
                     return fail(keepLevels.lastError().text());
             }
-            unpend.addBindValue(run.runId);
-            if (!unpend.exec())
-                return fail(unpend.lastError().text());
         }
+        QSqlQuery unpend(databaseOf(m_store));
+        const QStringList marks(folding.size(), QStringLiteral("?"));
+        if (!runBound(unpend, QStringLiteral("DELETE FROM summary_pending WHERE run_id IN (%1)").arg(marks.join(QLatin1Char(','))), folding,
+                      m_error))
+            return false;
         // Only the charts the batch fed are written back (a station has many more).
         ChartStates fed;
         for (auto it = days.cbegin(); it != days.cend(); ++it)
-            fed.insert(it.key().first, states.value(it.key().first));
+            fed.insert(it.key().first, states->value(it.key().first));
         if (!addDaySums(m_store, sums, 1, m_error) || !chartstates::save(databaseOf(m_store), fed, m_error)
             || !chartdays::save(databaseOf(m_store), days, m_error))
             return false;
