@@ -1,6 +1,7 @@
 #include "chartstate.h"
 
 #include <QJsonArray>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,70 @@ std::optional<ChartState::Episode> episodeOf(const QJsonValue &v)
     }
     return e;
 }
+
+// The same texts written straight into compact JSON (see toJsonText).
+class JsonText
+{
+public:
+    QByteArray bytes;
+
+    JsonText &key(const char *name)
+    {
+        if (!bytes.isEmpty() && !bytes.endsWith('{') && !bytes.endsWith('['))
+            bytes += ',';
+        bytes += '"';
+        bytes += name;
+        bytes += "\":";
+        return *this;
+    }
+    JsonText &separate()
+    {
+        if (!bytes.endsWith('[') && !bytes.endsWith('{'))
+            bytes += ',';
+        return *this;
+    }
+    JsonText &number(double d)
+    {
+        // As QJsonDocument writes it: the shortest text that reads back as the same double;
+        // what is not finite as null.
+        bytes += std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArrayLiteral("null");
+        return *this;
+    }
+    JsonText &integer(qint64 i)
+    {
+        bytes += QByteArray::number(i);
+        return *this;
+    }
+    JsonText &text(const QString &t)
+    {
+        bytes += '"';
+        for (const char c : t.toUtf8()) {
+            if (c == '"' || c == '\\') {
+                bytes += '\\';
+                bytes += c;
+            } else if (uchar(c) < 0x20) {
+                bytes += "\\u00";
+                bytes += QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            } else {
+                bytes += c;
+            }
+        }
+        bytes += '"';
+        return *this;
+    }
+    JsonText &point(const ChartState::Point &p)
+    {
+        bytes += '{';
+        key("at").text(p.endedAt).key("level").number(p.level).key("run").text(p.runId);
+        bytes += '}';
+        return *this;
+    }
+    JsonText &open(char c)
+    {
+        bytes += c;
+        return *this;
+    }
+};
 
 } // namespace
 
@@ -253,6 +318,37 @@ QJsonObject ChartState::toJson() const
             {QStringLiteral("cusum"), QJsonArray{m_upper, m_lower}},
             {QStringLiteral("cusumStart"), QJsonArray{pointJson(m_upperStart), pointJson(m_lowerStart)}},
             {QStringLiteral("quiet"), quiet}, {QStringLiteral("episodes"), episodes}};
+}
+
+QByteArray ChartState::toJsonText() const
+{
+    JsonText j;
+    j.bytes.reserve(2048);
+    j.open('{');
+    j.key("base").open('[').integer(m_baseN).separate().number(m_baseSum).separate().number(m_baseRanges).separate().number(m_baseLast).open(']');
+    j.key("baselineRuns").integer(m_baselineRuns).key("baselineStart").integer(m_baselineStart).key("centre").number(m_centre);
+    j.key("cusum").open('[').number(m_upper).separate().number(m_lower).open(']');
+    j.key("cusumStart").open('[').point(m_upperStart).separate().point(m_lowerStart).open(']');
+    j.key("episodes").open('[');
+    for (const Episode &e : m_episodes) {
+        j.separate().open('{').key("began").point(e.began).key("breaks").integer(e.breaks);
+        if (e.closed)
+            j.key("closed").point(*e.closed).key("closedBy").text(e.closedBy);
+        j.key("index").integer(e.index).key("opened").point(e.opened).key("rule").integer(int(e.rule)).open('}');
+    }
+    j.open(']');
+    j.key("figure").integer(int(m_figure)).key("points").integer(m_points);
+    j.key("quiet").open('[');
+    for (int r = 0; r < kRules; ++r)
+        j.separate().integer(m_quiet[r]);
+    j.open(']');
+    j.key("recent").open('[');
+    for (const Point &p : m_recent)
+        j.separate().point(p);
+    j.open(']');
+    j.key("sameSide").integer(m_sameSide).key("sigma").number(m_sigma).key("trend").integer(m_trend).key("version").integer(kStateVersion);
+    j.open('}');
+    return j.bytes;
 }
 
 std::optional<ChartState> ChartState::fromJson(const QJsonObject &json)

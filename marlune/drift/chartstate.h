@@ -102,6 +102,9 @@ public:
     void addClosedEpisodes(const QList<Episode> &closed);
 
     QJsonObject toJson() const;
+    // toJson() as compact text, written directly: a fold keeps thousands of states at a time,
+    // and building the object first took as long as the database's write.
+    QByteArray toJsonText() const;
     static std::optional<ChartState> fromJson(const QJsonObject &json);
 
 private:

@@ -135,7 +135,7 @@ bool save(QSqlDatabase db, const ChartStates &states, QString &error)
         for (const ChartState::Episode &e : kept.takeClosedEpisodes())
             episodes.append(episodeRow(it.key(), e));
         rows.append({it.key().station, it.key().model, it.key().step, figureName(it.key().figure),
-                     QString::fromUtf8(QJsonDocument(kept.toJson()).toJson(QJsonDocument::Compact))});
+                     QString::fromUtf8(kept.toJsonText())});
     }
     // A closed episode never changes: kept once, whichever save of its chart comes first.
     return insertRows(db, QStringLiteral("drift_charts (station, model, step, figure, state)"), 5,

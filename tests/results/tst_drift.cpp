@@ -9,6 +9,7 @@
 #include "summaries/summarykeeper.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <QRandomGenerator>
@@ -475,6 +476,17 @@ private slots:
         QJsonObject cut = live.toJson();
         cut.insert(QStringLiteral("recent"), QJsonArray{});
         QVERIFY(!ChartState::fromJson(cut));
+        // The text a fold keeps reads back as the object, with episodes open, closed and
+        // rebaselined, and texts that need escaping.
+        const auto text = [](const ChartState &state) { return QJsonDocument(state.toJson()).toJson(QJsonDocument::Compact); };
+        QCOMPARE(QJsonDocument::fromJson(live.toJsonText()), QJsonDocument::fromJson(text(live)));
+        for (int i = 0; i < 40; ++i)
+            live.feed({QStringLiteral("r\"%1\\\n\u00e9").arg(i), QStringLiteral("2026-12-01T00:00:00Z"), levels[i % 30] + 0.1});
+        live.rebaseline({QStringLiteral("r-new"), QString(), 1e300});
+        QVERIFY(std::any_of(live.episodes().begin(), live.episodes().end(), [](const auto &e) { return e.closed.has_value(); }));
+        QJsonParseError error{};
+        QCOMPARE(QJsonDocument::fromJson(live.toJsonText(), &error), QJsonDocument::fromJson(text(live)));
+        QCOMPARE(error.error, QJsonParseError::NoError);
     }
 
     // The individuals rules on request, on hand-made series.
