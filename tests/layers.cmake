@@ -54,16 +54,20 @@ message(STATUS "layers: ${checked} sources below the windows include nothing of 
 #   the C interface        pointinput/         nothing of this project
 #   drawing without window vantreltest_core's sources (colours, traces, marks, settings, canvas,
 #                                              evidence): no widget and no header of the window
+# and, within Marlune's window layer, the sources of marlune_core, which builds no window:
+#   the application context, the command line, X11 properties, the service's shutdown (startup/),
+#   the pacing, bring-up and vendor queries (control/): no widget and no header of a window
 if(DEFINED PROJECT_ROOT)
     # Each rule: the sources it governs => what none of them may include (matched against the
     # include's text with its quotes or brackets).
     set(rules
         "^(sorbin|tarvik)/=>^\"(app/|input/|vantreltest/|marlune/|startup/|control/|panels/)"
         "^pointinput/=>^\""
-        "^vantreltest/app/(colors|traces|marks|drawingsettings|canvas|drawingevidence)\\.(cpp|h)$=>^<(QtWidgets|QWidget|QDialog|QApplication|QMainWindow)|^\"(input/|captions|messagedlg|setupdlg|drawingwindow|pointsources|pointrelay|touchmouse)")
+        "^vantreltest/app/(colors|traces|marks|drawingsettings|canvas|drawingevidence)\\.(cpp|h)$=>^<(QtWidgets|QWidget|QDialog|QApplication|QMainWindow)|^\"(input/|captions|messagedlg|setupdlg|drawingwindow|pointsources|pointrelay|touchmouse)"
+        "^marlune/(startup/(appcontext|commandline|x11windows|sharedconstants|serviceshutdown)|control/(pacing|devicequeries|devicebringup))\\.(cpp|h)$=>^<(QtWidgets|QWidget|QDialog|QApplication|QMainWindow|QMessageBox|QLabel)|^\"(panels/|evaluation/view/|control/(marlune|modalloopscope)\\.h|startup/(startupobjects|unattendedrun|singleapplication)\\.h)")
     set(drawing_checked 0)
     file(GLOB_RECURSE drawing_sources RELATIVE "${PROJECT_ROOT}" "${PROJECT_ROOT}/sorbin/*" "${PROJECT_ROOT}/tarvik/*"
-         "${PROJECT_ROOT}/pointinput/*" "${PROJECT_ROOT}/vantreltest/*")
+         "${PROJECT_ROOT}/pointinput/*" "${PROJECT_ROOT}/vantreltest/*" "${PROJECT_ROOT}/marlune/startup/*" "${PROJECT_ROOT}/marlune/control/*")
     foreach(source IN LISTS drawing_sources)
         if(NOT source MATCHES "\\.(cpp|h)$")
             continue()
@@ -87,7 +91,7 @@ if(DEFINED PROJECT_ROOT)
         endforeach()
     endforeach()
     if(problems)
-        message(FATAL_ERROR "a layer of the drawing test includes one it may not:\n${problems}")
+        message(FATAL_ERROR "a source includes what its layer may not:\n${problems}")
     endif()
-    message(STATUS "layers: ${drawing_checked} sources of the drawing test and its libraries include only what their layer may")
+    message(STATUS "layers: ${drawing_checked} sources of the drawing test, its libraries and marlune_core include only what their layer may")
 endif()
