@@ -1,5 +1,6 @@
 #include "metrics.h"
 
+#include "results/outbox.h"
 #include "results/sqlrows.h"
 
 #include <QSqlQuery>
@@ -76,8 +77,9 @@ HttpAnswer answer(ResultStore &store)
     if (!readToTheEnd(q))
         return HttpAnswer::error(503, QStringLiteral("the results database could not be read whole"));
     if (!store.isCentral()) { // a station's own database: its outbox and its sync
-        const auto waiting = store.waiting();
-        const auto sync = store.syncState();
+        Outbox outbox(store);
+        const auto waiting = outbox.waiting();
+        const auto sync = outbox.syncState();
         if (!waiting || !sync)
             return HttpAnswer::error(503, QStringLiteral("the results database does not answer"));
         body += head("marlune_results_waiting", "gauge", "Runs waiting to be sent to the central database.");

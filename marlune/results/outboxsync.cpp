@@ -1,5 +1,6 @@
 #include "outboxsync.h"
 
+#include "results/outbox.h"
 #include "results/resultstore.h"
 
 #include <QDateTime>
@@ -82,8 +83,8 @@ private:
         {
             ResultStore local;
             if (local.openLocal(m_localPath)) {
-                local.noteSyncAttempt(why);
-                const std::optional<int> waiting = local.unsentCount();
+                Outbox(local).noteSyncAttempt(why);
+                const std::optional<int> waiting = Outbox(local).unsentCount();
                 std::fprintf(stderr, "marlune-results: %d result(s) wait in %s: %s\n", waiting.value_or(-1),
                              qPrintable(m_localPath), qPrintable(why));
             } else {
@@ -153,7 +154,7 @@ OutboxSync::Outcome lockedOut(const QString &localPath, const QLockFile &alive)
     if (!alive.getLockInfo(&outcome.anotherSyncPid, &host, &application) || outcome.anotherSyncPid == 0)
         outcome.anotherSyncPid = -1;
     ResultStore local;
-    const std::optional<int> waiting = local.openLocalForReading(localPath) ? local.unsentCount() : std::nullopt;
+    const std::optional<int> waiting = local.openLocalForReading(localPath) ? Outbox(local).unsentCount() : std::nullopt;
     outcome.waiting = waiting.value_or(-1);
     outcome.error = QStringLiteral("another sync (process %1) is sending this station's results").arg(outcome.anotherSyncPid);
     return outcome;
@@ -165,7 +166,7 @@ QString sendWaiting(ResultStore &local, ResultStore &central, qint64 correction,
                     OutboxSync::Outcome &outcome)
 {
     for (;;) {
-        const std::optional<QStringList> waiting = local.unsentRunIds(100);
+        const std::optional<QStringList> waiting = Outbox(local).unsentRunIds(100);
         if (!waiting)
             return local.error();
         if (waiting->isEmpty())
@@ -183,7 +184,7 @@ QString sendWaiting(ResultStore &local, ResultStore &central, qint64 correction,
             watchdog.disarm();
             if (!stored)
                 return central.error();
-            if (!local.markSent(id))
+            if (!Outbox(local).markSent(id))
                 return local.error();
             ++outcome.sent;
             sending.progress.tell(outcome.sent, std::max<qint64>(sending.total, outcome.sent));
@@ -254,14 +255,14 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds, const WorkProgress &progre
     }
     StepWatchdog watchdog(m_localPath);
     const QDeadlineTimer deadline(qint64(retrySeconds) * 1000);
-    const Sending sending{progress, progress.report ? local.unsentCount().value_or(0) : 0};
+    const Sending sending{progress, progress.report ? Outbox(local).unsentCount().value_or(0) : 0};
     int pause = 1;
     // A run committed while this sync let go of the outbox is looked at before it ends.
     for (int round = 0; round < 100; ++round) {
         QString error = attempt(m_central, local, watchdog, sending, outcome, retrySeconds);
         if (outcome.stopped && error.isEmpty())
             error = QStringLiteral("the sync was stopped by Ctrl+C");
-        local.noteSyncAttempt(error);
+        Outbox(local).noteSyncAttempt(error);
         outcome.error = error;
         if (outcome.stopped)
             break;
@@ -269,7 +270,7 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds, const WorkProgress &progre
             // Let go, then look again: a test stored in that moment started a sync that found
             // this one alive and left its run to it.
             alive.unlock();
-            const std::optional<int> waiting = local.unsentCount();
+            const std::optional<int> waiting = Outbox(local).unsentCount();
             if (!waiting || *waiting == 0 || !alive.tryLock(0))
                 break;
             continue;
@@ -283,7 +284,7 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds, const WorkProgress &progre
         }
         pause = std::min(pause * 2, 60);
     }
-    const std::optional<int> waiting = local.unsentCount();
+    const std::optional<int> waiting = Outbox(local).unsentCount();
     outcome.waiting = waiting.value_or(-1);
     if (!waiting && outcome.error.isEmpty())
         outcome.error = local.error();

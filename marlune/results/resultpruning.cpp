@@ -124,27 +124,6 @@ std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore, const QS
     return removed;
 }
 
-bool ResultStore::queueAgain(const QStringList &runIds)
-{
-    if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        return false;
-    const auto failed = [this](const QString &why) {
-        exec(QStringLiteral("ROLLBACK"));
-        return fail(why);
-    };
-    QSqlQuery unsent(QSqlDatabase::database(m_connection, false));
-    if (!unsent.prepare(QStringLiteral("UPDATE runs SET sent_at = NULL WHERE run_id = ?")))
-        return failed(unsent.lastError().text());
-    for (const QString &id : runIds) {
-        if (!queueRun(id))
-            return failed(m_error);
-        unsent.addBindValue(id);
-        if (!unsent.exec())
-            return failed(unsent.lastError().text());
-    }
-    return exec(QStringLiteral("COMMIT")) || failed(m_error);
-}
-
 std::optional<bool> ResultStore::wasPruned(const QString &runId)
 {
     const std::optional<QStringList> found = ids(QStringLiteral("SELECT run_id FROM pruned_runs WHERE run_id = ?"), {runId});

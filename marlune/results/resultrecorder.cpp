@@ -1,6 +1,7 @@
 #include "resultrecorder.h"
 
 #include "recordings/reportfile.h"
+#include "results/outbox.h"
 #include "results/reportimport.h"
 #include "results/resultstore.h"
 
@@ -39,7 +40,7 @@ public:
         if (imported.stored > 0)
             emit recovered(imported.stored);
         if (m_forward) {
-            const std::optional<int> waiting = m_store->unsentCount();
+            const std::optional<int> waiting = Outbox(*m_store).unsentCount();
             if (waiting.value_or(0) > 0)
                 startSync();
         }
@@ -108,8 +109,9 @@ private:
     // What the last sync found, while runs wait.
     void tellWhatWaits()
     {
-        const std::optional<int> count = m_store->unsentCount();
-        const std::optional<ResultStore::SyncState> state = count ? m_store->syncState() : std::nullopt;
+        Outbox outbox(*m_store);
+        const std::optional<int> count = outbox.unsentCount();
+        const std::optional<Outbox::SyncState> state = count ? outbox.syncState() : std::nullopt;
         if (!state) {
             emit noted(QStringLiteral("cannot tell which results wait to be sent: ") + m_store->error());
             return;

@@ -1,6 +1,7 @@
 #include "resultstore.h"
 
 #include "results/failuredays.h"
+#include "results/goldenframes.h"
 #include "results/yielddays.h"
 #include "results/sqlrows.h"
 
@@ -163,7 +164,7 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
         return add(QStringLiteral("SELECT r.station, f.channel_set, f.board_label, COUNT(*), COUNT(DISTINCT f.run_id)"
                                   " FROM failures f JOIN runs r ON r.run_id = f.run_id"
                                   " WHERE f.ended_at >= ? AND f.ended_at < ? AND f.run_id NOT IN (%1)"
-                                  " GROUP BY r.station, f.channel_set, f.board_label").arg(QLatin1StringView(kGoldenRunIds)),
+                                  " GROUP BY r.station, f.channel_set, f.board_label").arg(QLatin1StringView(GoldenFrames::kRunIds)),
                    {storedTimeFrom(from), storedTimeUntil(to)});
     };
     // As the yield: the whole days from their counts, the pieces of days at the ends from the
@@ -358,62 +359,6 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
         return std::nullopt;
     }
     return runs;
-}
-
-bool ResultStore::addGolden(const QString &sid)
-{
-    const std::optional<bool> golden = isGolden(sid);
-    if (!golden)
-        return false;
-    if (*golden)
-        return true;
-    // Its runs leave the yield's counts while they still count.
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, -1, m_error)
-        || !failuredays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, -1, m_error)
-        || !q.prepare(QStringLiteral("INSERT INTO golden (sid, added_at) VALUES (?, ?)")))
-        return fail(m_error.isEmpty() ? q.lastError().text() : m_error);
-    q.addBindValue(sid);
-    q.addBindValue(isoUtc(QDateTime::currentDateTimeUtc()));
-    return q.exec() || fail(q.lastError().text());
-}
-
-bool ResultStore::removeGolden(const QString &sid)
-{
-    const std::optional<bool> golden = isGolden(sid);
-    if (!golden)
-        return false;
-    if (!*golden)
-        return true;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("DELETE FROM golden WHERE sid = ?")))
-        return fail(q.lastError().text());
-    q.addBindValue(sid);
-    if (!q.exec())
-        return fail(q.lastError().text());
-    // Counted again once they count.
-    return yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, 1, m_error)
-           && failuredays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("sid = ?"), {sid}, 1, m_error);
-}
-
-std::optional<bool> ResultStore::isGolden(const QString &sid)
-{
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT COUNT(*) FROM golden WHERE sid = ?"))) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    q.addBindValue(sid);
-    if (!q.exec() || !q.next()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
-    return q.value(0).toInt() > 0;
-}
-
-std::optional<QStringList> ResultStore::goldenSids()
-{
-    return ids(QStringLiteral("SELECT sid FROM golden ORDER BY sid"));
 }
 
 std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()

@@ -3,6 +3,7 @@
 #include "results/levelsummary.h"
 #include "results/failuredays.h"
 #include "results/linedays.h"
+#include "results/outbox.h"
 #include "results/yielddays.h"
 
 #include "evaluation/boardlabels.h"
@@ -325,36 +326,30 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
     // test. PostgreSQL: a lock on the frame's serial below does the same.
     if (!(m_central ? db.transaction() : exec(QStringLiteral("BEGIN IMMEDIATE"))))
         return fail(m_central ? db.lastError().text() : m_error);
-    const auto rollback = [&](const QSqlQuery &q) {
-        const QString why = q.lastError().text();
+    // Whatever failed said why; the rollback keeps the reason.
+    const auto abandon = [&] {
+        const QString why = m_error;
         db.rollback();
         return fail(why);
     };
     const TestResult &r = run.result;
-    const QString ended = isoUtc(run.endedAt);
     // The time the test counts as run when frames are put in order: the station's clock,
     // corrected by how far it was found off the central database's.
     const QString tested = isoUtc(run.endedAt.addMSecs(clockOffsetMs));
     const QString received = isoUtc(QDateTime::currentDateTimeUtc().addMSecs(clockOffsetMs));
 
-    if (std::optional<bool> same = sameAsStored(run); !same.has_value()) {
-        const QString why = m_error;
+    const std::optional<bool> same = sameAsStored(run);
+    if (!same)
+        return abandon();
+    if (*same) {
         db.rollback();
-        return fail(why);
-    } else if (*same) {
-        db.rollback();
-        return queue ? queueRun(run.runId) : true;
+        return queue ? Outbox(*this).queue(run.runId) : true;
     }
-
     // A frame's first judged test, by its serial, counts for the first-pass yield; a test that
     // arrives later but ran earlier takes that over.
-    bool firstTest = r.verdict.has_value();
-    const bool bySerial = firstTest && !r.identity.sid.isEmpty();
-    if (bySerial && !lockFrame(r.identity.sid)) {
-        const QString why = m_error;
-        db.rollback();
-        return fail(why);
-    }
+    const bool bySerial = r.verdict.has_value() && !r.identity.sid.isEmpty();
+    if (bySerial && !lockFrame(r.identity.sid))
+        return abandon();
     // The line day the run counts in, read under the lock that keeps the days from being cut
     // anew meanwhile.
     QString why;
@@ -363,24 +358,38 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
         db.rollback();
         return fail(why);
     }
-    if (bySerial) {
-        QSqlQuery earlier(db);
-        if (!earlier.prepare(QStringLiteral("SELECT COUNT(*) FROM runs WHERE sid = ? AND verdict IS NOT NULL AND tested_at <= ? AND run_id <> ?")))
-            return rollback(earlier);
-        earlier.addBindValue(r.identity.sid);
-        earlier.addBindValue(tested);
-        earlier.addBindValue(run.runId);
-        if (!earlier.exec() || !earlier.next())
-            return rollback(earlier);
-        firstTest = earlier.value(0).toInt() == 0;
-    }
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral(
-        "INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn, model, sid,"
-        " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test,"
-        " received_at, tested_at, limits_version, extremes, level_summary, account, operator_id)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-        return rollback(q);
+    const std::optional<bool> firstTest = bySerial ? isFirstTest(run, tested) : std::optional<bool>(r.verdict.has_value());
+    if (!firstTest || !insertRun(run, *firstTest, lineDay->dayTextOf(run.endedAt), tested, received))
+        return abandon();
+    if (*firstTest && bySerial && !takeOverFirstTest(run))
+        return abandon();
+    if (r.verdict && !countJudged(run.runId))
+        return abandon();
+    const std::optional<bool> anyFailed = insertSteps(run);
+    // A channel failed: the day's failure counts take the run.
+    if (!anyFailed || (*anyFailed && !failuredays::add(db, QStringLiteral("run_id = ?"), {run.runId}, 1, m_error)))
+        return abandon();
+    // Whoever listens (the dashboard) learns of the run when this transaction commits.
+    if (m_central && !query(QStringLiteral("SELECT pg_notify('%1', ?)").arg(QLatin1StringView(kNewRunChannel)), {run.runId}))
+        return abandon();
+    if (queue && !Outbox(*this).queue(run.runId))
+        return abandon();
+    if (!db.commit())
+        return fail(db.lastError().text());
+    return true;
+}
+
+std::optional<bool> ResultStore::isFirstTest(const RunRecord &run, const QString &testedAt)
+{
+    const std::optional<int> earlier = count(
+        QStringLiteral("SELECT COUNT(*) FROM runs WHERE sid = ? AND verdict IS NOT NULL AND tested_at <= ? AND run_id <> ?"),
+        {run.result.identity.sid, testedAt, run.runId});
+    return earlier ? std::optional<bool>(*earlier == 0) : std::nullopt;
+}
+
+bool ResultStore::insertRun(const RunRecord &run, bool firstTest, const QString &day, const QString &testedAt, const QString &receivedAt)
+{
+    const TestResult &r = run.result;
     QJsonArray planSets;
     for (quint16 kind : r.plan.kinds)
         planSets.append(kind);
@@ -388,105 +397,67 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
     // A frame that did not give its model, serial or name has empty ones: bound as they are,
     // they would be NULL, which the columns refuse, and the run would be lost.
     const auto text = [](const QString &value) { return value.isNull() ? QStringLiteral("") : value; };
-    for (const QVariant &v : QVariantList{run.runId, text(run.station), isoUtc(run.startedAt), ended, lineDay->dayTextOf(run.endedAt),
-                                          text(r.programVersion), text(r.stamp), r.identity.vid, r.identity.pid, r.identity.pvn,
-                                          text(r.identity.model), text(r.identity.sid), text(r.identity.fid), text(r.identity.deviceName),
-                                          run.settingsKind, r.plan.number, compactJson(planSets),
-                                          compactJson(resultjson::frameJson(r.setup.frame)),
-                                          limitsText,
-                                          r.verdict ? QVariant(verdictText(r.verdict)) : QVariant(QMetaType(QMetaType::QString)),
-                                          endingName(r.ending), compactJson(QJsonArray::fromStringList(r.ngLines)),
-                                          int(firstTest), received, tested, limitsVersionOfText(limitsText.toUtf8()),
-                                          JudgedExtremes::of(r).toText(), stepLevelsText(stepLevelsOf(r)),
-                                          text(run.account), text(run.operatorId)})
-        q.addBindValue(v);
-    if (!q.exec())
-        return rollback(q);
-    const auto failed = [&] {
-        const QString why = m_error;
-        db.rollback();
-        return fail(why);
-    };
-    if (firstTest && bySerial) {
-        // The frame's earlier first test is one no longer: its count in the yield's days moves.
-        const QString others = QStringLiteral("sid = ? AND run_id <> ?");
-        if (!yielddays::add(db, others, {r.identity.sid, run.runId}, -1, m_error))
-            return failed();
-        QSqlQuery later(db);
-        if (!later.prepare(QStringLiteral("UPDATE runs SET first_test = 0 WHERE sid = ? AND first_test = 1 AND run_id <> ?")))
-            return rollback(later);
-        later.addBindValue(r.identity.sid);
-        later.addBindValue(run.runId);
-        if (!later.exec())
-            return rollback(later);
-        if (!yielddays::add(db, others, {r.identity.sid, run.runId}, 1, m_error))
-            return failed();
-    }
-    if (r.verdict) {
-        // A judged run counts in its day's yield at once, and is folded into the other
-        // summaries by the next writer that folds; until then readers read it as it is.
-        if (!yielddays::add(db, QStringLiteral("run_id = ?"), {run.runId}, 1, m_error))
-            return failed();
-        // Counted once, as it arrives: a later prune or golden frame does not take it back.
-        QSqlQuery counted(db);
-        if (!counted.prepare(QStringLiteral("INSERT INTO tests_counted (station, model, verdict, tests)"
-                                            " SELECT station, model, verdict, 1 FROM runs"
-                                            " WHERE run_id = ? AND sid NOT IN (SELECT sid FROM golden)"
-                                            " ON CONFLICT (station, model, verdict) DO UPDATE SET tests = tests_counted.tests + 1")))
-            return rollback(counted);
-        counted.addBindValue(run.runId);
-        if (!counted.exec())
-            return rollback(counted);
-        QSqlQuery pending(db);
-        if (!pending.prepare(QStringLiteral("INSERT INTO summary_pending (run_id) VALUES (?)")))
-            return rollback(pending);
-        pending.addBindValue(run.runId);
-        if (!pending.exec())
-            return rollback(pending);
-    }
+    return query(QStringLiteral(
+                     "INSERT INTO runs (run_id, station, started_at, ended_at, day, program_version, stamp, vid, pid, pvn, model, sid,"
+                     " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test,"
+                     " received_at, tested_at, limits_version, extremes, level_summary, account, operator_id)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {run.runId, text(run.station), isoUtc(run.startedAt), isoUtc(run.endedAt), day, text(r.programVersion), text(r.stamp),
+                  r.identity.vid, r.identity.pid, r.identity.pvn, text(r.identity.model), text(r.identity.sid), text(r.identity.fid),
+                  text(r.identity.deviceName), run.settingsKind, r.plan.number, compactJson(planSets),
+                  compactJson(resultjson::frameJson(r.setup.frame)), limitsText,
+                  r.verdict ? QVariant(verdictText(r.verdict)) : QVariant(QMetaType(QMetaType::QString)), endingName(r.ending),
+                  compactJson(QJsonArray::fromStringList(r.ngLines)), int(firstTest), receivedAt, testedAt,
+                  limitsVersionOfText(limitsText.toUtf8()), JudgedExtremes::of(r).toText(), stepLevelsText(stepLevelsOf(r)),
+                  text(run.account), text(run.operatorId)})
+        .has_value();
+}
 
+bool ResultStore::takeOverFirstTest(const RunRecord &run)
+{
+    // The frame's earlier first test is one no longer: its count in the yield's days moves.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const QString others = QStringLiteral("sid = ? AND run_id <> ?");
+    const QVariantList frame{run.result.identity.sid, run.runId};
+    return yielddays::add(db, others, frame, -1, m_error)
+        && query(QStringLiteral("UPDATE runs SET first_test = 0 WHERE sid = ? AND first_test = 1 AND run_id <> ?"), frame)
+        && yielddays::add(db, others, frame, 1, m_error);
+}
+
+bool ResultStore::countJudged(const QString &runId)
+{
+    // A judged run counts in its day's yield at once, and is folded into the other summaries by
+    // the next writer that folds; until then readers read it as it is. It is counted once, as it
+    // arrives: a later prune or golden frame does not take it back.
+    return yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("run_id = ?"), {runId}, 1, m_error)
+        && query(QStringLiteral("INSERT INTO tests_counted (station, model, verdict, tests)"
+                                " SELECT station, model, verdict, 1 FROM runs"
+                                " WHERE run_id = ? AND sid NOT IN (SELECT sid FROM golden)"
+                                " ON CONFLICT (station, model, verdict) DO UPDATE SET tests = tests_counted.tests + 1"),
+                 {runId})
+        && query(QStringLiteral("INSERT INTO summary_pending (run_id) VALUES (?)"), {runId});
+}
+
+std::optional<bool> ResultStore::insertSteps(const RunRecord &run)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery step(db), failure(db);
     if (!step.prepare(QStringLiteral("INSERT INTO steps (run_id, step, channel_set, title, frames, result, first_channel,"
-                                " levels, noise, checks, baselines, windows) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-        return rollback(step);
-    if (!failure.prepare(QStringLiteral("INSERT INTO failures (run_id, step, channel, ended_at, channel_set, board_label, level,"
-                                   " noise, minimum, maximum, noise_maximum, baseline) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")))
-        return rollback(failure);
-    bool anyFailed = false; // a channel failed: the day's failure counts take the run
-    for (int s = 0; s < r.steps.size(); ++s) {
-        const StepResult &st = r.steps[s];
-        QList<quint32> levels, noise, baselines, noiseLimits;
-        QByteArray checks;
-        QJsonObject windows;
-        bool hasBaselines = false;
-        for (const ChannelResult &c : st.channels) {
-            levels << c.level;
-            noise << c.noise;
-            baselines << c.baseline.value_or(0);
-            hasBaselines = hasBaselines || c.baseline.has_value();
-            noiseLimits << c.noiseMaximum.value_or(0);
-            checks.append(char(resultjson::channelCheckCode(c)));
-            if (c.minimum)
-                windows.insert(resultjson::windowName(c.window), QJsonArray{qint64(*c.minimum), qint64(*c.maximum)});
+                                     " levels, noise, checks, baselines, windows) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+        || !failure.prepare(QStringLiteral("INSERT INTO failures (run_id, step, channel, ended_at, channel_set, board_label, level,"
+                                           " noise, minimum, maximum, noise_maximum, baseline) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
+        fail(step.lastError().isValid() ? step.lastError().text() : failure.lastError().text());
+        return std::nullopt;
+    }
+    const QString ended = isoUtc(run.endedAt);
+    bool anyFailed = false;
+    QString error;
+    for (int s = 0; s < run.result.steps.size(); ++s) {
+        const StepResult &st = run.result.steps[s];
+        if (!runPrepared(step, stepRow(run.runId, s, st), error)) {
+            fail(error);
+            return std::nullopt;
         }
-        // One noise limit for the step, or (DELTA steps) one per channel.
-        const bool oneNoiseLimit = std::all_of(noiseLimits.begin(), noiseLimits.end(),
-                                               [&](quint32 v) { return v == noiseLimits.value(0); });
-        if (oneNoiseLimit)
-            windows.insert(QStringLiteral("noise"), qint64(noiseLimits.value(0)));
-        else
-            windows.insert(QStringLiteral("noiseLimits"), QString::fromLatin1(stepcolumns::pack(noiseLimits).toBase64()));
-        for (const QVariant &v : QVariantList{run.runId, s, st.channelSet, st.title, st.frames,
-                                              st.pass ? QVariant(verdictText(st.pass)) : QVariant(QMetaType(QMetaType::QString)),
-                                              st.channels.isEmpty() ? 0 : int(st.channels.first().index),
-                                              m_compressor.squeeze(stepcolumns::pack(levels)),
-                                              m_compressor.squeeze(stepcolumns::pack(noise)), m_compressor.squeeze(checks),
-                                              hasBaselines ? QVariant(m_compressor.squeeze(stepcolumns::pack(baselines)))
-                                                           : QVariant(QMetaType(QMetaType::QByteArray)),
-                                              compactJson(windows)})
-            step.addBindValue(v);
-        if (!step.exec())
-            return rollback(step);
         for (const ChannelResult &c : st.channels) {
             if (c.pass)
                 continue;
@@ -496,33 +467,45 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
             // Named as its NG line names it: the level's set, or the noise's when only that failed.
             const int levelSet = adcSetOf(st.channelSet);
             const QString failedSet = channelName(c.levelPass ? noiseSetOf(levelSet) : levelSet);
-            for (const QVariant &v : QVariantList{run.runId, s, c.index, ended, failedSet, c.label(),
-                                                  qint64(c.level), qint64(c.noise), optional(c.minimum),
-                                                  optional(c.maximum), optional(c.noiseMaximum), optional(c.baseline)})
-                failure.addBindValue(v);
-            if (!failure.exec())
-                return rollback(failure);
+            if (!runPrepared(failure, {run.runId, s, c.index, ended, failedSet, c.label(), qint64(c.level), qint64(c.noise),
+                                       optional(c.minimum), optional(c.maximum), optional(c.noiseMaximum), optional(c.baseline)},
+                             error)) {
+                fail(error);
+                return std::nullopt;
+            }
             anyFailed = true;
         }
     }
-    if (anyFailed && !failuredays::add(db, QStringLiteral("run_id = ?"), {run.runId}, 1, m_error))
-        return failed();
-    if (m_central) {
-        // Whoever listens (the dashboard) learns of the run when this transaction commits.
-        QSqlQuery notify(db);
-        if (!notify.prepare(QStringLiteral("SELECT pg_notify('%1', ?)").arg(QLatin1StringView(kNewRunChannel))))
-            return rollback(notify);
-        notify.addBindValue(run.runId);
-        if (!notify.exec())
-            return rollback(notify);
+    return anyFailed;
+}
+
+QVariantList ResultStore::stepRow(const QString &runId, int index, const StepResult &st)
+{
+    QList<quint32> levels, noise, baselines, noiseLimits;
+    QByteArray checks;
+    QJsonObject windows;
+    bool hasBaselines = false;
+    for (const ChannelResult &c : st.channels) {
+        levels << c.level;
+        noise << c.noise;
+        baselines << c.baseline.value_or(0);
+        hasBaselines = hasBaselines || c.baseline.has_value();
+        noiseLimits << c.noiseMaximum.value_or(0);
+        checks.append(char(resultjson::channelCheckCode(c)));
+        if (c.minimum)
+            windows.insert(resultjson::windowName(c.window), QJsonArray{qint64(*c.minimum), qint64(*c.maximum)});
     }
-    if (queue && !queueRun(run.runId)) {
-        db.rollback();
-        return false;
-    }
-    if (!db.commit())
-        return fail(db.lastError().text());
-    return true;
+    // One noise limit for the step, or (DELTA steps) one per channel.
+    const bool oneNoiseLimit = std::all_of(noiseLimits.begin(), noiseLimits.end(), [&](quint32 v) { return v == noiseLimits.value(0); });
+    if (oneNoiseLimit)
+        windows.insert(QStringLiteral("noise"), qint64(noiseLimits.value(0)));
+    else
+        windows.insert(QStringLiteral("noiseLimits"), QString::fromLatin1(stepcolumns::pack(noiseLimits).toBase64()));
+    return {runId, index, st.channelSet, st.title, st.frames, st.pass ? QVariant(verdictText(st.pass)) : QVariant(QMetaType(QMetaType::QString)),
+            st.channels.isEmpty() ? 0 : int(st.channels.first().index), m_compressor.squeeze(stepcolumns::pack(levels)),
+            m_compressor.squeeze(stepcolumns::pack(noise)), m_compressor.squeeze(checks),
+            hasBaselines ? QVariant(m_compressor.squeeze(stepcolumns::pack(baselines))) : QVariant(QMetaType(QMetaType::QByteArray)),
+            compactJson(windows)};
 }
 
 bool ResultStore::lockFrame(const QString &sid)
@@ -534,15 +517,6 @@ bool ResultStore::lockFrame(const QString &sid)
         return fail(lock.lastError().text());
     lock.addBindValue(sid);
     return lock.exec() || fail(lock.lastError().text());
-}
-
-bool ResultStore::queueRun(const QString &runId)
-{
-    QSqlQuery outbox(QSqlDatabase::database(m_connection, false));
-    if (!outbox.prepare(QStringLiteral("INSERT INTO outbox (run_id) VALUES (?) ON CONFLICT (run_id) DO NOTHING")))
-        return fail(outbox.lastError().text());
-    outbox.addBindValue(runId);
-    return outbox.exec() || fail(outbox.lastError().text());
 }
 
 std::optional<bool> ResultStore::sameAsStored(const RunRecord &run)
@@ -576,60 +550,15 @@ std::optional<bool> ResultStore::sameAsStored(const RunRecord &run)
     return std::nullopt;
 }
 
-std::optional<QStringList> ResultStore::unsentRunIds(int limit)
+bool ResultStore::inTransaction(const std::function<bool()> &work)
 {
-    // Each waiting run by its key (joined, SQLite would walk the runs in time order from the first).
-    return ids(QStringLiteral("SELECT run_id FROM runs WHERE run_id IN (SELECT run_id FROM outbox) ORDER BY ended_at LIMIT ?"), {limit});
-}
-
-std::optional<int> ResultStore::unsentCount()
-{
-    return count(QStringLiteral("SELECT COUNT(*) FROM outbox"));
-}
-
-std::optional<ResultStore::Waiting> ResultStore::waiting()
-{
-    // Each of the outbox's few runs found by its key: joined, SQLite with statistics would walk
-    // every run.
-    std::optional<QSqlQuery> q = query(QStringLiteral("SELECT COUNT(*), MIN(ended_at) FROM runs WHERE run_id IN (SELECT run_id FROM outbox)"));
-    if (!q)
-        return std::nullopt;
-    if (!q->next()) {
-        fail(unreadRows(*q));
-        return std::nullopt;
-    }
-    return Waiting{q->value(0).toInt(), q->value(1).toString()};
-}
-
-bool ResultStore::markSent(const QString &runId)
-{
-    return query(QStringLiteral("UPDATE runs SET sent_at = ? WHERE run_id = ?"), {isoUtc(QDateTime::currentDateTimeUtc()), runId})
-           && query(QStringLiteral("DELETE FROM outbox WHERE run_id = ?"), {runId});
-}
-
-std::optional<QStringList> ResultStore::waitingStamps()
-{
-    return ids(QStringLiteral("SELECT stamp FROM runs WHERE run_id IN (SELECT run_id FROM outbox)"));
-}
-
-std::optional<ResultStore::SyncState> ResultStore::syncState()
-{
-    std::optional<QSqlQuery> q = query(QStringLiteral("SELECT last_attempt, last_success, last_error FROM sync_state WHERE id = 1"));
-    if (!q)
-        return std::nullopt;
-    if (!q->next())
-        return readToTheEnd(*q) ? std::optional(SyncState{}) : (fail(unreadRows(*q)), std::nullopt);
-    return SyncState{q->value(0).toString(), q->value(1).toString(), q->value(2).toString()};
-}
-
-bool ResultStore::noteSyncAttempt(const QString &error)
-{
-    const QString now = isoUtc(QDateTime::currentDateTimeUtc());
-    const QString statement = error.isEmpty()
-                                  ? QStringLiteral("UPDATE sync_state SET last_attempt = ?, last_success = ?, last_error = '' WHERE id = 1")
-                                  : QStringLiteral("UPDATE sync_state SET last_attempt = ?, last_error = ? WHERE id = 1");
-    return query(QStringLiteral("INSERT INTO sync_state (id) VALUES (1) ON CONFLICT (id) DO NOTHING"))
-           && query(statement, {now, error.isEmpty() ? now : error});
+    if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    if (work() && exec(QStringLiteral("COMMIT")))
+        return true;
+    const QString why = m_error;
+    exec(QStringLiteral("ROLLBACK"));
+    return fail(why);
 }
 
 std::optional<QSqlQuery> ResultStore::query(const QString &statement, const QVariantList &values)

@@ -20,19 +20,17 @@
 
 // One connection to a results database, local SQLite or central PostgreSQL, with the same
 // schema in both: runs, their steps (each step's levels, noise and checks packed into one row),
-// their failing channels, and the local outbox of runs not yet sent on. Opening creates or
-// migrates the schema; a database of a newer schema version is refused. Each connection lives
-// in the thread that opened it. The report queries (yield, failures, lists of runs) are in
-// resultreports.cpp, the schema in resultschema.cpp.
+// their failing channels. Opening creates or migrates the schema; a database of a newer schema
+// version is refused. Each connection lives in the thread that opened it. The report queries
+// (yield, failures, lists of runs) are in resultreports.cpp, pruning in resultpruning.cpp, the
+// schema in resultschema.cpp; a station's outbox (outbox.h) and the golden frames
+// (goldenframes.h) are classes of their own over the store's connection.
 class ResultStore
 {
 public:
     static constexpr int kSchemaVersion = 10;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
-    // SQL: the run ids of every golden frame, found from the golden side (a few frames), never
-    // by a walk over the runs.
-    static constexpr char kGoldenRunIds[] = "SELECT r.run_id FROM golden g CROSS JOIN runs r WHERE r.sid = g.sid";
 
     ResultStore();
     ~ResultStore();
@@ -65,16 +63,6 @@ public:
     // Names the line's day and cuts the days of what the database holds anew in one
     // transaction (linedays.h); how many runs it holds.
     std::optional<qint64> setLineDay(const LineDay &day);
-    std::optional<QStringList> unsentRunIds(int limit = 1000);
-    std::optional<int> unsentCount();
-    struct Waiting
-    {
-        int runs = 0;
-        QString oldestEndedAt; // empty when none waits
-    };
-    std::optional<Waiting> waiting();
-    // The central database took the run: it leaves the outbox, and is noted as sent.
-    bool markSent(const QString &runId);
     // Pruning a station (resultpruning.cpp). The runs that ended before the time and were sent
     // on (never one still waiting), with how many steps each holds here.
     struct HeldRun
@@ -89,12 +77,8 @@ public:
     // Removes those of `confirmed` that still may be pruned (ended before the time, sent on, not
     // waiting), and remembers them so that their reports are never stored again; how many.
     std::optional<int> pruneSent(const QDateTime &endedBefore, const QSet<QString> &confirmed);
-    // Puts runs back in the outbox to be sent again (a central database that lost them).
-    bool queueAgain(const QStringList &runIds);
     // Whether a run of this id was pruned here.
     std::optional<bool> wasPruned(const QString &runId);
-    // The record stamps of the runs still waiting to be sent.
-    std::optional<QStringList> waitingStamps();
     std::optional<RunRecord> load(const QString &runId);
     // The newest run's id; empty when the database holds none.
     std::optional<QString> latestRunId();
@@ -107,16 +91,6 @@ public:
     // The runs that ended in the range, as runIdsBetween() walks them.
     std::optional<int> runCountBetween(const QDateTime &since, const QDateTime &until);
 
-    // The local database's record of the sends to the central one (ISO times; empty: never).
-    struct SyncState
-    {
-        QString lastAttempt;
-        QString lastSuccess;
-        QString lastError; // empty when the last attempt sent everything
-    };
-    std::optional<SyncState> syncState();
-    // Notes an attempt to send: a success with an empty error.
-    bool noteSyncAttempt(const QString &error);
 
     struct YieldRow
     {
@@ -226,6 +200,18 @@ public:
     // Notes why something asked of the store could not be answered; false.
     bool fail(const QString &what);
 
+    // The one way the store and its parts (outbox.h, goldenframes.h, the reports) speak SQL. A
+    // statement on this store's connection, prepared, bound and run: its rows to read (forward
+    // only); none, with the database's reason noted (error()), when any of that fails.
+    std::optional<QSqlQuery> query(const QString &statement, const QVariantList &values = {});
+    // The number a counting statement with these values gives.
+    std::optional<int> count(const QString &statement, const QVariantList &values = {});
+    // The first column of every row a statement with these values gives.
+    std::optional<QStringList> ids(const QString &statement, const QVariantList &values = {});
+    // Runs `work` in one transaction (SQLite: holding the write lock from its start), rolled back
+    // when `work` returns false (having noted why) or the commit fails.
+    bool inTransaction(const std::function<bool()> &work);
+
     // Every judged test of production this database received (of a frame not golden when it
     // arrived), counted by station, model and verdict ("PASS" or "NG"); only ever rises.
     struct TestCount
@@ -240,12 +226,6 @@ public:
     // runs were all pruned), by station.
     std::optional<QList<std::pair<QString, QString>>> lastTests();
 
-    // The golden frames, by serial: kept to qualify stations; their runs never count in
-    // production yield. Adding one that is there, or removing one that is not, is no error.
-    bool addGolden(const QString &sid);
-    bool removeGolden(const QString &sid);
-    std::optional<QStringList> goldenSids();
-    std::optional<bool> isGolden(const QString &sid);
 
     // Within a transaction: waits for, then holds until its end, the lock a store of this frame
     // (by its serial) takes, so that whatever else concerns the frame happens wholly before or
@@ -265,14 +245,18 @@ private:
     bool connectCentral(const CentralAddress &address, int connectTimeoutSeconds);
     bool checkVersionForReading(const QString &where);
     std::optional<bool> sameAsStored(const RunRecord &run);
-    bool queueRun(const QString &runId);
-    // A statement on this store's connection, prepared, bound and run: its rows to read (forward
-    // only); none, with the database's reason noted (error()), when any of that fails.
-    std::optional<QSqlQuery> query(const QString &statement, const QVariantList &values = {});
-    // The number a counting statement with these values gives.
-    std::optional<int> count(const QString &statement, const QVariantList &values = {});
-    // The first column of every row a statement with these values gives.
-    std::optional<QStringList> ids(const QString &statement, const QVariantList &values = {});
+    // The parts of store(), each within its transaction; false (none) with the reason noted.
+    // Whether no judged test of the frame ran before this one.
+    std::optional<bool> isFirstTest(const RunRecord &run, const QString &testedAt);
+    bool insertRun(const RunRecord &run, bool firstTest, const QString &day, const QString &testedAt, const QString &receivedAt);
+    // The frame's first test moves to this run: the earlier one's day counts with it.
+    bool takeOverFirstTest(const RunRecord &run);
+    // A judged run's day count, its count of tests received, and its place in the fold's queue.
+    bool countJudged(const QString &runId);
+    // Every step and failing channel; whether any channel failed.
+    std::optional<bool> insertSteps(const RunRecord &run);
+    // A step as its row of the steps table.
+    QVariantList stepRow(const QString &runId, int index, const StepResult &step);
     bool yieldOfDays(YieldBy by, const QDate &from, const QDate &until, QMap<QString, YieldRow> &rows);
     bool yieldOfRuns(YieldBy by, const QDateTime &since, const QDateTime &until, QMap<QString, YieldRow> &rows);
     bool addYieldRows(YieldBy by, QSqlQuery &q, QMap<QString, YieldRow> &rows);

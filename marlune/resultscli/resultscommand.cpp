@@ -8,6 +8,8 @@
 #include "evaluation/resultjson.h"
 #include "dashboard/dashboardserver.h"
 #include "dashboard/serveoptions.h"
+#include "results/goldenframes.h"
+#include "results/outbox.h"
 #include "results/outboxsync.h"
 #include "results/recordpruning.h"
 #include "results/reportimport.h"
@@ -794,7 +796,7 @@ int ResultsCommand::golden(const QStringList &arguments, bool local)
     if (!(list ? openForReading(store, local) : openForWriting(store, local)))
         return Cannot;
     if (list) {
-        const std::optional<QStringList> sids = store.goldenSids();
+        const std::optional<QStringList> sids = GoldenFrames(store).sids();
         if (!sids)
             return cannot(store.error());
         for (const QString &s : *sids)
@@ -1147,7 +1149,7 @@ int ResultsCommand::prune(const QStringList &arguments, bool)
             if (!confirmed.contains(run.runId))
                 missing << run.runId;
         }
-        if (!local.queueAgain(missing))
+        if (!Outbox(local).queueAgain(missing))
             return cannot(local.error());
         return cannot(QStringLiteral("nothing pruned: %1 of %2 run(s) sent before are not whole in the central database %3 "
                                      "(switched, or restored from an older copy?); they are queued to be sent again")
@@ -1160,7 +1162,7 @@ int ResultsCommand::prune(const QStringList &arguments, bool)
                  .arg(*removed)
                  .arg(isoUtc(before));
     if (records) {
-        const std::optional<QStringList> waiting = local.waitingStamps();
+        const std::optional<QStringList> waiting = Outbox(local).waitingStamps();
         if (!waiting)
             return cannot(local.error());
         const int files = recordpruning::prune(QDir::currentPath(), before, QSet<QString>(waiting->begin(), waiting->end()), problem);
@@ -1179,8 +1181,9 @@ int ResultsCommand::status(const QStringList &arguments, bool)
     ResultStore local;
     if (!local.openLocalForReading(localPath))
         return cannot(QStringLiteral("cannot open the local database: %1").arg(local.error()));
-    const std::optional<ResultStore::Waiting> waiting = local.waiting();
-    const std::optional<ResultStore::SyncState> state = waiting ? local.syncState() : std::nullopt;
+    Outbox outbox(local);
+    const std::optional<Outbox::Waiting> waiting = outbox.waiting();
+    const std::optional<Outbox::SyncState> state = waiting ? outbox.syncState() : std::nullopt;
     const std::optional<int> runs = state ? local.runCount() : std::nullopt;
     if (!runs)
         return cannot(local.error());

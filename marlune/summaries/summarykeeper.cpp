@@ -1,6 +1,7 @@
 #include "summarykeeper.h"
 
 #include "capability/capabilitydays.h"
+#include "results/goldenframes.h"
 #include "results/sqlrows.h"
 #include "drift/chartdays.h"
 #include "drift/chartstates.h"
@@ -98,7 +99,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
     const bool done = inTransaction([&] {
         QSqlQuery q(databaseOf(m_store));
         // A golden frame's runs are never folded in.
-        if (!q.exec(QStringLiteral("DELETE FROM summary_pending WHERE run_id IN (%1)").arg(QLatin1StringView(ResultStore::kGoldenRunIds))))
+        if (!q.exec(QStringLiteral("DELETE FROM summary_pending WHERE run_id IN (%1)").arg(QLatin1StringView(GoldenFrames::kRunIds))))
             return fail(q.lastError().text());
         ResultStore::RunFilter filter;
         filter.folding = ResultStore::RunFilter::Folding::NotFolded;
@@ -180,12 +181,13 @@ bool SummaryKeeper::rechartStation(const QString &station)
 bool SummaryKeeper::setGolden(const QString &sid, bool golden)
 {
     return inTransaction([&] {
-        const std::optional<QStringList> known = m_store.goldenSids();
+        GoldenFrames frames(m_store);
+        const std::optional<QStringList> known = frames.sids();
         if (!known)
             return fail(m_store.error());
         if (known->contains(sid) == golden)
             return true; // nothing changes
-        if (!(golden ? m_store.addGolden(sid) : m_store.removeGolden(sid)))
+        if (!(golden ? frames.add(sid) : frames.remove(sid)))
             return fail(m_store.error());
         // Its folded runs leave the channel sums (or return to them)...
         QSqlQuery q(databaseOf(m_store));

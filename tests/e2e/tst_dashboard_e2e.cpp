@@ -9,6 +9,7 @@
 #include "../common/serveprocess.h"
 #include "../common/wholetest.h"
 #include "../results/postgresserver.h"
+#include "results/goldenframes.h"
 #include "results/resultstore.h"
 #include "station.h"
 
@@ -230,8 +231,8 @@ private slots:
                     }
                 }
             }
-            QVERIFY(store.addGolden(QStringLiteral("GOLD-0")));
-            QVERIFY(store.addGolden(QStringLiteral("GOLD-1")));
+            QVERIFY(GoldenFrames(store).add(QStringLiteral("GOLD-0")));
+            QVERIFY(GoldenFrames(store).add(QStringLiteral("GOLD-1")));
         }
         Serve serve;
         const quint16 port = serve.startOnLoopback(station);

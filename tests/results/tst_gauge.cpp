@@ -4,6 +4,7 @@
 // and channel; two stations give their difference only.
 #include "../common/wholetest.h"
 #include "gauge/gaugestudy.h"
+#include "results/goldenframes.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -106,8 +107,8 @@ private slots:
             }
         }
         for (const QString &sid : golden)
-            QVERIFY(store.addGolden(sid));
-        QVERIFY(store.addGolden(golden.first())); // twice is no error
+            QVERIFY(GoldenFrames(store).add(sid));
+        QVERIFY(GoldenFrames(store).add(golden.first())); // twice is no error
         // Two production runs: one passes, one fails.
         QVERIFY(store.store(testOf(QStringLiteral("S1"), QStringLiteral("P-1"), 150, 1.0, random, number++)));
         QVERIFY(store.store(testOf(QStringLiteral("S1"), QStringLiteral("P-2"), 90, 1.0, random, number++)));
@@ -145,8 +146,8 @@ private slots:
             QCOMPARE(r.acceptance, GaugeStudy::acceptanceOf(r.grrPercent));
         }
 
-        QVERIFY(store.removeGolden(golden.first()));
-        QCOMPARE(store.goldenSids().value(), (QStringList{QStringLiteral("GOLD-2"), QStringLiteral("GOLD-3")}));
+        QVERIFY(GoldenFrames(store).remove(golden.first()));
+        QCOMPARE(GoldenFrames(store).sids().value(), (QStringList{QStringLiteral("GOLD-2"), QStringLiteral("GOLD-3")}));
     }
 
     // Three frames, three stations, three trials: the figures as the manual's formulas give

@@ -4,6 +4,8 @@
 #include "../common/wholetest.h"
 #include "evaluation/resultjson.h"
 #include "postgresserver.h"
+#include "results/goldenframes.h"
+#include "results/outbox.h"
 #include "results/recordpruning.h"
 #include "results/reportimport.h"
 #include "results/resultstore.h"
@@ -137,7 +139,7 @@ private slots:
         const RunRecord newSent = run(QStringLiteral("S1"), QStringLiteral("D"), QStringLiteral("2026-12-16T08:00:00Z"));
         QVERIFY(store.store(oldSent, true) && store.store(oldWaiting, true) && store.store(oldNeverQueued, false)
                 && store.store(newSent, true));
-        QVERIFY(store.markSent(oldSent.runId) && store.markSent(newSent.runId));
+        QVERIFY(Outbox(store).markSent(oldSent.runId) && Outbox(store).markSent(newSent.runId));
         const QDateTime before(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC);
         const std::optional<QList<ResultStore::HeldRun>> candidates = store.prunableRuns(before);
         QVERIFY2(candidates, qPrintable(store.error()));
@@ -170,17 +172,17 @@ private slots:
         QCOMPARE(store.wasPruned(oldSent.runId), std::optional<bool>(false));
         QCOMPARE(store.pruneSent(before, *confirmed), std::optional<int>(1));
         QCOMPARE(counted(), 4);
-        QVERIFY(store.addGolden(QStringLiteral("B")));
+        QVERIFY(GoldenFrames(store).add(QStringLiteral("B")));
         QCOMPARE(counted(), 4);
         QVERIFY(store.store(run(QStringLiteral("S1"), QStringLiteral("B"), QStringLiteral("2026-12-16T09:00:00Z")), false));
         QVERIFY(store.store(run(QStringLiteral("S1"), QStringLiteral("E"), QStringLiteral("2026-12-16T10:00:00Z")), false));
         QCOMPARE(counted(), 5); // the golden frame's test is left out
-        QVERIFY(store.removeGolden(QStringLiteral("B")));
+        QVERIFY(GoldenFrames(store).remove(QStringLiteral("B")));
         QCOMPARE(store.wasPruned(oldSent.runId), std::optional<bool>(true));
         QVERIFY(!store.load(oldSent.runId));
         for (const RunRecord &kept : {oldWaiting, oldNeverQueued, newSent})
             QVERIFY2(store.load(kept.runId), qPrintable(kept.result.identity.sid));
-        QCOMPARE(store.unsentCount(), std::optional<int>(1));
+        QCOMPARE(Outbox(store).unsentCount(), std::optional<int>(1));
 
         QTemporaryDir folder;
         const QDateTime old(QDate(2026, 10, 1), QTime(0, 0), Qt::UTC);
@@ -239,9 +241,9 @@ private slots:
         QCOMPARE(loaded->result.identity.deviceName, QStringLiteral("IR Touch Device D65"));
         QCOMPARE(store.runIdsOfSid(original.result.identity.sid), QStringList{original.runId});
         if (!postgres) {
-            QCOMPARE(store.unsentRunIds(), QStringList{original.runId});
-            QVERIFY(store.markSent(original.runId));
-            QVERIFY(store.unsentRunIds()->isEmpty());
+            QCOMPARE(Outbox(store).unsentRunIds(), QStringList{original.runId});
+            QVERIFY(Outbox(store).markSent(original.runId));
+            QVERIFY(Outbox(store).unsentRunIds()->isEmpty());
         }
     }
 
@@ -366,10 +368,10 @@ private slots:
             QVERIFY2(store.store(runs[i], true), qPrintable(store.error()));
         for (int i = 0; i < 20; ++i)
             QVERIFY2(store.store(runs[i], true), qPrintable(store.error()));
-        QVERIFY(store.addGolden(QStringLiteral("F3")) && store.addGolden(QStringLiteral("F3")));
-        QVERIFY(store.addGolden(QStringLiteral("F5")) && store.removeGolden(QStringLiteral("F5")) && store.removeGolden(QStringLiteral("F6")));
+        QVERIFY(GoldenFrames(store).add(QStringLiteral("F3")) && GoldenFrames(store).add(QStringLiteral("F3")));
+        QVERIFY(GoldenFrames(store).add(QStringLiteral("F5")) && GoldenFrames(store).remove(QStringLiteral("F5")) && GoldenFrames(store).remove(QStringLiteral("F6")));
         for (int i = 0; i < 12; ++i)
-            QVERIFY(store.markSent(runs[i].runId));
+            QVERIFY(Outbox(store).markSent(runs[i].runId));
         const std::optional<QList<ResultStore::HeldRun>> prunable = store.prunableRuns(start.addSecs(10 * 7620));
         QVERIFY(prunable);
         QSet<QString> all;
@@ -603,9 +605,9 @@ private slots:
         ResultStore store;
         QVERIFY(open(store, false));
         QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("DROP TABLE outbox")));
-        QVERIFY(!store.unsentCount());
-        QVERIFY(!store.unsentRunIds());
-        QVERIFY(!store.waiting());
+        QVERIFY(!Outbox(store).unsentCount());
+        QVERIFY(!Outbox(store).unsentRunIds());
+        QVERIFY(!Outbox(store).waiting());
         QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("DROP TABLE failures")));
         QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("DROP TABLE steps")));
         QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("DROP TABLE runs")));
@@ -661,7 +663,7 @@ private slots:
 
         ResultStore store;
         QVERIFY(store.openLocal(localPath(QStringLiteral("import.db"))));
-        QVERIFY(store.store(pruned, true) && store.markSent(pruned.runId));
+        QVERIFY(store.store(pruned, true) && Outbox(store).markSent(pruned.runId));
         QVERIFY(store.pruneSent(QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC), {pruned.runId}) == 1);
         const ReportImport::Outcome outcome = ReportImport::importMissing(store, folder.path(), false);
         QCOMPARE(outcome.error, QString());
