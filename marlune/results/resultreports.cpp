@@ -94,10 +94,12 @@ QString yieldGroup(ResultStore::YieldBy by, bool days)
 
 } // namespace
 
-bool ResultStore::addYieldRows(YieldBy by, QSqlQuery &q, QMap<QString, YieldRow> &rows)
+bool ResultStore::addYieldRows(YieldBy by, const QString &statement, const QVariantList &values, QMap<QString, YieldRow> &rows)
 {
-    if (!q.exec())
-        return fail(q.lastError().text());
+    std::optional<QSqlQuery> asked = query(statement, values);
+    if (!asked)
+        return false;
+    QSqlQuery &q = *asked;
     while (q.next()) {
         const QString group = by == YieldBy::Pvn ? QString::asprintf("0x%04X", q.value(0).toInt()) : q.value(0).toString();
         YieldRow &row = rows[group];
@@ -114,29 +116,22 @@ bool ResultStore::addYieldRows(YieldBy by, QSqlQuery &q, QMap<QString, YieldRow>
 
 bool ResultStore::yieldOfDays(YieldBy by, const QDate &from, const QDate &until, QMap<QString, YieldRow> &rows)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral("SELECT %1 AS grp, SUM(tests), SUM(passes), SUM(frames), SUM(first_passes) FROM yield_days"
-                                  " WHERE day >= ? AND day < ? GROUP BY grp").arg(yieldGroup(by, true))))
-        return fail(q.lastError().text());
-    q.addBindValue(dayFrom(from));
-    q.addBindValue(dayUntil(until));
-    return addYieldRows(by, q, rows);
+    return addYieldRows(by,
+                        QStringLiteral("SELECT %1 AS grp, SUM(tests), SUM(passes), SUM(frames), SUM(first_passes) FROM yield_days"
+                                       " WHERE day >= ? AND day < ? GROUP BY grp").arg(yieldGroup(by, true)),
+                        {dayFrom(from), dayUntil(until)}, rows);
 }
 
 bool ResultStore::yieldOfRuns(YieldBy by, const QDateTime &since, const QDateTime &until, QMap<QString, YieldRow> &rows)
 {
     // The first-pass yield counts each frame's first judged test (by its serial; a frame without
     // one counts once per test).
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.prepare(QStringLiteral(
-        "SELECT %1 AS grp, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
-        " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
-        " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? AND sid NOT IN (SELECT sid FROM golden)"
-        " GROUP BY grp").arg(yieldGroup(by, false))))
-        return fail(q.lastError().text());
-    q.addBindValue(storedTimeFrom(since));
-    q.addBindValue(storedTimeUntil(until));
-    return addYieldRows(by, q, rows);
+    return addYieldRows(by,
+                        QStringLiteral("SELECT %1 AS grp, COUNT(*), SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), SUM(first_test),"
+                                       " SUM(CASE WHEN first_test = 1 AND verdict = 'PASS' THEN 1 ELSE 0 END) FROM runs"
+                                       " WHERE verdict IS NOT NULL AND ended_at >= ? AND ended_at < ? AND sid NOT IN (SELECT sid FROM golden)"
+                                       " GROUP BY grp").arg(yieldGroup(by, false)),
+                        {storedTimeFrom(since), storedTimeUntil(until)}, rows);
 }
 
 std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, const QDateTime &since, const QDateTime &until)
@@ -144,11 +139,10 @@ std::optional<QList<ResultStore::FailureRow>> ResultStore::failures(int top, con
     QMap<std::pair<QString, QString>, FailureRow> rows;
     QMap<std::pair<QString, QString>, QMap<QString, int>> byStation;
     const auto add = [&](const QString &sql, const QVariantList &values) {
-        QSqlQuery q(QSqlDatabase::database(m_connection, false));
-        q.setForwardOnly(true);
-        QString error;
-        if (!runBound(q, sql, values, error))
-            return fail(error);
+        std::optional<QSqlQuery> asked = query(sql, values);
+        if (!asked)
+            return false;
+        QSqlQuery &q = *asked;
         while (q.next()) {
             const std::pair key{q.value(1).toString(), q.value(2).toString()};
             FailureRow &row = rows[key];
@@ -333,20 +327,14 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
         where += QStringLiteral(" AND ended_at >= ? AND (ended_at > ? OR run_id > ?)");
         values << afterEndedAt << afterEndedAt << afterRunId;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits, extremes, level_summary,"
-                                  " day FROM %1 WHERE %2 ORDER BY ended_at, run_id LIMIT ?").arg(from, where))) {
-        fail(q.lastError().text());
+    values << limit;
+    std::optional<QSqlQuery> asked = query(QStringLiteral("SELECT run_id, ended_at, station, model, sid, pvn, verdict, first_test, limits,"
+                                                          " extremes, level_summary, day FROM %1 WHERE %2 ORDER BY ended_at, run_id LIMIT ?")
+                                               .arg(from, where),
+                                           values);
+    if (!asked)
         return std::nullopt;
-    }
-    for (const QVariant &v : std::as_const(values))
-        q.addBindValue(v);
-    q.addBindValue(limit);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
+    QSqlQuery &q = *asked;
     QList<JudgedRun> runs;
     while (q.next()) {
         runs << JudgedRun{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
@@ -364,11 +352,10 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::judgedRuns(const RunFi
 std::optional<QList<ResultStore::TestCount>> ResultStore::testCounts()
 {
     // Counted as the tests arrived: a row per station, model and verdict.
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    if (!q.exec(QStringLiteral("SELECT station, model, verdict, tests FROM tests_counted ORDER BY station, model, verdict"))) {
-        fail(q.lastError().text());
+    std::optional<QSqlQuery> asked = query(QStringLiteral("SELECT station, model, verdict, tests FROM tests_counted ORDER BY station, model, verdict"));
+    if (!asked)
         return std::nullopt;
-    }
+    QSqlQuery &q = *asked;
     QList<TestCount> counts;
     while (q.next())
         counts << TestCount{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong()};
@@ -383,27 +370,15 @@ std::optional<QList<std::pair<QString, QString>>> ResultStore::lastTests()
 {
     // The stations from their counts (a few rows), each one's latest run from its index: never
     // a walk over the runs.
-    QSqlQuery stations(QSqlDatabase::database(m_connection, false));
-    if (!stations.exec(QStringLiteral("SELECT DISTINCT station FROM tests_counted ORDER BY station"))) {
-        fail(stations.lastError().text());
+    const std::optional<QStringList> names = ids(QStringLiteral("SELECT DISTINCT station FROM tests_counted ORDER BY station"));
+    if (!names)
         return std::nullopt;
-    }
-    QStringList names;
-    while (stations.next())
-        names << stations.value(0).toString();
-    if (!readToTheEnd(stations)) {
-        fail(unreadRows(stations));
-        return std::nullopt;
-    }
     QList<std::pair<QString, QString>> last;
-    QSqlQuery latest(QSqlDatabase::database(m_connection, false));
-    for (const QString &station : std::as_const(names)) {
-        QString error;
-        if (!runBound(latest, QStringLiteral("SELECT MAX(ended_at) FROM runs WHERE station = ?"), {station}, error) || !latest.next()) {
-            fail(error.isEmpty() ? latest.lastError().text() : error);
+    for (const QString &station : *names) {
+        const std::optional<QStringList> latest = ids(QStringLiteral("SELECT MAX(ended_at) FROM runs WHERE station = ?"), {station});
+        if (!latest)
             return std::nullopt;
-        }
-        last.append({station, latest.value(0).toString()});
+        last.append({station, latest->value(0)});
     }
     return last;
 }
@@ -420,14 +395,13 @@ std::optional<QList<ResultStore::JudgedRun>> ResultStore::levelRuns(const QStrin
         values << beforeEndedAt << beforeEndedAt << beforeRunId;
     }
     values << limit;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
-    QString error;
-    if (!runBound(q, QStringLiteral("SELECT run_id, ended_at, level_summary, day FROM runs WHERE %1 ORDER BY ended_at DESC, run_id DESC LIMIT ?")
-                         .arg(where), values, error)) {
-        fail(error);
+    std::optional<QSqlQuery> asked =
+        query(QStringLiteral("SELECT run_id, ended_at, level_summary, day FROM runs WHERE %1 ORDER BY ended_at DESC, run_id DESC LIMIT ?")
+                  .arg(where),
+              values);
+    if (!asked)
         return std::nullopt;
-    }
+    QSqlQuery &q = *asked;
     QList<JudgedRun> runs;
     while (q.next()) {
         JudgedRun run;

@@ -74,7 +74,7 @@ ResultStore::ResultStore()
 ResultStore::~ResultStore()
 {
     {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        QSqlDatabase db = database();
         if (db.isValid())
             db.close();
     }
@@ -90,12 +90,12 @@ bool ResultStore::fail(const QString &what)
 
 bool ResultStore::isOpen() const
 {
-    return QSqlDatabase::database(m_connection, false).isOpen();
+    return database().isOpen();
 }
 
 bool ResultStore::exec(const QString &statement)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(database());
     if (!q.exec(statement))
         return fail(q.lastError().text());
     return true;
@@ -112,7 +112,7 @@ bool ResultStore::open(QSqlDatabase database)
 
 bool ResultStore::checkVersionForReading(const QString &where)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(database());
     if (!q.exec(QStringLiteral("SELECT version FROM schema_version")) || !q.next())
         return fail(QStringLiteral("%1 is not a results database: %2").arg(where, q.lastError().text()));
     const int version = q.value(0).toInt();
@@ -216,7 +216,7 @@ bool ResultStore::openCentralForReading(const CentralAddress &address, int conne
 
 bool ResultStore::prepareSchema()
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database();
     // One writer at a time decides whether the schema exists: the stations of a line may all
     // start at once.
     if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
@@ -269,7 +269,7 @@ bool ResultStore::prepareSchema()
 std::optional<LineDay> ResultStore::lineDay()
 {
     QString why;
-    const std::optional<LineDay> day = linedays::read(QSqlDatabase::database(m_connection, false), false, why);
+    const std::optional<LineDay> day = linedays::read(database(), false, why);
     if (!day)
         fail(why);
     return day;
@@ -277,7 +277,7 @@ std::optional<LineDay> ResultStore::lineDay()
 
 std::optional<qint64> ResultStore::setLineDay(const LineDay &day)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database();
     if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return std::nullopt;
     QString why;
@@ -296,7 +296,7 @@ bool ResultStore::nameLimitsVersions()
 {
     // Runs stored before their limits were named: one update per set of limits in force, of
     // which a line has few.
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database();
     QSqlQuery distinct(db);
     if (!distinct.exec(QStringLiteral("SELECT DISTINCT limits FROM runs WHERE limits_version IS NULL")))
         return fail(distinct.lastError().text());
@@ -319,7 +319,7 @@ bool ResultStore::nameLimitsVersions()
 
 bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database();
     if (!db.isOpen())
         return fail(QStringLiteral("the results database is not open"));
     // SQLite: the write lock from the start, so two writers never both decide a frame's first
@@ -416,7 +416,7 @@ bool ResultStore::insertRun(const RunRecord &run, bool firstTest, const QString 
 bool ResultStore::takeOverFirstTest(const RunRecord &run)
 {
     // The frame's earlier first test is one no longer: its count in the yield's days moves.
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database();
     const QString others = QStringLiteral("sid = ? AND run_id <> ?");
     const QVariantList frame{run.result.identity.sid, run.runId};
     return yielddays::add(db, others, frame, -1, m_error)
@@ -429,7 +429,7 @@ bool ResultStore::countJudged(const QString &runId)
     // A judged run counts in its day's yield at once, and is folded into the other summaries by
     // the next writer that folds; until then readers read it as it is. It is counted once, as it
     // arrives: a later prune or golden frame does not take it back.
-    return yielddays::add(QSqlDatabase::database(m_connection, false), QStringLiteral("run_id = ?"), {runId}, 1, m_error)
+    return yielddays::add(database(), QStringLiteral("run_id = ?"), {runId}, 1, m_error)
         && query(QStringLiteral("INSERT INTO tests_counted (station, model, verdict, tests)"
                                 " SELECT station, model, verdict, 1 FROM runs"
                                 " WHERE run_id = ? AND sid NOT IN (SELECT sid FROM golden)"
@@ -440,7 +440,7 @@ bool ResultStore::countJudged(const QString &runId)
 
 std::optional<bool> ResultStore::insertSteps(const RunRecord &run)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = database();
     QSqlQuery step(db), failure(db);
     if (!step.prepare(QStringLiteral("INSERT INTO steps (run_id, step, channel_set, title, frames, result, first_channel,"
                                      " levels, noise, checks, baselines, windows) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
@@ -512,11 +512,7 @@ bool ResultStore::lockFrame(const QString &sid)
 {
     if (!m_central)
         return true;
-    QSqlQuery lock(QSqlDatabase::database(m_connection, false));
-    if (!lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(730126, hashtext(?))")))
-        return fail(lock.lastError().text());
-    lock.addBindValue(sid);
-    return lock.exec() || fail(lock.lastError().text());
+    return query(QStringLiteral("SELECT pg_advisory_xact_lock(730126, hashtext(?))"), {sid}).has_value();
 }
 
 std::optional<bool> ResultStore::sameAsStored(const RunRecord &run)
@@ -563,11 +559,12 @@ bool ResultStore::inTransaction(const std::function<bool()> &work)
 
 std::optional<QSqlQuery> ResultStore::query(const QString &statement, const QVariantList &values)
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(database());
     q.setForwardOnly(true);
+    // A statement without values runs as it is: PostgreSQL prepares no CREATE or other DDL.
     QString error;
-    if (!runBound(q, statement, values, error)) {
-        fail(error);
+    if (values.isEmpty() ? !q.exec(statement) : !runBound(q, statement, values, error)) {
+        fail(values.isEmpty() ? q.lastError().text() : error);
         return std::nullopt;
     }
     return q;
@@ -602,19 +599,14 @@ std::optional<QStringList> ResultStore::ids(const QString &statement, const QVar
 
 std::optional<RunRecord> ResultStore::load(const QString &runId)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("SELECT station, started_at, ended_at, program_version, stamp, vid, pid, pvn, model, sid,"
-                             " fid, device_name, settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test, received_at,"
-                             " account, operator_id, day FROM runs WHERE run_id = ?"))) {
-        fail(q.lastError().text());
+    std::optional<QSqlQuery> asked = query(
+        QStringLiteral("SELECT station, started_at, ended_at, program_version, stamp, vid, pid, pvn, model, sid, fid, device_name,"
+                       " settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test, received_at,"
+                       " account, operator_id, day FROM runs WHERE run_id = ?"),
+        {runId});
+    if (!asked)
         return std::nullopt;
-    }
-    q.addBindValue(runId);
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return std::nullopt;
-    }
+    QSqlQuery &q = *asked;
     if (!q.next()) {
         fail(readToTheEnd(q) ? QStringLiteral("no run %1").arg(runId) : QStringLiteral("run %1: %2").arg(runId, unreadRows(q)));
         return std::nullopt;
@@ -657,17 +649,12 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
     if (!run.startedAt.isValid() || !run.endedAt.isValid())
         damage << QStringLiteral("its times");
 
-    QSqlQuery steps(db);
-    if (!steps.prepare(QStringLiteral("SELECT channel_set, title, frames, result, first_channel, levels, noise, checks,"
-                                 " baselines, windows, step FROM steps WHERE run_id = ? ORDER BY step"))) {
-        fail(steps.lastError().text());
+    std::optional<QSqlQuery> stepRows = query(QStringLiteral("SELECT channel_set, title, frames, result, first_channel, levels, noise,"
+                                                             " checks, baselines, windows, step FROM steps WHERE run_id = ? ORDER BY step"),
+                                              {runId});
+    if (!stepRows)
         return std::nullopt;
-    }
-    steps.addBindValue(runId);
-    if (!steps.exec()) {
-        fail(steps.lastError().text());
-        return std::nullopt;
-    }
+    QSqlQuery &steps = *stepRows;
     while (steps.next()) {
         StepResult st;
         st.channelSet = steps.value(0).toInt();
@@ -759,12 +746,12 @@ std::optional<int> ResultStore::runCountBetween(const QDateTime &since, const QD
 
 QSqlDriver *ResultStore::driver() const
 {
-    return QSqlDatabase::database(m_connection, false).driver();
+    return database().driver();
 }
 
 bool ResultStore::ping()
 {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    QSqlQuery q(database());
     if (q.exec(QStringLiteral("SELECT 1")) && q.next())
         return true;
     const QString why = q.lastError().text().trimmed();

@@ -242,6 +242,8 @@ public:
     bool limitStatementTime(int milliseconds);
 
 private:
+    // This store's connection (none, not open, when it was never opened or is closed).
+    QSqlDatabase database() const { return QSqlDatabase::database(m_connection, false); }
     bool connectCentral(const CentralAddress &address, int connectTimeoutSeconds);
     bool checkVersionForReading(const QString &where);
     std::optional<bool> sameAsStored(const RunRecord &run);
@@ -259,7 +261,7 @@ private:
     QVariantList stepRow(const QString &runId, int index, const StepResult &step);
     bool yieldOfDays(YieldBy by, const QDate &from, const QDate &until, QMap<QString, YieldRow> &rows);
     bool yieldOfRuns(YieldBy by, const QDateTime &since, const QDateTime &until, QMap<QString, YieldRow> &rows);
-    bool addYieldRows(YieldBy by, QSqlQuery &q, QMap<QString, YieldRow> &rows);
+    bool addYieldRows(YieldBy by, const QString &statement, const QVariantList &values, QMap<QString, YieldRow> &rows);
     std::optional<QList<RunSummary>> summaries(const QString &where, const QString &order, const QVariantList &values, int limit);
     bool open(QSqlDatabase database);
     bool prepareSchema();
