@@ -34,8 +34,9 @@
 //
 // The state keeps what the rules look back on (the last nine points, the sums), and its
 // episodes. The individuals rules open an episode every few hundred runs, so a chart of a year
-// (125,000 runs of a station) has some 800 of them, over 300 KB; the kept form of a chart holds
-// only the open ones, and the closed ones, which never change again, are kept beside it.
+// (125,000 runs of a station) has some 700 of them, about 300 KB (bench_driftarl prints it); the
+// kept form of a chart holds only the open ones, and the closed ones, which never change again,
+// are kept beside it.
 class ChartState
 {
 public:

@@ -142,7 +142,7 @@ OutboxSync::Outcome lockedOut(const QString &localPath, const QLockFile &alive)
 {
     OutboxSync::Outcome outcome;
     if (alive.error() != QLockFile::LockFailedError) {
-        outcome.waiting = -1;
+        outcome.waiting.reset();
         outcome.error = QStringLiteral("cannot take the sync's lock %1: %2")
                             .arg(lockPath(localPath),
                                  alive.error() == QLockFile::PermissionError
@@ -154,8 +154,7 @@ OutboxSync::Outcome lockedOut(const QString &localPath, const QLockFile &alive)
     if (!alive.getLockInfo(&outcome.anotherSyncPid, &host, &application) || outcome.anotherSyncPid == 0)
         outcome.anotherSyncPid = -1;
     ResultStore local;
-    const std::optional<int> waiting = local.openLocalForReading(localPath) ? Outbox(local).unsentCount() : std::nullopt;
-    outcome.waiting = waiting.value_or(-1);
+    outcome.waiting = local.openLocalForReading(localPath) ? Outbox(local).unsentCount() : std::nullopt;
     outcome.error = QStringLiteral("another sync (process %1) is sending this station's results").arg(outcome.anotherSyncPid);
     return outcome;
 }
@@ -249,7 +248,7 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds, const WorkProgress &progre
     Outcome outcome;
     ResultStore local;
     if (!local.openLocal(m_localPath)) {
-        outcome.waiting = -1;
+        outcome.waiting.reset();
         outcome.error = QStringLiteral("cannot open the local database: %1").arg(local.error());
         return outcome;
     }
@@ -284,11 +283,10 @@ OutboxSync::Outcome OutboxSync::run(int retrySeconds, const WorkProgress &progre
         }
         pause = std::min(pause * 2, 60);
     }
-    const std::optional<int> waiting = Outbox(local).unsentCount();
-    outcome.waiting = waiting.value_or(-1);
-    if (!waiting && outcome.error.isEmpty())
+    outcome.waiting = Outbox(local).unsentCount();
+    if (!outcome.waiting && outcome.error.isEmpty())
         outcome.error = local.error();
-    else if (outcome.waiting > 0 && outcome.error.isEmpty())
+    else if (outcome.waiting.value_or(0) > 0 && outcome.error.isEmpty())
         outcome.error = QStringLiteral("they were stored after this sync looked; the next sync sends them");
     return outcome;
 }

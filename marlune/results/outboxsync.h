@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Sends the runs waiting in a station's outbox (its results.db) on to the central database, one
 // run per transaction, each taken out of the outbox only once the central database holds it.
 // At most one sync of a station is alive at a time: the lock beside results.db is held for the
@@ -20,7 +22,7 @@ public:
     struct Outcome
     {
         int sent = 0;
-        int waiting = 0;           // runs still waiting when the sync ended; -1: not known
+        std::optional<int> waiting = 0; // runs still waiting when the sync ended; none: not known
         QString error;             // why runs still wait; empty when none does
         qint64 anotherSyncPid = 0; // another sync is alive: this one did nothing
         QString clockWarning;      // the station's clock differs much from the central one's

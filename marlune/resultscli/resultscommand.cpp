@@ -632,16 +632,17 @@ int ResultsCommand::sync(const QStringList &arguments, bool)
     }
     if (outcome.stopped)
         return cannot(QStringLiteral("stopped by Ctrl+C after sending %1 result(s); %2 wait in %3 for the next sync")
-                          .arg(outcome.sent).arg(outcome.waiting).arg(localPath));
+                          .arg(outcome.sent)
+                          .arg(outcome.waiting ? QString::number(*outcome.waiting) : QStringLiteral("the rest"), localPath));
     if (!outcome.clockWarning.isEmpty())
         m_err << "marlune-results: " << outcome.clockWarning << "\n";
-    if (!quiet && outcome.anotherSyncPid == 0 && outcome.waiting >= 0)
-        m_out << "sent " << outcome.sent << " result(s) to " << config.central->toString() << "; " << outcome.waiting
+    if (!quiet && outcome.anotherSyncPid == 0 && outcome.waiting)
+        m_out << "sent " << outcome.sent << " result(s) to " << config.central->toString() << "; " << *outcome.waiting
               << " waiting\n";
-    if (outcome.waiting < 0)
+    if (!outcome.waiting)
         return cannot(QStringLiteral("cannot tell how many results wait in %1: %2").arg(localPath, outcome.error));
-    if (outcome.waiting > 0)
-        return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(outcome.waiting).arg(localPath, outcome.error));
+    if (*outcome.waiting > 0)
+        return cannot(QStringLiteral("%1 result(s) wait in %2: %3").arg(*outcome.waiting).arg(localPath, outcome.error));
     // The runs sent are folded into the summaries on both sides while nobody waits for them.
     for (const bool central : {false, true}) {
         const QString folding = foldSummaries(central, config, quiet, central ? kFoldWhenWaitingCentral : kFoldWhenWaitingLocal);
