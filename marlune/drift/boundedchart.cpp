@@ -95,7 +95,7 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
     const QSqlDatabase db = QSqlDatabase::database(store.connectionName(), false);
     const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(db, error);
     std::optional<ChartStates> states = rebaselines ? chartstates::load(db, key.station, error) : std::nullopt;
-    if (!states || !chartstates::addClosedEpisodes(db, *states, key.station, Drift::rulesAsked(options), error))
+    if (!states)
         return std::nullopt;
     // The runs not folded yet are few (a fold follows every sync): added as a reader adds them.
     ResultStore::RunFilter notFolded;
@@ -125,6 +125,9 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
     BoundedChart drawn;
     drawn.key = found.key();
     drawn.state = *found;
+    // The closed alarms of this chart alone: a station's year holds thousands of other charts'.
+    if (!chartstates::addClosedEpisodes(db, drawn.key, drawn.state, Drift::rulesAsked(options), error))
+        return std::nullopt;
     drawn.alarms = episodesAsked(drawn.state, options);
     QSet<QString> opened;
     for (const ChartState::Episode &e : std::as_const(drawn.alarms))

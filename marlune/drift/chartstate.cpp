@@ -62,13 +62,13 @@ public:
 
     JsonText &key(const char *name)
     {
-        if (!bytes.isEmpty() && !bytes.endsWith('{') && !bytes.endsWith('['))
-            bytes += ',';
+        separate();
         bytes += '"';
         bytes += name;
         bytes += "\":";
         return *this;
     }
+    // A comma, unless a value is the first in its object or array.
     JsonText &separate()
     {
         if (!bytes.endsWith('[') && !bytes.endsWith('{'))
@@ -106,12 +106,10 @@ public:
     }
     JsonText &point(const ChartState::Point &p)
     {
-        bytes += '{';
-        key("at").text(p.endedAt).key("level").number(p.level).key("run").text(p.runId);
-        bytes += '}';
-        return *this;
+        return put('{').key("at").text(p.endedAt).key("level").number(p.level).key("run").text(p.runId).put('}');
     }
-    JsonText &open(char c)
+    // A bracket or brace, opening or closing.
+    JsonText &put(char c)
     {
         bytes += c;
         return *this;
@@ -324,30 +322,30 @@ QByteArray ChartState::toJsonText() const
 {
     JsonText j;
     j.bytes.reserve(2048);
-    j.open('{');
-    j.key("base").open('[').integer(m_baseN).separate().number(m_baseSum).separate().number(m_baseRanges).separate().number(m_baseLast).open(']');
+    j.put('{');
+    j.key("base").put('[').integer(m_baseN).separate().number(m_baseSum).separate().number(m_baseRanges).separate().number(m_baseLast).put(']');
     j.key("baselineRuns").integer(m_baselineRuns).key("baselineStart").integer(m_baselineStart).key("centre").number(m_centre);
-    j.key("cusum").open('[').number(m_upper).separate().number(m_lower).open(']');
-    j.key("cusumStart").open('[').point(m_upperStart).separate().point(m_lowerStart).open(']');
-    j.key("episodes").open('[');
+    j.key("cusum").put('[').number(m_upper).separate().number(m_lower).put(']');
+    j.key("cusumStart").put('[').point(m_upperStart).separate().point(m_lowerStart).put(']');
+    j.key("episodes").put('[');
     for (const Episode &e : m_episodes) {
-        j.separate().open('{').key("began").point(e.began).key("breaks").integer(e.breaks);
+        j.separate().put('{').key("began").point(e.began).key("breaks").integer(e.breaks);
         if (e.closed)
             j.key("closed").point(*e.closed).key("closedBy").text(e.closedBy);
-        j.key("index").integer(e.index).key("opened").point(e.opened).key("rule").integer(int(e.rule)).open('}');
+        j.key("index").integer(e.index).key("opened").point(e.opened).key("rule").integer(int(e.rule)).put('}');
     }
-    j.open(']');
+    j.put(']');
     j.key("figure").integer(int(m_figure)).key("points").integer(m_points);
-    j.key("quiet").open('[');
+    j.key("quiet").put('[');
     for (int r = 0; r < kRules; ++r)
         j.separate().integer(m_quiet[r]);
-    j.open(']');
-    j.key("recent").open('[');
+    j.put(']');
+    j.key("recent").put('[');
     for (const Point &p : m_recent)
         j.separate().point(p);
-    j.open(']');
+    j.put(']');
     j.key("sameSide").integer(m_sameSide).key("sigma").number(m_sigma).key("trend").integer(m_trend).key("version").integer(kStateVersion);
-    j.open('}');
+    j.put('}');
     return j.bytes;
 }
 

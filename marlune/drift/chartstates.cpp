@@ -82,32 +82,35 @@ std::optional<ChartStates> loadOf(QSqlDatabase db, const QList<std::pair<QString
     QVariantList values;
     for (const auto &[station, model] : stationModels)
         values << station << model;
-    const QStringList pairs(stationModels.size(), QStringLiteral("(?, ?)"));
-    return readStates(db, QStringLiteral(" WHERE (station, model) IN (VALUES %1)").arg(pairs.join(QStringLiteral(", "))), values, error);
+    return readStates(db, QStringLiteral(" WHERE (station, model) IN (VALUES %1)").arg(placeholders(stationModels.size(), QStringLiteral("(?, ?)"))),
+                      values, error);
 }
 
-bool addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &station, const QList<ChartState::Rule> &rules,
-                       QString &error)
+namespace {
+
+// The closed episodes of these rules that `where` (a condition on drift_episodes, with its
+// values) selects, by chart, in the order they opened.
+std::optional<QMap<ChartKey, QList<ChartState::Episode>>> closedEpisodes(QSqlDatabase db, const QList<ChartState::Rule> &rules,
+                                                                         QString where, QVariantList values, QString &error)
 {
+    QMap<ChartKey, QList<ChartState::Episode>> closed;
     if (rules.isEmpty())
-        return true;
+        return closed;
     QStringList asked;
     for (const ChartState::Rule rule : rules)
         asked << QString::number(int(rule));
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    const QString sql = QStringLiteral("SELECT %1 FROM drift_episodes WHERE rule IN (%2)%3")
-                            .arg(kEpisodeColumns, asked.join(QLatin1Char(',')), station.isEmpty() ? QString() : QStringLiteral(" AND station = ?"));
-    if (!runBound(q, sql, station.isEmpty() ? QVariantList{} : QVariantList{station}, error))
-        return false;
-    QMap<ChartKey, QList<ChartState::Episode>> closed;
+    if (!runBound(q, QStringLiteral("SELECT %1 FROM drift_episodes WHERE rule IN (%2)%3").arg(kEpisodeColumns, asked.join(QLatin1Char(',')), where),
+                  values, error))
+        return std::nullopt;
     while (q.next()) {
         const std::optional<ChartState::Figure> figure = figureOfName(q.value(3).toString());
         const int rule = q.value(4).toInt();
         if (!figure || rule < 0 || rule >= ChartState::kRules) {
             error = QStringLiteral("an alarm of the kept control chart of %1, %2, %3 cannot be read")
                         .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
-            return false;
+            return std::nullopt;
         }
         const auto point = [&](int column) {
             return ChartState::Point{q.value(column).toString(), q.value(column + 1).toString(), q.value(column + 2).toDouble()};
@@ -117,13 +120,35 @@ bool addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &stat
     }
     if (!readToTheEnd(q)) {
         error = unreadRows(q);
-        return false;
+        return std::nullopt;
     }
-    for (auto it = closed.cbegin(); it != closed.cend(); ++it) {
+    return closed;
+}
+
+} // namespace
+
+bool addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &station, const QList<ChartState::Rule> &rules,
+                       QString &error)
+{
+    const auto closed = station.isEmpty() ? closedEpisodes(db, rules, {}, {}, error)
+                                          : closedEpisodes(db, rules, QStringLiteral(" AND station = ?"), {station}, error);
+    if (!closed)
+        return false;
+    for (auto it = closed->cbegin(); it != closed->cend(); ++it) {
         const auto state = states.find(it.key());
         if (state != states.end())
             state->addClosedEpisodes(*it);
     }
+    return true;
+}
+
+bool addClosedEpisodes(QSqlDatabase db, const ChartKey &chart, ChartState &state, const QList<ChartState::Rule> &rules, QString &error)
+{
+    const auto closed = closedEpisodes(db, rules, QStringLiteral(" AND station = ? AND model = ? AND step = ? AND figure = ?"),
+                                       {chart.station, chart.model, chart.step, figureName(chart.figure)}, error);
+    if (!closed)
+        return false;
+    state.addClosedEpisodes(closed->value(chart));
     return true;
 }
 

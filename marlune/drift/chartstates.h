@@ -61,6 +61,8 @@ std::optional<ChartStates> loadOf(QSqlDatabase db, const QList<std::pair<QString
 // or (empty) all, for a reader that lists alarms.
 bool addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &station, const QList<ChartState::Rule> &rules,
                        QString &error);
+// The same for one chart.
+bool addClosedEpisodes(QSqlDatabase db, const ChartKey &chart, ChartState &state, const QList<ChartState::Rule> &rules, QString &error);
 // Keeps the states, each with its open episodes; its closed ones go to drift_episodes.
 bool save(QSqlDatabase db, const ChartStates &states, QString &error);
 bool removeStation(QSqlDatabase db, const QString &station, QString &error);

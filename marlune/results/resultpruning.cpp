@@ -40,7 +40,6 @@ std::optional<QSet<QString>> ResultStore::heldWhole(const QList<HeldRun> &runs)
     QSet<QString> whole;
     for (qsizetype at = 0; at < runs.size(); at += kBatch) {
         const QList<HeldRun> batch = runs.mid(at, kBatch);
-        const QStringList marks(batch.size(), QStringLiteral("?"));
         QHash<QString, int> expected;
         QVariantList ids;
         for (const HeldRun &run : batch) {
@@ -48,7 +47,7 @@ std::optional<QSet<QString>> ResultStore::heldWhole(const QList<HeldRun> &runs)
             expected.insert(run.runId, run.steps);
         }
         std::optional<QSqlQuery> q = query(QStringLiteral("SELECT r.run_id, (SELECT COUNT(*) FROM steps s WHERE s.run_id = r.run_id) FROM runs r"
-                                                          " WHERE r.run_id IN (%1)").arg(marks.join(QLatin1Char(','))),
+                                                          " WHERE r.run_id IN (%1)").arg(placeholders(batch.size())),
                                            ids);
         if (!q)
             return std::nullopt;
@@ -73,14 +72,12 @@ std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore, const QS
         if (!query(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS prune_confirmed (run_id TEXT PRIMARY KEY)"))
             || !query(QStringLiteral("DELETE FROM prune_confirmed")))
             return false;
-        QSqlQuery confirm(db);
-        if (!confirm.prepare(QStringLiteral("INSERT INTO prune_confirmed (run_id) VALUES (?)")))
-            return fail(confirm.lastError().text());
+        QList<QVariantList> rows;
+        for (const QString &id : confirmed)
+            rows.append({id});
         QString error;
-        for (const QString &id : confirmed) {
-            if (!runPrepared(confirm, {id}, error))
-                return fail(error);
-        }
+        if (!insertRows(db, QStringLiteral("prune_confirmed (run_id)"), 1, {}, rows, error))
+            return fail(error);
         const QString which = QStringLiteral("%1 AND run_id IN (SELECT run_id FROM prune_confirmed)").arg(QLatin1StringView(kPrunable));
         const QString before = isoUtc(endedBefore);
         if (!yielddays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1, m_error)

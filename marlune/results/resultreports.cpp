@@ -290,12 +290,10 @@ std::optional<QList<ResultStore::RunSummary>> ResultStore::runSummaries(const QS
 {
     if (runIds.isEmpty())
         return QList<RunSummary>();
-    QStringList marks;
-    marks.fill(QStringLiteral("?"), runIds.size());
     QVariantList values;
     for (const QString &id : runIds)
         values << id;
-    return summaries(QStringLiteral("run_id IN (%1)").arg(marks.join(QLatin1Char(','))), QStringLiteral("ended_at, run_id"), values,
+    return summaries(QStringLiteral("run_id IN (%1)").arg(placeholders(runIds.size())), QStringLiteral("ended_at, run_id"), values,
                      int(runIds.size()));
 }
 

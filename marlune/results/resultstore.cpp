@@ -216,54 +216,45 @@ bool ResultStore::openCentralForReading(const CentralAddress &address, int conne
 
 bool ResultStore::prepareSchema()
 {
-    QSqlDatabase db = database();
     // One writer at a time decides whether the schema exists: the stations of a line may all
     // start at once.
-    if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        return false;
-    const auto rollback = [this](const QString &why) {
-        exec(QStringLiteral("ROLLBACK"));
-        return fail(why);
-    };
-    if (m_central && !exec(QStringLiteral("SELECT pg_advisory_xact_lock(730125)")))
-        return rollback(m_error);
-    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")))
-        return rollback(m_error);
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT version FROM schema_version")))
-        return rollback(q.lastError().text());
-    const int version = q.next() ? q.value(0).toInt() : 0;
-    q.finish();
-    if (version > kSchemaVersion)
-        return rollback(QStringLiteral("the results database is of schema version %1, newer than this program's %2")
+    return inTransaction([&] {
+        if (m_central && !exec(QStringLiteral("SELECT pg_advisory_xact_lock(730125)")))
+            return false;
+        if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")))
+            return false;
+        QSqlQuery q(database());
+        if (!q.exec(QStringLiteral("SELECT version FROM schema_version")))
+            return fail(q.lastError().text());
+        const int version = q.next() ? q.value(0).toInt() : 0;
+        q.finish();
+        if (version > kSchemaVersion)
+            return fail(QStringLiteral("the results database is of schema version %1, newer than this program's %2")
                             .arg(version).arg(kSchemaVersion));
-    if (version == kSchemaVersion)
-        return exec(QStringLiteral("COMMIT")) || rollback(m_error);
-    const QStringList statements = version < 1 ? resultSchema(m_central) : resultSchemaMigration(version, m_central);
-    for (const QString &statement : statements) {
-        if (!exec(statement))
-            return rollback(m_error);
-    }
-    if (version >= 1 && !nameLimitsVersions())
-        return rollback(m_error);
-    if (version >= 1 && version < 4 && !yielddays::add(db, QStringLiteral("1 = 1"), {}, 1, m_error))
-        return rollback(m_error);
-    if (version >= 1 && version < 8 && !failuredays::add(db, QStringLiteral("1 = 1"), {}, 1, m_error))
-        return rollback(m_error);
-    // The tests counted so far are those the day counts hold: the counter goes on from there.
-    if (version >= 1 && version < 6
-        && !exec(QStringLiteral("INSERT INTO tests_counted (station, model, verdict, tests)"
-                                " SELECT station, model, 'PASS', SUM(passes) FROM yield_days GROUP BY station, model"
-                                " HAVING SUM(passes) > 0 UNION ALL"
-                                " SELECT station, model, 'NG', SUM(tests - passes) FROM yield_days GROUP BY station, model"
-                                " HAVING SUM(tests - passes) > 0")))
-        return rollback(m_error);
-    if (!exec(QStringLiteral("DELETE FROM schema_version"))
-        || !exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion)))
-        return rollback(m_error);
-    if (!exec(QStringLiteral("COMMIT")))
-        return rollback(m_error);
-    return true;
+        if (version == kSchemaVersion)
+            return true;
+        const QStringList statements = version < 1 ? resultSchema(m_central) : resultSchemaMigration(version, m_central);
+        for (const QString &statement : statements) {
+            if (!exec(statement))
+                return false;
+        }
+        if (version >= 1 && !nameLimitsVersions())
+            return false;
+        if (version >= 1 && version < 4 && !yielddays::add(database(), QStringLiteral("1 = 1"), {}, 1, m_error))
+            return false;
+        if (version >= 1 && version < 8 && !failuredays::add(database(), QStringLiteral("1 = 1"), {}, 1, m_error))
+            return false;
+        // The tests counted so far are those the day counts hold: the counter goes on from there.
+        if (version >= 1 && version < 6
+            && !exec(QStringLiteral("INSERT INTO tests_counted (station, model, verdict, tests)"
+                                    " SELECT station, model, 'PASS', SUM(passes) FROM yield_days GROUP BY station, model"
+                                    " HAVING SUM(passes) > 0 UNION ALL"
+                                    " SELECT station, model, 'NG', SUM(tests - passes) FROM yield_days GROUP BY station, model"
+                                    " HAVING SUM(tests - passes) > 0")))
+            return false;
+        return exec(QStringLiteral("DELETE FROM schema_version"))
+            && exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(kSchemaVersion));
+    });
 }
 
 std::optional<LineDay> ResultStore::lineDay()
@@ -277,19 +268,13 @@ std::optional<LineDay> ResultStore::lineDay()
 
 std::optional<qint64> ResultStore::setLineDay(const LineDay &day)
 {
-    QSqlDatabase db = database();
-    if (!exec(m_central ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        return std::nullopt;
-    QString why;
-    const std::optional<qint64> held = linedays::recut(db, day, why);
-    if (!held || !exec(QStringLiteral("COMMIT"))) {
-        if (why.isEmpty())
-            why = m_error;
-        exec(QStringLiteral("ROLLBACK"));
-        fail(why);
-        return std::nullopt;
-    }
-    return held;
+    std::optional<qint64> held;
+    const bool cut = inTransaction([&] {
+        QString why;
+        held = linedays::recut(database(), day, why);
+        return held.has_value() || fail(why);
+    });
+    return cut ? held : std::nullopt;
 }
 
 bool ResultStore::nameLimitsVersions()
@@ -319,64 +304,48 @@ bool ResultStore::nameLimitsVersions()
 
 bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
 {
-    QSqlDatabase db = database();
-    if (!db.isOpen())
+    if (!database().isOpen())
         return fail(QStringLiteral("the results database is not open"));
-    // SQLite: the write lock from the start, so two writers never both decide a frame's first
-    // test. PostgreSQL: a lock on the frame's serial below does the same.
-    if (!(m_central ? db.transaction() : exec(QStringLiteral("BEGIN IMMEDIATE"))))
-        return fail(m_central ? db.lastError().text() : m_error);
-    // Whatever failed said why; the rollback keeps the reason.
-    const auto abandon = [&] {
-        const QString why = m_error;
-        db.rollback();
-        return fail(why);
-    };
     const TestResult &r = run.result;
     // The time the test counts as run when frames are put in order: the station's clock,
     // corrected by how far it was found off the central database's.
     const QString tested = isoUtc(run.endedAt.addMSecs(clockOffsetMs));
     const QString received = isoUtc(QDateTime::currentDateTimeUtc().addMSecs(clockOffsetMs));
-
-    const std::optional<bool> same = sameAsStored(run);
-    if (!same)
-        return abandon();
-    if (*same) {
-        db.rollback();
-        return queue ? Outbox(*this).queue(run.runId) : true;
-    }
-    // A frame's first judged test, by its serial, counts for the first-pass yield; a test that
-    // arrives later but ran earlier takes that over.
-    const bool bySerial = r.verdict.has_value() && !r.identity.sid.isEmpty();
-    if (bySerial && !lockFrame(r.identity.sid))
-        return abandon();
-    // The line day the run counts in, read under the lock that keeps the days from being cut
-    // anew meanwhile.
-    QString why;
-    const std::optional<LineDay> lineDay = linedays::read(db, true, why);
-    if (!lineDay) {
-        db.rollback();
-        return fail(why);
-    }
-    const std::optional<bool> firstTest = bySerial ? isFirstTest(run, tested) : std::optional<bool>(r.verdict.has_value());
-    if (!firstTest || !insertRun(run, *firstTest, lineDay->dayTextOf(run.endedAt), tested, received))
-        return abandon();
-    if (*firstTest && bySerial && !takeOverFirstTest(run))
-        return abandon();
-    if (r.verdict && !countJudged(run.runId))
-        return abandon();
-    const std::optional<bool> anyFailed = insertSteps(run);
-    // A channel failed: the day's failure counts take the run.
-    if (!anyFailed || (*anyFailed && !failuredays::add(db, QStringLiteral("run_id = ?"), {run.runId}, 1, m_error)))
-        return abandon();
-    // Whoever listens (the dashboard) learns of the run when this transaction commits.
-    if (m_central && !query(QStringLiteral("SELECT pg_notify('%1', ?)").arg(QLatin1StringView(kNewRunChannel)), {run.runId}))
-        return abandon();
-    if (queue && !Outbox(*this).queue(run.runId))
-        return abandon();
-    if (!db.commit())
-        return fail(db.lastError().text());
-    return true;
+    // SQLite: the write lock from the start, so two writers never both decide a frame's first
+    // test. PostgreSQL: a lock on the frame's serial below does the same.
+    return inTransaction([&] {
+        const std::optional<bool> same = sameAsStored(run);
+        if (!same)
+            return false;
+        if (*same)
+            return !queue || Outbox(*this).queue(run.runId);
+        // A frame's first judged test, by its serial, counts for the first-pass yield; a test
+        // that arrives later but ran earlier takes that over.
+        const bool bySerial = r.verdict.has_value() && !r.identity.sid.isEmpty();
+        if (bySerial && !lockFrame(r.identity.sid))
+            return false;
+        // The line day the run counts in, read under the lock that keeps the days from being
+        // cut anew meanwhile.
+        QString why;
+        const std::optional<LineDay> lineDay = linedays::read(database(), true, why);
+        if (!lineDay)
+            return fail(why);
+        const std::optional<bool> firstTest = bySerial ? isFirstTest(run, tested) : std::optional<bool>(r.verdict.has_value());
+        if (!firstTest || !insertRun(run, *firstTest, lineDay->dayTextOf(run.endedAt), tested, received))
+            return false;
+        if (*firstTest && bySerial && !takeOverFirstTest(run))
+            return false;
+        if (r.verdict && !countJudged(run.runId))
+            return false;
+        const std::optional<bool> anyFailed = insertSteps(run);
+        // A channel failed: the day's failure counts take the run.
+        if (!anyFailed || (*anyFailed && !failuredays::add(database(), QStringLiteral("run_id = ?"), {run.runId}, 1, m_error)))
+            return false;
+        // Whoever listens (the dashboard) learns of the run when this transaction commits.
+        if (m_central && !query(QStringLiteral("SELECT pg_notify('%1', ?)").arg(QLatin1StringView(kNewRunChannel)), {run.runId}))
+            return false;
+        return !queue || Outbox(*this).queue(run.runId);
+    });
 }
 
 std::optional<bool> ResultStore::isFirstTest(const RunRecord &run, const QString &testedAt)

@@ -46,6 +46,13 @@ inline bool runBound(QSqlQuery &q, const QString &sql, const QVariantList &value
     return runPrepared(q, values, error);
 }
 
+// `count` placeholders for a statement, "?, ?, ?" (each `one`, "(?, ?)" for pairs): an IN list of
+// values bound in order.
+inline QString placeholders(qsizetype count, const QString &one = QStringLiteral("?"))
+{
+    return QStringList(count, one).join(QStringLiteral(", "));
+}
+
 // Writes `rows` (each a list of values for `columns`) with one statement per hundred rows:
 // "INSERT INTO <into> VALUES (?, ...), (?, ...) <then>", where `then` is the ON CONFLICT clause.
 // A fold writes thousands of kept rows at a time, and a statement per row costs a round trip to
@@ -54,15 +61,13 @@ inline bool insertRows(QSqlDatabase db, const QString &into, int columns, const 
                        QString &error)
 {
     constexpr qsizetype kRowsPerStatement = 100;
-    QStringList marks(columns, QStringLiteral("?"));
-    const QString one = QLatin1Char('(') + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+    const QString one = QLatin1Char('(') + placeholders(columns) + QLatin1Char(')');
     QSqlQuery q(db);
     qsizetype preparedFor = -1;
     for (qsizetype first = 0; first < rows.size(); first += kRowsPerStatement) {
         const qsizetype count = std::min(kRowsPerStatement, rows.size() - first);
         if (count != preparedFor) {
-            QStringList tuples(count, one);
-            if (!q.prepare(QStringLiteral("INSERT INTO %1 VALUES %2 %3").arg(into, tuples.join(QStringLiteral(", ")), then))) {
+            if (!q.prepare(QStringLiteral("INSERT INTO %1 VALUES %2 %3").arg(into, placeholders(count, one), then))) {
                 error = q.lastError().text();
                 return false;
             }

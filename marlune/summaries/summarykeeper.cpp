@@ -41,29 +41,18 @@ bool SummaryKeeper::fail(const QString &why)
 
 bool SummaryKeeper::inTransaction(const std::function<bool()> &work, const QString &serial)
 {
-    QSqlQuery q(databaseOf(m_store));
-    if (!q.exec(m_store.isCentral() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        return fail(q.lastError().text());
-    // A frame's lock comes before the summaries', in the order a store of it takes it.
-    if (!serial.isEmpty() && !m_store.lockFrame(serial)) {
-        q.exec(QStringLiteral("ROLLBACK"));
-        return fail(m_store.error());
-    }
-    if (m_store.isCentral() && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(730127)"))) {
-        const QString why = q.lastError().text();
-        q.exec(QStringLiteral("ROLLBACK"));
-        return fail(why);
-    }
-    if (!work()) {
-        q.exec(QStringLiteral("ROLLBACK"));
-        return false;
-    }
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QString why = q.lastError().text();
-        q.exec(QStringLiteral("ROLLBACK"));
-        return fail(why);
-    }
-    return true;
+    const bool done = m_store.inTransaction([&] {
+        // A frame's lock comes before the summaries', in the order a store of it takes it.
+        if (!serial.isEmpty() && !m_store.lockFrame(serial))
+            return false;
+        if (m_store.isCentral() && !m_store.query(QStringLiteral("SELECT pg_advisory_xact_lock(730127)")))
+            return false;
+        // The work says why in this keeper's error: the store keeps it through the rollback.
+        return work() || m_store.fail(m_error);
+    });
+    if (!done)
+        m_error = m_store.error();
+    return done;
 }
 
 std::optional<int> SummaryKeeper::fold(int batchRuns, int atLeast, const WorkProgress &progress)
@@ -143,8 +132,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             }
         }
         QSqlQuery unpend(databaseOf(m_store));
-        const QStringList marks(folding.size(), QStringLiteral("?"));
-        if (!runBound(unpend, QStringLiteral("DELETE FROM summary_pending WHERE run_id IN (%1)").arg(marks.join(QLatin1Char(','))), folding,
+        if (!runBound(unpend, QStringLiteral("DELETE FROM summary_pending WHERE run_id IN (%1)").arg(placeholders(folding.size())), folding,
                       m_error))
             return false;
         // Only the charts the batch fed are written back (a station has many more).
