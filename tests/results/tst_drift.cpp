@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -439,9 +440,23 @@ private slots:
         QCOMPARE(Drift::toJson(keptAlarms, folded->charts), Drift::toJson(everyRun, charts));
     }
 
-    // A kept chart damaged on disk is named, never read as no alarm.
+    // A kept chart damaged on disk is named, never read as no alarm: its state cut short, or one
+    // of its closed alarms of a figure no chart has.
+    void aDamagedKeptChartIsNamed_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("state cut short") << QStringLiteral(
+            "UPDATE drift_charts SET state = '{\"version\": 2, \"baselineRu' WHERE step = 'T1_X_ADC' AND figure = 'noise'")
+                                         << QStringLiteral("the kept control chart of st9, M1, T1_X_ADC cannot be read");
+        QTest::newRow("closed alarm unreadable") << QStringLiteral(
+            "INSERT INTO drift_episodes VALUES ('st9', 'M1', 'T1_X_ADC', 'width', 0, 3, 'r', 't', 1, 'r', 't', 1, 1, 'r', 't', 1, 'x')")
+                                                 << QStringLiteral("an alarm of the kept control chart of st9, M1, T1_X_ADC cannot be read");
+    }
     void aDamagedKeptChartIsNamed()
     {
+        QFETCH(QString, damage);
+        QFETCH(QString, named);
         QFile::remove(m_dir.filePath(QStringLiteral("damaged.db")));
         ResultStore store;
         QVERIFY(store.openLocal(m_dir.filePath(QStringLiteral("damaged.db"))));
@@ -451,10 +466,72 @@ private slots:
         SummaryKeeper keeper(store);
         QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
         QSqlQuery q(QSqlDatabase::database(store.connectionName()));
-        QVERIFY(q.exec(QStringLiteral("UPDATE drift_charts SET state = '{\"version\": 2, \"baselineRu' WHERE step = 'T1_X_ADC' AND figure = 'noise'")));
+        QVERIFY2(q.exec(damage), qPrintable(q.lastError().text()));
         QString error;
         QVERIFY(!driftAlarms(store, {}, {}, error));
-        QVERIFY2(error.contains(QLatin1StringView("st9, M1, T1_X_ADC cannot be read")), qPrintable(error));
+        QVERIFY2(error.contains(named), qPrintable(error));
+    }
+
+    // A database kept before the closed alarms moved out of the charts' states (schema 9): its
+    // states hold them all; opened, it answers as before, and the next fold moves them out with
+    // the same answer as reading every run.
+    void chartsKeptWithTheirClosedAlarmsAreReadAndMovedOut()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("nine.db"));
+        QFile::remove(path);
+        const Drift::Options everyRule{100, true, true, true};
+        std::optional<DriftAnswer> before;
+        {
+            ResultStore store;
+            QVERIFY(store.openLocal(path));
+            QRandomGenerator random(5);
+            for (int i = 0; i < 240; ++i)
+                QVERIFY(store.store(runAt(QStringLiteral("falling"), i < 100 ? 130 : 130 - 0.3 * (i - 100), random, i)));
+            SummaryKeeper keeper(store);
+            QVERIFY2(keeper.fold(25), qPrintable(keeper.error()));
+            before = answer(store, {}, everyRule);
+            QVERIFY(before && !before->alarms.isEmpty());
+            // Each state as schema 9 kept it: with every episode, and no table beside it.
+            QSqlDatabase db = QSqlDatabase::database(store.connectionName());
+            QString error;
+            std::optional<ChartStates> states = chartstates::load(db, {}, error);
+            QVERIFY2(states && chartstates::addClosedEpisodes(db, *states, {}, Drift::rulesAsked(everyRule), error), qPrintable(error));
+            QSqlQuery q(db);
+            QVERIFY(q.prepare(QStringLiteral("UPDATE drift_charts SET state = ? WHERE station = ? AND model = ? AND step = ? AND figure = ?")));
+            int closed = 0;
+            for (auto it = states->cbegin(); it != states->cend(); ++it) {
+                closed += int(std::count_if(it->episodes().begin(), it->episodes().end(), [](const auto &e) { return e.closed.has_value(); }));
+                for (const QVariant &v : QVariantList{QString::fromUtf8(QJsonDocument(it->toJson()).toJson(QJsonDocument::Compact)),
+                                                      it.key().station, it.key().model, it.key().step, figureName(it.key().figure)})
+                    q.addBindValue(v);
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            QVERIFY(closed > 0);
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE drift_episodes")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 9")));
+        }
+        ResultStore store;
+        QVERIFY2(store.openLocal(path), qPrintable(store.error()));
+        const std::optional<DriftAnswer> opened = answer(store, {}, everyRule);
+        QVERIFY(opened);
+        QCOMPARE(Drift::toJson(opened->alarms, opened->charts), Drift::toJson(before->alarms, before->charts));
+
+        QRandomGenerator random(6);
+        for (int i = 240; i < 260; ++i)
+            QVERIFY(store.store(runAt(QStringLiteral("falling"), 130 - 0.3 * (i - 100), random, i)));
+        SummaryKeeper keeper(store);
+        QVERIFY2(keeper.fold(25), qPrintable(keeper.error()));
+        QString error;
+        const std::optional<ChartStates> kept = chartstates::load(QSqlDatabase::database(store.connectionName()), {}, error);
+        QVERIFY2(kept, qPrintable(error));
+        for (const ChartState &state : *kept)
+            QVERIFY(std::none_of(state.episodes().begin(), state.episodes().end(), [](const auto &e) { return e.closed.has_value(); }));
+        const std::optional<DriftAnswer> folded = answer(store, {}, everyRule);
+        const auto series = readLevelSeries(store, {}, error);
+        QVERIFY(folded && series);
+        int charts = 0;
+        const QList<Drift::Alarm> everyRun = Drift::alarmsOfAll(*series, everyRule, {}, &charts);
+        QCOMPARE(Drift::toJson(folded->alarms, folded->charts), Drift::toJson(everyRun, charts));
     }
 
     // A kept state read back judges the next runs as the state that never left memory; one cut
