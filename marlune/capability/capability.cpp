@@ -59,11 +59,8 @@ std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::Run
     // Without summaries every run of the range; with them, the runs not yet folded in.
     ResultStore::RunFilter read = filter;
     read.folding = summaries ? ResultStore::RunFilter::Folding::NotFolded : ResultStore::RunFilter::Folding::Any;
-    const bool complete = m_store.forEachJudgedRun(read, [&](const ResultStore::JudgedRun &run) {
-        const std::optional<RunRecord> stored = m_store.load(run.runId);
-        if (!stored)
-            return false;
-        addChannelSums(sums[{byStation ? run.station : QString(), run.model}], stored->result);
+    const bool complete = m_store.forEachJudgedRunWhole(read, [&](const ResultStore::JudgedRun &run, const RunRecord &stored) {
+        addChannelSums(sums[{byStation ? run.station : QString(), run.model}], stored.result);
         return true;
     });
     if (!complete) {

@@ -159,18 +159,15 @@ std::optional<GaugeStudy::GoldenRuns> GaugeStudy::readGolden(ResultStore &store,
 {
     GoldenRuns golden;
     QMap<std::tuple<QString, QString, QString>, LevelSeries> series;
-    const bool read = store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
-        const std::optional<RunRecord> stored = store.load(run.runId);
-        if (!stored)
-            return false;
-        for (const StepLevel &level : stepLevelsOf(stored->result)) {
+    const bool read = store.forEachJudgedRunWhole(filter, [&](const ResultStore::JudgedRun &run, const RunRecord &stored) {
+        for (const StepLevel &level : stepLevelsOf(stored.result)) {
             LevelSeries &s = series[{run.station, run.model, level.step}];
             s.station = run.station;
             s.model = run.model;
             s.step = level.step;
             s.points << LevelPoint{run.runId, run.endedAt, run.sid, level.level, level.window, level.noise};
         }
-        for (const StepResult &step : stored->result.steps) {
+        for (const StepResult &step : stored.result.steps) {
             for (const ChannelResult &c : step.channels) {
                 if (!c.minimum || !c.maximum)
                     continue;

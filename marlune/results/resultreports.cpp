@@ -436,3 +436,28 @@ bool ResultStore::forEachJudgedRun(const RunFilter &filter, const std::function<
         afterId = page->last().runId;
     }
 }
+
+bool ResultStore::forEachJudgedRunWhole(const RunFilter &filter, const std::function<bool(const JudgedRun &, const RunRecord &)> &each)
+{
+    constexpr qsizetype kWhole = 100;
+    QList<JudgedRun> waiting;
+    const auto readWaiting = [&] {
+        QStringList ids;
+        for (const JudgedRun &run : std::as_const(waiting))
+            ids << run.runId;
+        const std::optional<QList<RunRecord>> whole = load(ids);
+        if (!whole)
+            return false;
+        for (qsizetype i = 0; i < waiting.size(); ++i) {
+            if (!each(waiting[i], whole->at(i)))
+                return false;
+        }
+        waiting.clear();
+        return true;
+    };
+    return forEachJudgedRun(filter, [&](const JudgedRun &run) {
+               waiting << run;
+               return waiting.size() < kWhole || readWaiting();
+           })
+        && readWaiting();
+}

@@ -270,6 +270,10 @@ std::optional<qint64> ResultStore::setLineDay(const LineDay &day)
 {
     std::optional<qint64> held;
     const bool cut = inTransaction([&] {
+        // The summaries are emptied and folded again: never amid a fold, which would write
+        // back what it read before.
+        if (!lockSummaries())
+            return false;
         QString why;
         held = linedays::recut(database(), day, why);
         return held.has_value() || fail(why);
@@ -484,6 +488,13 @@ bool ResultStore::lockFrame(const QString &sid)
     return query(QStringLiteral("SELECT pg_advisory_xact_lock(730126, hashtext(?))"), {sid}).has_value();
 }
 
+bool ResultStore::lockSummaries()
+{
+    if (!m_central)
+        return true;
+    return query(QStringLiteral("SELECT pg_advisory_xact_lock(730127)")).has_value();
+}
+
 std::optional<bool> ResultStore::sameAsStored(const RunRecord &run)
 {
     // What tells one test from another: a run id given twice to different tests is refused,
@@ -566,23 +577,18 @@ std::optional<QStringList> ResultStore::ids(const QString &statement, const QVar
     return out;
 }
 
-std::optional<RunRecord> ResultStore::load(const QString &runId)
+namespace {
+
+// The columns of a run as load() reads them, after its id.
+const QLatin1StringView kRunColumns(
+    "run_id, station, started_at, ended_at, program_version, stamp, vid, pid, pvn, model, sid, fid, device_name,"
+    " settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test, received_at,"
+    " account, operator_id, day");
+
+// A run's row, without its steps; what could not be decoded is named in `damage`.
+RunRecord runOfRow(const QSqlQuery &q, QStringList &damage)
 {
-    std::optional<QSqlQuery> asked = query(
-        QStringLiteral("SELECT station, started_at, ended_at, program_version, stamp, vid, pid, pvn, model, sid, fid, device_name,"
-                       " settings_kind, plan, plan_sets, frame, limits, verdict, ending, ng_lines, first_test, received_at,"
-                       " account, operator_id, day FROM runs WHERE run_id = ?"),
-        {runId});
-    if (!asked)
-        return std::nullopt;
-    QSqlQuery &q = *asked;
-    if (!q.next()) {
-        fail(readToTheEnd(q) ? QStringLiteral("no run %1").arg(runId) : QStringLiteral("run %1: %2").arg(runId, unreadRows(q)));
-        return std::nullopt;
-    }
     RunRecord run;
-    // Every column must decode: a run read back in part is never taken for the whole of it.
-    QStringList damage;
     const auto json = [&](int column, const char *name) {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(q.value(column).toString().toUtf8(), &error);
@@ -590,100 +596,167 @@ std::optional<RunRecord> ResultStore::load(const QString &runId)
             damage << QLatin1StringView(name);
         return document;
     };
-    run.runId = runId;
-    run.station = q.value(0).toString();
-    run.startedAt = fromIsoUtc(q.value(1).toString());
-    run.endedAt = fromIsoUtc(q.value(2).toString());
+    run.runId = q.value(0).toString();
+    run.station = q.value(1).toString();
+    run.startedAt = fromIsoUtc(q.value(2).toString());
+    run.endedAt = fromIsoUtc(q.value(3).toString());
     TestResult &r = run.result;
-    r.programVersion = q.value(3).toString();
-    r.stamp = q.value(4).toString();
-    r.identity = {quint16(q.value(5).toInt()), quint16(q.value(6).toInt()), quint16(q.value(7).toInt()),
-                  q.value(8).toString(), q.value(9).toString(), q.value(10).toString(), q.value(11).toString()};
-    run.settingsKind = q.value(12).toInt();
-    r.plan.number = q.value(13).toInt();
-    for (const QJsonValue kind : json(14, "plan_sets").array())
+    r.programVersion = q.value(4).toString();
+    r.stamp = q.value(5).toString();
+    r.identity = {quint16(q.value(6).toInt()), quint16(q.value(7).toInt()), quint16(q.value(8).toInt()),
+                  q.value(9).toString(), q.value(10).toString(), q.value(11).toString(), q.value(12).toString()};
+    run.settingsKind = q.value(13).toInt();
+    r.plan.number = q.value(14).toInt();
+    for (const QJsonValue kind : json(15, "plan_sets").array())
         r.plan.kinds << quint16(kind.toInt());
-    r.setup.frame = resultjson::frameFromJson(json(15, "frame").object());
+    r.setup.frame = resultjson::frameFromJson(json(16, "frame").object());
     r.setup.frame.pvn = r.identity.pvn;
-    r.setup.limits = resultjson::limitsFromJson(json(16, "limits").object());
-    r.verdict = verdictOf(q.value(17));
-    r.ending = endingOf(q.value(18).toString());
-    for (const QJsonValue line : json(19, "ng_lines").array())
+    r.setup.limits = resultjson::limitsFromJson(json(17, "limits").object());
+    r.verdict = verdictOf(q.value(18));
+    r.ending = endingOf(q.value(19).toString());
+    for (const QJsonValue line : json(20, "ng_lines").array())
         r.ngLines << line.toString();
-    run.firstTest = q.value(20).toInt() != 0;
-    run.receivedAt = q.value(21).toString();
-    run.account = q.value(22).toString();
-    run.operatorId = q.value(23).toString();
-    run.day = q.value(24).toString();
+    run.firstTest = q.value(21).toInt() != 0;
+    run.receivedAt = q.value(22).toString();
+    run.account = q.value(23).toString();
+    run.operatorId = q.value(24).toString();
+    run.day = q.value(25).toString();
     if (!run.startedAt.isValid() || !run.endedAt.isValid())
         damage << QStringLiteral("its times");
+    return run;
+}
 
-    std::optional<QSqlQuery> stepRows = query(QStringLiteral("SELECT channel_set, title, frames, result, first_channel, levels, noise,"
-                                                             " checks, baselines, windows, step FROM steps WHERE run_id = ? ORDER BY step"),
-                                              {runId});
+// The columns of a step as addStepOfRow() reads them, after its run's id.
+const QLatin1StringView kStepColumns("run_id, channel_set, title, frames, result, first_channel, levels, noise, checks, baselines,"
+                                     " windows, step");
+
+// Adds a step's row to its run, which holds the steps before it; false, naming the damage, when
+// the row is not the next step or its columns do not decode.
+bool addStepOfRow(const QSqlQuery &steps, TestResult &r, QStringList &damage)
+{
+    StepResult st;
+    st.channelSet = steps.value(1).toInt();
+    st.title = steps.value(2).toString();
+    st.frames = steps.value(3).toInt();
+    st.pass = verdictOf(steps.value(4));
+    const int first = steps.value(5).toInt();
+    const QString where = QStringLiteral("step %1").arg(r.steps.size());
+    if (steps.value(11).toInt() != r.steps.size()) {
+        damage << QStringLiteral("%1 is missing").arg(where);
+        return false;
+    }
+    const std::optional<QList<quint32>> levelsRead = stepcolumns::unpackWhole(stepcolumns::unsqueeze(steps.value(6).toByteArray()));
+    const std::optional<QList<quint32>> noiseRead = stepcolumns::unpackWhole(stepcolumns::unsqueeze(steps.value(7).toByteArray()));
+    const QByteArray checks = stepcolumns::unsqueeze(steps.value(8).toByteArray());
+    const bool hasBaselines = !steps.value(9).isNull();
+    const std::optional<QList<quint32>> baselinesRead =
+        hasBaselines ? stepcolumns::unpackWhole(stepcolumns::unsqueeze(steps.value(9).toByteArray())) : QList<quint32>();
+    QJsonParseError windowsError{};
+    const QJsonObject windows = QJsonDocument::fromJson(steps.value(10).toString().toUtf8(), &windowsError).object();
+    if (!levelsRead || !noiseRead || !baselinesRead || windowsError.error != QJsonParseError::NoError
+        || noiseRead->size() != levelsRead->size() || checks.size() != levelsRead->size()
+        || (hasBaselines && baselinesRead->size() != levelsRead->size())) {
+        damage << QStringLiteral("the columns of %1").arg(where);
+        return false;
+    }
+    const QList<quint32> &levels = *levelsRead;
+    const QList<quint32> &noise = *noiseRead;
+    const QList<quint32> &baselines = *baselinesRead;
+    const QList<quint32> noiseLimits = stepcolumns::unpack(QByteArray::fromBase64(windows.value(QStringLiteral("noiseLimits")).toString().toLatin1()));
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        ChannelResult c = placeChannel(r.setup.frame, st.channelSet, first + int(i));
+        const quint8 check = quint8(checks[i]);
+        c.level = levels[i];
+        c.noise = noise.value(i);
+        if (hasBaselines)
+            c.baseline = baselines.value(i);
+        resultjson::applyChannelCheckCode(c, check);
+        if (c.window != LevelWindow::None) {
+            const QJsonArray window = windows.value(resultjson::windowName(c.window)).toArray();
+            c.minimum = quint32(window.at(0).toInteger());
+            c.maximum = quint32(window.at(1).toInteger());
+        }
+        if (check & 0x08)
+            c.noiseMaximum = noiseLimits.isEmpty() ? quint32(windows.value(QStringLiteral("noise")).toInteger())
+                                                   : noiseLimits.value(i);
+        c.noisePass = !(c.noiseMaximum && c.noise > *c.noiseMaximum); // the check itself, again
+        st.channels << c;
+    }
+    r.steps << st;
+    return true;
+}
+
+} // namespace
+
+std::optional<RunRecord> ResultStore::load(const QString &runId)
+{
+    std::optional<QList<RunRecord>> runs = load(QStringList{runId});
+    if (!runs)
+        return std::nullopt;
+    return std::move(runs->first());
+}
+
+std::optional<QList<RunRecord>> ResultStore::load(const QStringList &runIds)
+{
+    if (runIds.isEmpty())
+        return QList<RunRecord>();
+    QVariantList ids;
+    for (const QString &id : runIds)
+        ids << id;
+    std::optional<QSqlQuery> runRows =
+        query(QStringLiteral("SELECT %1 FROM runs WHERE run_id IN (%2)").arg(kRunColumns, placeholders(ids.size())), ids);
+    if (!runRows)
+        return std::nullopt;
+    // Every column must decode: a run read back in part is never taken for the whole of it.
+    QHash<QString, std::pair<RunRecord, QStringList>> read; // with its damage
+    while (runRows->next()) {
+        QStringList damage;
+        RunRecord run = runOfRow(*runRows, damage);
+        const QString id = run.runId;
+        read.insert(id, {std::move(run), damage});
+    }
+    if (!readToTheEnd(*runRows)) {
+        fail(runIds.size() == 1 ? QStringLiteral("run %1: %2").arg(runIds.first(), unreadRows(*runRows)) : unreadRows(*runRows));
+        return std::nullopt;
+    }
+    runRows->finish();
+    for (const QString &id : runIds) {
+        if (!read.contains(id)) {
+            fail(QStringLiteral("no run %1").arg(id));
+            return std::nullopt;
+        }
+    }
+    std::optional<QSqlQuery> stepRows = query(QStringLiteral("SELECT %1 FROM steps WHERE run_id IN (%2) ORDER BY run_id, step")
+                                                  .arg(kStepColumns, placeholders(ids.size())),
+                                              ids);
     if (!stepRows)
         return std::nullopt;
-    QSqlQuery &steps = *stepRows;
-    while (steps.next()) {
-        StepResult st;
-        st.channelSet = steps.value(0).toInt();
-        st.title = steps.value(1).toString();
-        st.frames = steps.value(2).toInt();
-        st.pass = verdictOf(steps.value(3));
-        const int first = steps.value(4).toInt();
-        const QString where = QStringLiteral("step %1").arg(r.steps.size());
-        if (steps.value(10).toInt() != r.steps.size()) {
-            damage << QStringLiteral("%1 is missing").arg(where);
-            break;
-        }
-        const std::optional<QList<quint32>> levelsRead = stepcolumns::unpackWhole(stepcolumns::unsqueeze(steps.value(5).toByteArray()));
-        const std::optional<QList<quint32>> noiseRead = stepcolumns::unpackWhole(stepcolumns::unsqueeze(steps.value(6).toByteArray()));
-        const QByteArray checks = stepcolumns::unsqueeze(steps.value(7).toByteArray());
-        const bool hasBaselines = !steps.value(8).isNull();
-        const std::optional<QList<quint32>> baselinesRead =
-            hasBaselines ? stepcolumns::unpackWhole(stepcolumns::unsqueeze(steps.value(8).toByteArray())) : QList<quint32>();
-        QJsonParseError windowsError{};
-        const QJsonObject windows = QJsonDocument::fromJson(steps.value(9).toString().toUtf8(), &windowsError).object();
-        if (!levelsRead || !noiseRead || !baselinesRead || windowsError.error != QJsonParseError::NoError
-            || noiseRead->size() != levelsRead->size() || checks.size() != levelsRead->size()
-            || (hasBaselines && baselinesRead->size() != levelsRead->size())) {
-            damage << QStringLiteral("the columns of %1").arg(where);
-            break;
-        }
-        const QList<quint32> &levels = *levelsRead;
-        const QList<quint32> &noise = *noiseRead;
-        const QList<quint32> &baselines = *baselinesRead;
-        const QList<quint32> noiseLimits = stepcolumns::unpack(QByteArray::fromBase64(windows.value(QStringLiteral("noiseLimits")).toString().toLatin1()));
-        for (qsizetype i = 0; i < levels.size(); ++i) {
-            ChannelResult c = placeChannel(r.setup.frame, st.channelSet, first + int(i));
-            const quint8 check = quint8(checks[i]);
-            c.level = levels[i];
-            c.noise = noise.value(i);
-            if (hasBaselines)
-                c.baseline = baselines.value(i);
-            resultjson::applyChannelCheckCode(c, check);
-            if (c.window != LevelWindow::None) {
-                const QJsonArray window = windows.value(resultjson::windowName(c.window)).toArray();
-                c.minimum = quint32(window.at(0).toInteger());
-                c.maximum = quint32(window.at(1).toInteger());
-            }
-            if (check & 0x08)
-                c.noiseMaximum = noiseLimits.isEmpty() ? quint32(windows.value(QStringLiteral("noise")).toInteger())
-                                                       : noiseLimits.value(i);
-            c.noisePass = !(c.noiseMaximum && c.noise > *c.noiseMaximum); // the check itself, again
-            st.channels << c;
-        }
-        r.steps << st;
+    QSet<QString> stoppedAt; // runs whose steps stopped at a damaged one
+    while (stepRows->next()) {
+        const QString id = stepRows->value(0).toString();
+        const auto run = read.find(id);
+        if (run == read.end() || stoppedAt.contains(id))
+            continue;
+        if (!addStepOfRow(*stepRows, run->first.result, run->second))
+            stoppedAt.insert(id);
     }
-    if (!readToTheEnd(steps))
-        damage << QStringLiteral("its steps (%1)").arg(unreadRows(steps));
-    else if (damage.isEmpty() && r.ending == TestEnding::Finished && r.steps.size() < r.plan.judgedStepCount())
-        damage << QStringLiteral("%1 of its plan's %2 steps are missing").arg(r.plan.judgedStepCount() - r.steps.size()).arg(r.plan.judgedStepCount());
-    if (!damage.isEmpty()) {
-        fail(QStringLiteral("run %1 cannot be read whole from the database: %2").arg(runId, damage.join(QStringLiteral(", "))));
-        return std::nullopt;
+    const bool stepsRead = readToTheEnd(*stepRows);
+    QList<RunRecord> runs;
+    runs.reserve(runIds.size());
+    for (const QString &id : runIds) {
+        auto &[run, damage] = read[id];
+        const TestResult &r = run.result;
+        if (!stepsRead)
+            damage << QStringLiteral("its steps (%1)").arg(unreadRows(*stepRows));
+        else if (damage.isEmpty() && r.ending == TestEnding::Finished && r.steps.size() < r.plan.judgedStepCount())
+            damage << QStringLiteral("%1 of its plan's %2 steps are missing").arg(r.plan.judgedStepCount() - r.steps.size()).arg(r.plan.judgedStepCount());
+        if (!damage.isEmpty()) {
+            fail(QStringLiteral("run %1 cannot be read whole from the database: %2").arg(id, damage.join(QStringLiteral(", "))));
+            return std::nullopt;
+        }
+        runs << run; // a copy: an id may be asked twice
     }
-    return run;
+    return runs;
 }
 
 std::optional<QStringList> ResultStore::runIdsOfSid(const QString &sid)

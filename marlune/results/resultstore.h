@@ -80,6 +80,9 @@ public:
     // Whether a run of this id was pruned here.
     std::optional<bool> wasPruned(const QString &runId);
     std::optional<RunRecord> load(const QString &runId);
+    // The runs of these ids, in their order, read in two statements whatever their number; none
+    // when one of them is missing or cannot be read whole (the store says which).
+    std::optional<QList<RunRecord>> load(const QStringList &runIds);
     // The newest run's id; empty when the database holds none.
     std::optional<QString> latestRunId();
     std::optional<QStringList> runIdsOfSid(const QString &sid);
@@ -197,6 +200,8 @@ public:
     // False, with the reason in error(), when the database fails, or when `each` returns false
     // (having said why with fail()).
     bool forEachJudgedRun(const RunFilter &filter, const std::function<bool(const JudgedRun &)> &each);
+    // As forEachJudgedRun(), with each run read whole, a hundred in two statements.
+    bool forEachJudgedRunWhole(const RunFilter &filter, const std::function<bool(const JudgedRun &, const RunRecord &)> &each);
     // Notes why something asked of the store could not be answered; false.
     bool fail(const QString &what);
 
@@ -231,6 +236,10 @@ public:
     // (by its serial) takes, so that whatever else concerns the frame happens wholly before or
     // after such a store. PostgreSQL only; SQLite's write lock admits one writer at a time.
     bool lockFrame(const QString &sid);
+    // Within a transaction: waits for, then holds until its end, the lock of whatever writes the
+    // summaries (a fold, a golden frame, the line's day cut anew), which read their rows and
+    // write them back. PostgreSQL only, as above.
+    bool lockSummaries();
 
     // The name of this store's Qt SQL connection, for a statement of its own.
     QString connectionName() const { return m_connection; }

@@ -144,11 +144,8 @@ void SummaryCheck::recountChannelSums(QStringList &findings)
     QHash<ModelDay, ChannelSumsMap> recounted;
     ResultStore::RunFilter filter;
     filter.folding = ResultStore::RunFilter::Folding::Folded;
-    const bool read = m_store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
-        const std::optional<RunRecord> stored = m_store.load(run.runId);
-        if (!stored)
-            return false; // the store says why
-        addChannelSums(recounted[{run.model, run.day}], stored->result);
+    const bool read = m_store.forEachJudgedRunWhole(filter, [&](const ResultStore::JudgedRun &run, const RunRecord &stored) {
+        addChannelSums(recounted[{run.model, run.day}], stored.result);
         ++m_runsRecounted;
         return true;
     });

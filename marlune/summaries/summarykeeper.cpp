@@ -45,7 +45,7 @@ bool SummaryKeeper::inTransaction(const std::function<bool()> &work, const QStri
         // A frame's lock comes before the summaries', in the order a store of it takes it.
         if (!serial.isEmpty() && !m_store.lockFrame(serial))
             return false;
-        if (m_store.isCentral() && !m_store.query(QStringLiteral("SELECT pg_advisory_xact_lock(730127)")))
+        if (!m_store.lockSummaries())
             return false;
         // The work says why in this keeper's error: the store keeps it through the rollback.
         return work() || m_store.fail(m_error);
@@ -103,9 +103,11 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
         if (!rebaselines)
             return false;
         QSet<std::pair<QString, QString>> charted;
+        QStringList ids;
         QVariantList folding;
         for (const ResultStore::JudgedRun &run : *runs) {
             charted.insert({run.station, run.model});
+            ids << run.runId;
             folding << run.runId;
         }
         std::optional<ChartStates> states = chartstates::loadOf(databaseOf(m_store), charted.values(), m_error);
@@ -116,12 +118,15 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
         QSqlQuery keepLevels(databaseOf(m_store));
         if (!keepLevels.prepare(QStringLiteral("UPDATE runs SET level_summary = ? WHERE run_id = ?")))
             return fail(keepLevels.lastError().text());
-        for (const ResultStore::JudgedRun &run : *runs) {
-            const std::optional<RunRecord> stored = m_store.load(run.runId);
-            if (!stored)
-                return fail(m_store.error());
-            addChannelSums(sums[{run.model, run.day}], stored->result);
-            const QList<StepLevel> levels = stepLevelsOf(stored->result);
+        // The batch's runs whole in two statements: a central server answers each in a round trip.
+        const std::optional<QList<RunRecord>> stored = m_store.load(ids);
+        if (!stored)
+            return fail(m_store.error());
+        for (qsizetype i = 0; i < runs->size(); ++i) {
+            const ResultStore::JudgedRun &run = runs->at(i);
+            const RunRecord &whole = stored->at(i);
+            addChannelSums(sums[{run.model, run.day}], whole.result);
+            const QList<StepLevel> levels = stepLevelsOf(whole.result);
             chartstates::feed(*states, run, levels, chartstates::kKeptBaseline, *rebaselines, &days);
             if (!stepLevelsFromText(run.levelSummary)) {
                 // A run stored before the levels (or their noise) were kept gets them now.
