@@ -148,9 +148,8 @@ bool fillHistory(ResultStore &store, qint64 from, qint64 to, int stations, bool 
     }
     // Every model's channel sums on each new day, as folding would have made them (the stored
     // runs' sums copied), and each chart's kept days.
-    if (!exec(store, QStringLiteral("INSERT INTO capability_days (model, day, step, channel_set, channel, minimum, maximum, board_label,"
-                                    " runs, level_sum, square_sum) SELECT c.model, y.day, c.step, c.channel_set, c.channel, c.minimum,"
-                                    " c.maximum, c.board_label, c.runs, c.level_sum, c.square_sum FROM capability_days c,"
+    if (!exec(store, QStringLiteral("INSERT INTO capability_days (model, day, step, channels) SELECT c.model, y.day, c.step, c.channels"
+                                    " FROM capability_days c,"
                                     " (SELECT DISTINCT day FROM runs WHERE ended_at >= '%1' AND ended_at <= '%2' AND day < '%3') AS y"
                                     " WHERE c.day = '%3' ON CONFLICT DO NOTHING")
                           .arg(oldest, newest, kLastDay.toString(Qt::ISODate))))
@@ -266,9 +265,7 @@ Figures measureAt(ResultStore &store, int sizeIndex, int stations, bool postgres
                        return capability.compute({since, until, QString(), QStringLiteral("IRF-61")}, false).has_value();
                    })};
     f << std::pair{QStringLiteral("  its SQL"),
-                   timedSql(store, QStringLiteral("SELECT step, channel_set, channel, minimum, maximum, SUM(runs), SUM(level_sum),"
-                                                  " SUM(square_sum) FROM capability_days WHERE model = ? AND day >= ?"
-                                                  " GROUP BY step, channel_set, channel, minimum, maximum"),
+                   timedSql(store, QStringLiteral("SELECT step, channels FROM capability_days WHERE model = ? AND day >= ?"),
                             {QStringLiteral("IRF-61"), sinceDay})};
     f << std::pair{QStringLiteral("drift alarms, every station"), timed([&] {
                        QString error;

@@ -2,117 +2,194 @@
 
 #include "results/sqlrows.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariantList>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 
 namespace capabilitydays {
 
 namespace {
 
-// A PostgreSQL array literal of texts: {"a","b"}.
-QString textArray(const QStringList &values)
+// The run counter's step is stored empty (the column takes no null); its key's is null.
+QString storedStep(const QString &step)
 {
-    QStringList quoted;
-    quoted.reserve(values.size());
-    for (QString v : values)
-        quoted << QLatin1Char('"') + v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\"")) + QLatin1Char('"');
-    return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
+    return step.isNull() ? QStringLiteral("") : step;
 }
 
-QString numberArray(const QList<qint64> &values)
+QString stepOfStored(const QString &stored)
 {
-    QStringList texts;
-    texts.reserve(values.size());
-    for (qint64 v : values)
-        texts << QString::number(v);
-    return QLatin1Char('{') + texts.join(QLatin1Char(',')) + QLatin1Char('}');
+    return stored.isEmpty() ? QString() : stored;
 }
 
-// PostgreSQL takes the rows as ten arrays in one statement: one round trip, not one a channel.
-bool addAsArrays(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
+void appendNumber(QByteArray &out, qint64 value)
 {
-    QStringList labels;
-    QStringList steps;
-    QList<qint64> sets, channels, minimums, maximums, runs, levelSums, squareSums;
-    for (auto it = sums.begin(); it != sums.end(); ++it) {
-        steps << (it.key().step.isNull() ? QStringLiteral("") : it.key().step);
-        sets << it.key().channelSet;
-        channels << it.key().channel;
-        minimums << it.key().minimum;
-        maximums << it.key().maximum;
-        labels << it->boardLabel;
-        runs << sign * it->sums.runs;
-        levelSums << sign * it->sums.sum;
-        squareSums << sign * it->sums.squares;
-    }
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral(
-            "INSERT INTO capability_days (model, day, step, channel_set, channel, minimum, maximum, board_label, runs, level_sum,"
-            " square_sum) SELECT ?, ?, * FROM unnest(CAST(? AS text[]), CAST(? AS integer[]), CAST(? AS integer[]),"
-            " CAST(? AS bigint[]), CAST(? AS bigint[]),"
-            " CAST(? AS text[]), CAST(? AS bigint[]), CAST(? AS bigint[]), CAST(? AS bigint[]))"
-            " ON CONFLICT (model, day, step, channel_set, channel, minimum, maximum) DO UPDATE SET"
-            " runs = capability_days.runs + excluded.runs, level_sum = capability_days.level_sum + excluded.level_sum,"
-            " square_sum = capability_days.square_sum + excluded.square_sum"))) {
-        error = q.lastError().text();
-        return false;
-    }
-    for (const QVariant &v : QVariantList{model, day, textArray(steps), numberArray(sets), numberArray(channels), numberArray(minimums),
-                                          numberArray(maximums), textArray(labels), numberArray(runs), numberArray(levelSums),
-                                          numberArray(squareSums)})
-        q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
-    return true;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end - digits);
+    out.append(' ');
 }
 
-// SQLite takes them a row at a time: no round trips to save.
-bool addRowByRow(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
+// A board label never holds a line break, but a stored text must read back as it was written
+// whatever it holds.
+QByteArray escapedLabel(const QString &label)
 {
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral(
-            "INSERT INTO capability_days (model, day, step, channel_set, channel, minimum, maximum, board_label, runs, level_sum,"
-            " square_sum) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-            " ON CONFLICT (model, day, step, channel_set, channel, minimum, maximum) DO UPDATE SET"
-            " runs = capability_days.runs + excluded.runs, level_sum = capability_days.level_sum + excluded.level_sum,"
-            " square_sum = capability_days.square_sum + excluded.square_sum"))) {
-        error = q.lastError().text();
-        return false;
-    }
-    for (auto it = sums.begin(); it != sums.end(); ++it) {
-        const ChannelWindow &w = it.key();
-        const LevelSums &s = it->sums;
-        // The run counter has no label: an empty one, which the column takes (a null it refuses).
-        const QString label = it->boardLabel.isNull() ? QStringLiteral("") : it->boardLabel;
-        const QString step = w.step.isNull() ? QStringLiteral("") : w.step;
-        for (const QVariant &v : QVariantList{model, day, step, w.channelSet, w.channel, qint64(w.minimum), qint64(w.maximum),
-                                              label, sign * s.runs, sign * s.sum, sign * s.squares})
-            q.addBindValue(v);
-        if (!q.exec()) {
-            error = q.lastError().text();
-            return false;
+    QByteArray out = label.toUtf8();
+    out.replace('\\', "\\\\");
+    out.replace('\n', "\\n");
+    return out;
+}
+
+QString unescapedLabel(QByteArrayView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            out.append(text[i] == 'n' ? '\n' : text[i]);
+        } else {
+            out.append(text[i]);
         }
     }
+    return QString::fromUtf8(out);
+}
+
+// Reads the next number of a line and the space after it; false when there is none.
+template <typename Number>
+bool readNumber(const char *&at, const char *end, Number &value)
+{
+    const auto [next, failed] = std::from_chars(at, end, value);
+    if (failed != std::errc() || next == end || *next != ' ')
+        return false;
+    at = next + 1;
     return true;
+}
+
+// Adds `sign` times a window's sums to the map; a window whose runs come to none leaves it, as a
+// golden frame's runs leave a day they were alone in.
+void addTo(ChannelSumsMap &map, const ChannelWindow &window, const ChannelSums &sums, int sign)
+{
+    ChannelSums &kept = map[window];
+    if (kept.boardLabel.isEmpty() || (!sums.boardLabel.isEmpty() && sums.boardLabel < kept.boardLabel))
+        kept.boardLabel = sums.boardLabel;
+    kept.sums.runs += sign * sums.sums.runs;
+    kept.sums.sum += sign * sums.sums.sum;
+    kept.sums.squares += sign * sums.sums.squares;
+    if (kept.sums.runs <= 0)
+        map.remove(window);
+}
+
+// The channels of one step's row, as the text encodeStep() writes; none when it cannot be read.
+bool decodeStep(const QString &step, const QByteArray &text, ChannelSumsMap &into)
+{
+    const char *at = text.constData();
+    const char *const end = at + text.size();
+    while (at < end) {
+        const char *lineEnd = std::find(at, end, '\n');
+        ChannelWindow w{step, 0, 0, 0, 0};
+        qint64 minimum = 0, maximum = 0;
+        ChannelSums sums;
+        if (!readNumber(at, lineEnd, w.channelSet) || !readNumber(at, lineEnd, w.channel) || !readNumber(at, lineEnd, minimum)
+            || !readNumber(at, lineEnd, maximum) || !readNumber(at, lineEnd, sums.sums.runs) || !readNumber(at, lineEnd, sums.sums.sum)
+            || !readNumber(at, lineEnd, sums.sums.squares) || minimum < 0 || maximum < 0 || minimum > UINT32_MAX || maximum > UINT32_MAX)
+            return false;
+        w.minimum = quint32(minimum);
+        w.maximum = quint32(maximum);
+        sums.boardLabel = unescapedLabel(QByteArrayView(at, lineEnd - at));
+        addTo(into, w, sums, 1);
+        at = lineEnd == end ? end : lineEnd + 1;
+    }
+    return true;
+}
+
+// The sums by step: one row of the table each.
+QHash<QString, ChannelSumsMap> byStep(const ChannelSumsMap &sums)
+{
+    QHash<QString, ChannelSumsMap> steps;
+    for (auto it = sums.begin(); it != sums.end(); ++it)
+        steps[storedStep(it.key().step)].insert(it.key(), *it);
+    return steps;
+}
+
+// The stored sums of these steps of a model's day, each step's channels apart; PostgreSQL
+// holds the rows until the transaction ends, so that nothing else writes them between the
+// read and the write.
+std::optional<QHash<QString, ChannelSumsMap>> readDay(QSqlDatabase db, const QString &model, const QString &day, QString &error)
+{
+    const bool postgres = db.driverName() == QLatin1StringView("QPSQL");
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!runBound(q, QStringLiteral("SELECT step, channels FROM capability_days WHERE model = ? AND day = ?%1")
+                         .arg(postgres ? QStringLiteral(" FOR UPDATE") : QString()),
+                  {model, day}, error))
+        return std::nullopt;
+    QHash<QString, ChannelSumsMap> steps;
+    while (q.next()) {
+        const QString step = q.value(0).toString();
+        if (!decodeStep(stepOfStored(step), q.value(1).toByteArray(), steps[step])) {
+            error = QStringLiteral("the channel sums of %1 on %2, step %3, cannot be read").arg(model, day, step);
+            return std::nullopt;
+        }
+    }
+    if (!readToTheEnd(q)) {
+        error = unreadRows(q);
+        return std::nullopt;
+    }
+    return steps;
+}
+
+// A step's channels as the text of its row: a line a window, "set channel minimum maximum runs
+// sum squares label", the label last as it may hold spaces.
+QByteArray encodeStep(const ChannelSumsMap &sums)
+{
+    QByteArray out;
+    out.reserve(sums.size() * 48);
+    for (auto it = sums.begin(); it != sums.end(); ++it) {
+        if (!out.isEmpty())
+            out.append('\n');
+        appendNumber(out, it.key().channelSet);
+        appendNumber(out, it.key().channel);
+        appendNumber(out, it.key().minimum);
+        appendNumber(out, it.key().maximum);
+        appendNumber(out, it->sums.runs);
+        appendNumber(out, it->sums.sum);
+        appendNumber(out, it->sums.squares);
+        out.append(escapedLabel(it->boardLabel));
+    }
+    return out;
 }
 
 } // namespace
 
 bool add(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
 {
-    const bool added = db.driverName() == QLatin1StringView("QPSQL") ? addAsArrays(db, model, day, sums, sign, error)
-                                                                     : addRowByRow(db, model, day, sums, sign, error);
-    if (!added)
+    std::optional<QHash<QString, ChannelSumsMap>> kept = readDay(db, model, day, error);
+    if (!kept)
         return false;
-    QSqlQuery emptied(db);
-    if (sign < 0 && !emptied.exec(QStringLiteral("DELETE FROM capability_days WHERE runs <= 0"))) {
-        error = emptied.lastError().text();
-        return false;
+    const QHash<QString, ChannelSumsMap> added = byStep(sums);
+    QList<QVariantList> rows;
+    QVariantList emptied{model, day};
+    for (auto step = added.begin(); step != added.end(); ++step) {
+        ChannelSumsMap &merged = (*kept)[step.key()];
+        for (auto it = step->begin(); it != step->end(); ++it)
+            addTo(merged, it.key(), *it, sign);
+        if (merged.isEmpty())
+            emptied << step.key();
+        else
+            rows.append({model, day, step.key(), QString::fromUtf8(encodeStep(merged))});
     }
-    return true;
+    if (!insertRows(db, QStringLiteral("capability_days (model, day, step, channels)"), 4,
+                    QStringLiteral("ON CONFLICT (model, day, step) DO UPDATE SET channels = excluded.channels"), rows, error))
+        return false;
+    QSqlQuery q(db);
+    return emptied.size() == 2
+        || runBound(q, QStringLiteral("DELETE FROM capability_days WHERE model = ? AND day = ? AND step IN (%1)").arg(placeholders(emptied.size() - 2)),
+                    emptied, error);
 }
 
 std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QString &fromDay, const QString &untilDay,
@@ -127,20 +204,20 @@ std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QStri
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!runBound(q, QStringLiteral("SELECT model, step, channel_set, channel, minimum, maximum, MIN(board_label),"
-                                    " CAST(SUM(runs) AS BIGINT), CAST(SUM(level_sum) AS BIGINT), CAST(SUM(square_sum) AS BIGINT)"
-                                    " FROM capability_days WHERE %1 GROUP BY model, step, channel_set, channel, minimum, maximum")
-                         .arg(where),
-                  values, error))
+    if (!runBound(q, QStringLiteral("SELECT model, day, step, channels FROM capability_days WHERE %1").arg(where), values, error))
         return std::nullopt;
     ModelSums sums;
+    ChannelSumsMap ofDay;
     while (q.next()) {
-        // The run counter's step is stored empty; its key's is null.
-        const QString step = q.value(1).toString();
-        const ChannelWindow w{step.isEmpty() ? QString() : step, q.value(2).toInt(), q.value(3).toInt(), quint32(q.value(4).toLongLong()),
-                              quint32(q.value(5).toLongLong())};
-        sums[q.value(0).toString()].insert(
-            w, ChannelSums{q.value(6).toString(), LevelSums{q.value(7).toLongLong(), q.value(8).toLongLong(), q.value(9).toLongLong()}});
+        const QString step = q.value(2).toString();
+        ofDay.clear();
+        if (!decodeStep(stepOfStored(step), q.value(3).toByteArray(), ofDay)) {
+            error = QStringLiteral("the channel sums of %1 on %2, step %3, cannot be read").arg(q.value(0).toString(), q.value(1).toString(), step);
+            return std::nullopt;
+        }
+        ChannelSumsMap &ofModel = sums[q.value(0).toString()];
+        for (auto it = ofDay.cbegin(); it != ofDay.cend(); ++it)
+            addTo(ofModel, it.key(), *it, 1);
     }
     if (!readToTheEnd(q)) {
         error = unreadRows(q);

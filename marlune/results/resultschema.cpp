@@ -20,18 +20,39 @@
 // channels' counts per day and station (failure_days) and an index of the runs in the order they ended; the
 // summaries are folded again to fill the first, the second is counted from the failures held.
 // Version 9 keeps who tested each run and the line's own day. Version 10 keeps the closed alarm
-// episodes of the charts beside their states (drift_episodes).
+// episodes of the charts beside their states (drift_episodes). Version 11 keeps the channel sums
+// a row per model, day and step, so that a fold writes a row a step rather than one a channel.
 namespace {
 
-QString capabilityDaysTable()
+QString capabilityDaysTable(const QString &name = QStringLiteral("capability_days"))
 {
-    // Per model, day, step, channel and the window it was held to: how many runs, and the sums
-    // of (level - minimum) and of its square, kept as integers so that any range of days adds up
-    // exactly.
-    return QStringLiteral("CREATE TABLE capability_days (model TEXT NOT NULL, day TEXT NOT NULL, step TEXT NOT NULL,"
-                          " channel_set INTEGER NOT NULL, channel INTEGER NOT NULL, minimum BIGINT NOT NULL, maximum BIGINT NOT NULL,"
-                          " board_label TEXT NOT NULL, runs BIGINT NOT NULL, level_sum BIGINT NOT NULL, square_sum BIGINT NOT NULL,"
-                          " PRIMARY KEY (model, day, step, channel_set, channel, minimum, maximum))");
+    // Per model, day and step, every channel and the window it was held to (capabilitydays.h):
+    // how many runs, and the sums of (level - minimum) and of its square, kept as integers so
+    // that any range of days adds up exactly. A row a step: a fold writes a few dozen rows, not
+    // thousands.
+    return QStringLiteral("CREATE TABLE %1 (model TEXT NOT NULL, day TEXT NOT NULL, step TEXT NOT NULL, channels TEXT NOT NULL,"
+                          " PRIMARY KEY (model, day, step))").arg(name);
+}
+
+// Version 10 kept a row a channel; each step's rows become one, the text the fold writes
+// ("set channel minimum maximum runs sum squares label" a line, the label escaped).
+QStringList capabilityDaysByStep(bool postgres)
+{
+    const QString lineBreak = postgres ? QStringLiteral("chr(10)") : QStringLiteral("char(10)");
+    const QString entry = QStringLiteral("channel_set || ' ' || channel || ' ' || minimum || ' ' || maximum || ' ' || runs || ' ' ||"
+                                         " level_sum || ' ' || square_sum || ' ' || replace(replace(board_label, '\\', '\\\\'), %1, '\\n')")
+                              .arg(lineBreak);
+    const QString joined = postgres ? QStringLiteral("string_agg(%1, chr(10))").arg(entry) : QStringLiteral("group_concat(%1, char(10))").arg(entry);
+    QStringList statements{
+        capabilityDaysTable(QStringLiteral("capability_days_by_step")),
+        QStringLiteral("INSERT INTO capability_days_by_step (model, day, step, channels) SELECT model, day, step, %1"
+                       " FROM capability_days GROUP BY model, day, step").arg(joined),
+        QStringLiteral("DROP TABLE capability_days"),
+        QStringLiteral("ALTER TABLE capability_days_by_step RENAME TO capability_days"),
+    };
+    if (postgres)
+        statements << QStringLiteral("ALTER INDEX capability_days_by_step_pkey RENAME TO capability_days_pkey");
+    return statements;
 }
 
 QString driftChartsTable()
@@ -216,7 +237,13 @@ QStringList resultSchemaMigration(int fromVersion, bool postgres)
     // was counted so far.
     // The views (made anew: the daily yield reads the line's day) come last.
     // The closed alarm episodes: kept charts move theirs out as they are next saved.
-    const QStringList toTen = QStringList{driftEpisodesTable(), driftEpisodesByRuleIndex()} + (postgres ? grafanaViews() : QStringList());
+    // The channel sums a row a step: a database folded again below (from 7 and before) has them
+    // so already.
+    const QStringList toEleven = fromVersion >= 8 ? capabilityDaysByStep(postgres) : QStringList();
+    if (fromVersion == 10)
+        return toEleven;
+    const QStringList toTen = QStringList{driftEpisodesTable(), driftEpisodesByRuleIndex()} + toEleven
+        + (postgres ? grafanaViews() : QStringList());
     if (fromVersion == 9)
         return toTen;
     const QStringList toNine = QStringList{QStringLiteral("ALTER TABLE runs ADD COLUMN account TEXT"),

@@ -28,7 +28,7 @@
 class ResultStore
 {
 public:
-    static constexpr int kSchemaVersion = 10;
+    static constexpr int kSchemaVersion = 11;
     // The PostgreSQL notification a stored run sends, with its run id, when it commits.
     static constexpr char kNewRunChannel[] = "marlune_new_run";
 

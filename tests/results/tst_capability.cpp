@@ -2,11 +2,13 @@
 // the runs were made, summed twice in long double.
 #include "../common/wholetest.h"
 #include "capability/capability.h"
+#include "olderchannelsums.h"
 #include "postgresserver.h"
 #include "settings/channelsets.h"
 #include "drift/driftalarms.h"
 #include "summaries/summarykeeper.h"
 
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -310,6 +312,84 @@ private slots:
         QVERIFY(levels.exec(QStringLiteral("SELECT COUNT(*) FROM runs WHERE level_summary LIKE '%\"T1_X_ADC\", 171.8, 60]]'")));
         QVERIFY(levels.next());
         QCOMPARE(levels.value(0).toInt(), 0);
+    }
+
+    // A database of schema 10 kept its channel sums a row a channel: opened, each step's rows
+    // become one with the same sums (a label with a backslash and a line break too), without
+    // folding anything again, and a row that cannot be read is named, never taken for none.
+    void channelSumsKeptARowAChannelAreKeptAsBefore_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("SQLite") << false;
+        QTest::newRow("PostgreSQL") << true;
+    }
+    void channelSumsKeptARowAChannelAreKeptAsBefore()
+    {
+        QFETCH(bool, postgres);
+        std::optional<CentralAddress> central;
+        QString error;
+        if (postgres)
+            central = CentralAddress::parse(m_postgres->address(), &error);
+        const auto reopen = [&](ResultStore &store) {
+            return postgres ? store.openCentral(*central) : store.openLocal(m_dir.filePath(QStringLiteral("capability.db")));
+        };
+        QJsonObject before;
+        {
+            ResultStore store;
+            QVERIFY2(open(store, postgres), qPrintable(store.error()));
+            QRandomGenerator random(9);
+            const QDateTime start(QDate(2026, 12, 1), QTime(8, 0), Qt::UTC);
+            for (int r = 0; r < 10; ++r) {
+                TestResult result = wholeTest(planOneSetup(20, 10), [&](int kind, int, QByteArray &bytes) {
+                    for (int c = 0; c < bytes.size(); ++c)
+                        bytes[c] = char((kind >= 12 ? 100 : 170) + int(random.bounded(9)));
+                });
+                result.identity.model = QStringLiteral("IRF-65");
+                result.identity.sid = QStringLiteral("SID-%1").arg(r);
+                const QDateTime end = start.addSecs(6 * 3600 * r);
+                QVERIFY(store.store(RunRecord::create(QStringLiteral("S1"), end.addSecs(-20), end, 2, result)));
+            }
+            SummaryKeeper keeper(store);
+            QCOMPARE(keeper.fold(), std::optional<int>(10));
+            Capability capability(store);
+            const auto rows = capability.compute({}, false);
+            QVERIFY2(rows, qPrintable(capability.error()));
+            before = Capability::toJson(*rows, capability.runsRead());
+
+            QSqlDatabase db = QSqlDatabase::database(store.connectionName());
+            QVERIFY2(keepChannelSumsARowAChannel(db, error), qPrintable(error));
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("INSERT INTO capability_days VALUES ('IRF-70', '2026-11-02', 'T1_X_ADC', 2, 0, 100, 900,"
+                                           " 'odd \\ label' || %1 || 'on two lines', 3, 30, 400)")
+                                .arg(postgres ? QStringLiteral("chr(10)") : QStringLiteral("char(10)"))),
+                     qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 10")));
+        }
+        ResultStore store;
+        QVERIFY2(reopen(store), qPrintable(store.error()));
+        QSqlDatabase db = QSqlDatabase::database(store.connectionName());
+        QSqlQuery pending(db);
+        QVERIFY(pending.exec(QStringLiteral("SELECT COUNT(*) FROM summary_pending")) && pending.next());
+        QCOMPARE(pending.value(0).toInt(), 0); // nothing to fold again
+        Capability capability(store);
+        const auto rows = capability.compute({{}, {}, {}, QStringLiteral("IRF-65")}, false);
+        QVERIFY2(rows, qPrintable(capability.error()));
+        QCOMPARE(Capability::toJson(*rows, capability.runsRead()), before);
+        const std::optional<capabilitydays::ModelSums> odd = capabilitydays::read(db, QStringLiteral("IRF-70"), {}, {}, error);
+        QVERIFY2(odd, qPrintable(error));
+        const ChannelSumsMap expected{{ChannelWindow{QStringLiteral("T1_X_ADC"), 2, 0, 100, 900},
+                                       ChannelSums{QStringLiteral("odd \\ label\non two lines"), LevelSums{3, 30, 400}}}};
+        QCOMPARE(odd->value(QStringLiteral("IRF-70")).size(), 1);
+        QCOMPARE(odd->value(QStringLiteral("IRF-70")).begin()->boardLabel, expected.begin()->boardLabel);
+        QCOMPARE(odd->value(QStringLiteral("IRF-70")).begin()->sums.squares, 400);
+        QVERIFY(odd->value(QStringLiteral("IRF-70")).contains(expected.begin().key()));
+
+        QSqlQuery damage(db);
+        QVERIFY(damage.exec(QStringLiteral("UPDATE capability_days SET channels = '2 0 100 x' WHERE model = 'IRF-70'")));
+        QVERIFY(!capability.compute({}, false));
+        QVERIFY2(capability.error().contains(QStringLiteral("the channel sums of IRF-70 on 2026-11-02, step T1_X_ADC, cannot be read")),
+                 qPrintable(capability.error()));
+        QVERIFY(damage.exec(QStringLiteral("DELETE FROM capability_days WHERE model = 'IRF-70'")));
     }
 
     void bands_data()

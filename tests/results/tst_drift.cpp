@@ -7,6 +7,7 @@
 #include "drift/boundedchart.h"
 #include "drift/driftalarms.h"
 #include "summaries/summarykeeper.h"
+#include "olderchannelsums.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -508,6 +509,7 @@ private slots:
             }
             QVERIFY(closed > 0);
             QVERIFY(q.exec(QStringLiteral("DROP TABLE drift_episodes")));
+            QVERIFY2(keepChannelSumsARowAChannel(db, error), qPrintable(error));
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = 9")));
         }
         ResultStore store;
