@@ -6,7 +6,8 @@
 // questions (runs, yields and failures over random ranges, capability, control charts), how long
 // each stored run takes to reach each client and how long the page's own six questions take.
 // Needs wrk and sqlite3 (scripts/install-deps.sh --bench installs them).
-// Usage: bench_dashboard [runs] [results per station]   (default 100000, 25)
+// Usage: bench_dashboard [runs] [results per station]   (default 100000, 25; the station's SQLite
+// takes at most a million of the runs)
 #include "../tests/common/freeport.h"
 #include "../tests/common/serveprocess.h"
 #include "../tests/results/postgresserver.h"
@@ -219,6 +220,9 @@ int main(int argc, char *argv[])
         return stationProcess(args[2], args[3].toInt(), args[4]);
     const int runs = args.size() > 1 ? std::max(1000, args[1].toInt()) : 100000;
     const int perStation = args.size() > 2 ? std::max(1, args[2].toInt()) : 25;
+    // A station keeps a year of its own runs, about a million; the line's database ten times
+    // as many.
+    const int stationRuns = std::min(runs, 1000000);
 
     PostgresServer postgres;
     if (!postgres.start()) {
@@ -231,7 +235,7 @@ int main(int argc, char *argv[])
     const RunRecord detailed = runOf(planOneResult(), QStringLiteral("bench"));
     {
         ResultStore local;
-        if (!local.openLocal(folder.filePath(QStringLiteral("results.db"))) || !fill(runs, false) || !local.store(detailed))
+        if (!local.openLocal(folder.filePath(QStringLiteral("results.db"))) || !fill(stationRuns, false) || !local.store(detailed))
             return 1;
     }
     {
@@ -239,7 +243,8 @@ int main(int argc, char *argv[])
         if (!store.openCentral(central) || !fill(runs, true) || !store.store(detailed))
             return 1;
     }
-    std::printf("%d runs in each database, and one whole plan-1 run of 300 x 300 channels for runs/<id>\n", runs + 1);
+    std::printf("%d runs in the station's SQLite and %d in PostgreSQL, each with one whole plan-1 run of 300 x 300 channels"
+                " for runs/<id>\n", stationRuns + 1, runs + 1);
     {
         Serve serve;
         const quint16 port = freeLocalPort();
