@@ -20,8 +20,8 @@ public:
     explicit SummaryKeeper(ResultStore &store) : m_store(store) {}
 
     // Folds every run not yet folded, `batchRuns` to a transaction, oldest first; how many.
-    // With fewer than `atLeast` waiting, none: folding costs per channel and day, so a fold of
-    // one run costs nearly what a fold of a hundred does.
+    // With fewer than `atLeast` waiting, none: folding costs per chart and step touched, so a
+    // fold of one run costs nearly what a fold of a hundred does.
     // Tells `progress` after each batch (runs folded, runs that waited) and stops between
     // batches when asked to.
     std::optional<int> fold(int batchRuns = 200, int atLeast = 1, const WorkProgress &progress = {});
