@@ -2,7 +2,6 @@
 
 #include "results/sqlrows.h"
 
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariantList>
