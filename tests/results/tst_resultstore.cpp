@@ -545,6 +545,57 @@ private slots:
         QVERIFY(!check.run().isEmpty());
     }
 
+    // The line's day named anew, again and again, while runs are stored and folded: cutting the
+    // days empties the summaries and folds every run again, so a fold that wrote back what it
+    // read before a cut would count its runs twice.
+    void lineDaysCutWhileFolding()
+    {
+        const CentralAddress address = freshCentral(QStringLiteral("lineday_race"));
+        {
+            ResultStore schema;
+            QVERIFY2(schema.openCentral(address), qPrintable(schema.error()));
+        }
+        QAtomicInt storing(1);
+        auto stores = QtConcurrent::run([&] {
+            const auto done = qScopeGuard([&] { storing.storeRelaxed(0); });
+            ResultStore store;
+            if (!store.openCentral(address))
+                return store.error();
+            SummaryKeeper keeper(store);
+            const QDateTime start(QDate(2026, 12, 1), QTime(3, 0), Qt::UTC);
+            for (int i = 0; i < 60; ++i) {
+                // A new day every few runs: a fold writes rows no cut has seen yet.
+                const QString ended = start.addSecs(i * 7 * 3600).toString(Qt::ISODate);
+                const RunRecord r = run(QStringLiteral("race"), QStringLiteral("SID-%1").arg(i), ended, i % 5 != 0);
+                if (!store.store(r) || (i % 2 == 1 && !keeper.fold()))
+                    return store.error() + keeper.error();
+            }
+            return QString();
+        });
+        auto cuts = QtConcurrent::run([&] {
+            ResultStore store;
+            if (!store.openCentral(address))
+                return store.error();
+            QString problem;
+            const LineDay days[] = {*LineDay::parse(QStringLiteral("Asia/Kolkata"), QStringLiteral("06:00"), problem),
+                                    *LineDay::parse(QStringLiteral("UTC"), QStringLiteral("00:00"), problem)};
+            for (int i = 0; storing.loadRelaxed(); ++i) {
+                if (!store.setLineDay(days[i % 2]))
+                    return store.error();
+            }
+            return QString();
+        });
+        QCOMPARE(stores.result(), QString());
+        QCOMPARE(cuts.result(), QString());
+        ResultStore store;
+        QVERIFY(store.openCentral(address));
+        SummaryKeeper keeper(store);
+        QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
+        SummaryCheck check(store);
+        QCOMPARE(check.run(), QStringList{});
+        QCOMPARE(check.runsRecounted(), 60);
+    }
+
     // The same frame stored by two stations at once is its first test once; a station whose
     // clock is a month behind, its offset measured, cannot take the first test from an earlier NG.
     void firstTestsUnderALock()
