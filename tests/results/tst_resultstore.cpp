@@ -99,6 +99,16 @@ class TestResultStore : public QObject
         return store.openCentral(central());
     }
 
+    // Folds what waits and counts the summaries again from the runs: they agree, `runs` counted.
+    static void foldedSummariesAgree(ResultStore &store, int runs)
+    {
+        SummaryKeeper keeper(store);
+        QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
+        SummaryCheck check(store);
+        QCOMPARE(check.run(), QStringList{});
+        QCOMPARE(check.runsRecounted(), runs);
+    }
+
 private slots:
     // The one parser of a time range the command line and the API share.
     void timeRanges_data()
@@ -535,14 +545,12 @@ private slots:
         QCOMPARE(golden.result(), QString());
         ResultStore store;
         QVERIFY(store.openCentral(address));
-        SummaryKeeper keeper(store);
-        QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
-        SummaryCheck check(store);
-        QCOMPARE(check.run(), QStringList{});
-        QCOMPARE(check.runsRecounted(), 60); // G2 and G3 in production, G1 golden
+        foldedSummariesAgree(store, 60); // G2 and G3 in production, G1 golden
+        if (QTest::currentTestFailed())
+            return;
         // A count changed by hand is found.
         QVERIFY(QSqlQuery(QSqlDatabase::database(store.connectionName())).exec(QStringLiteral("UPDATE yield_days SET passes = passes + 1")));
-        QVERIFY(!check.run().isEmpty());
+        QVERIFY(!SummaryCheck(store).run().isEmpty());
     }
 
     // The line's day named anew, again and again, while runs are stored and folded: cutting the
@@ -589,11 +597,7 @@ private slots:
         QCOMPARE(cuts.result(), QString());
         ResultStore store;
         QVERIFY(store.openCentral(address));
-        SummaryKeeper keeper(store);
-        QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
-        SummaryCheck check(store);
-        QCOMPARE(check.run(), QStringList{});
-        QCOMPARE(check.runsRecounted(), 60);
+        foldedSummariesAgree(store, 60);
     }
 
     // The same frame stored by two stations at once is its first test once; a station whose
