@@ -109,6 +109,16 @@ class TestResultStore : public QObject
         QCOMPARE(check.runsRecounted(), runs);
     }
 
+    // Runs `work` on a thread of its own, with a store of the central database of its own; what
+    // went wrong, or nothing.
+    static QFuture<QString> onItsOwnStore(const CentralAddress &address, const std::function<QString(ResultStore &)> &work)
+    {
+        return QtConcurrent::run([address, work] {
+            ResultStore store;
+            return store.openCentral(address) ? work(store) : store.error();
+        });
+    }
+
 private slots:
     // The one parser of a time range the command line and the API share.
     void timeRanges_data()
@@ -516,11 +526,8 @@ private slots:
         }
         const QStringList sids{QStringLiteral("G1"), QStringLiteral("G2"), QStringLiteral("G3")};
         QAtomicInt storing(1);
-        auto stores = QtConcurrent::run([&] {
+        auto stores = onItsOwnStore(address, [&](ResultStore &store) {
             const auto done = qScopeGuard([&] { storing.storeRelaxed(0); });
-            ResultStore store;
-            if (!store.openCentral(address))
-                return store.error();
             const QDateTime start(QDate(2026, 12, 14), QTime(22, 0), Qt::UTC);
             for (int i = 0; i < 90; ++i) {
                 const RunRecord r = run(QStringLiteral("race"), sids[i % 3], start.addSecs(i * 1200).toString(Qt::ISODate), i % 4 != 0);
@@ -529,10 +536,7 @@ private slots:
             }
             return QString();
         });
-        auto golden = QtConcurrent::run([&] {
-            ResultStore store;
-            if (!store.openCentral(address))
-                return store.error();
+        auto golden = onItsOwnStore(address, [&](ResultStore &store) {
             SummaryKeeper keeper(store);
             for (int i = 0; storing.loadRelaxed(); ++i) {
                 if (!keeper.setGolden(sids[i % 3], (i / 3) % 2 == 0) || (i % 5 == 0 && !keeper.fold(20)))
@@ -564,11 +568,8 @@ private slots:
             QVERIFY2(schema.openCentral(address), qPrintable(schema.error()));
         }
         QAtomicInt storing(1);
-        auto stores = QtConcurrent::run([&] {
+        auto stores = onItsOwnStore(address, [&](ResultStore &store) {
             const auto done = qScopeGuard([&] { storing.storeRelaxed(0); });
-            ResultStore store;
-            if (!store.openCentral(address))
-                return store.error();
             SummaryKeeper keeper(store);
             const QDateTime start(QDate(2026, 12, 1), QTime(3, 0), Qt::UTC);
             for (int i = 0; i < 60; ++i) {
@@ -580,10 +581,7 @@ private slots:
             }
             return QString();
         });
-        auto cuts = QtConcurrent::run([&] {
-            ResultStore store;
-            if (!store.openCentral(address))
-                return store.error();
+        auto cuts = onItsOwnStore(address, [&](ResultStore &store) {
             QString problem;
             const LineDay days[] = {*LineDay::parse(QStringLiteral("Asia/Kolkata"), QStringLiteral("06:00"), problem),
                                     *LineDay::parse(QStringLiteral("UTC"), QStringLiteral("00:00"), problem)};
