@@ -2,6 +2,7 @@
 
 #include "results/sqlrows.h"
 
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariantList>
@@ -106,40 +107,26 @@ bool decodeStep(const QString &step, const QByteArray &text, ChannelSumsMap &int
     return true;
 }
 
-// The sums by step: one row of the table each.
-QHash<QString, ChannelSumsMap> byStep(const ChannelSumsMap &sums)
+// A row of the table: a model's day and a step, as stored (the run counter's step empty).
+struct StepRow
 {
-    QHash<QString, ChannelSumsMap> steps;
-    for (auto it = sums.begin(); it != sums.end(); ++it)
-        steps[storedStep(it.key().step)].insert(it.key(), *it);
-    return steps;
-}
+    QString model;
+    QString day;
+    QString step;
 
-// The stored sums of these steps of a model's day, each step's channels apart; PostgreSQL
-// holds the rows until the transaction ends, so that nothing else writes them between the
-// read and the write.
-std::optional<QHash<QString, ChannelSumsMap>> readDay(QSqlDatabase db, const QString &model, const QString &day, QString &error)
+    friend bool operator==(const StepRow &, const StepRow &) = default;
+    friend size_t qHash(const StepRow &r, size_t seed = 0) { return qHashMulti(seed, r.model, r.day, r.step); }
+};
+
+// Decodes a row read as "model, day, step, channels" into `into`; false, naming the row, when
+// its text cannot be read.
+bool decodeRow(const QSqlQuery &q, ChannelSumsMap &into, QString &error)
 {
-    const bool postgres = db.driverName() == QLatin1StringView("QPSQL");
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!runBound(q, QStringLiteral("SELECT step, channels FROM capability_days WHERE model = ? AND day = ?%1")
-                         .arg(postgres ? QStringLiteral(" FOR UPDATE") : QString()),
-                  {model, day}, error))
-        return std::nullopt;
-    QHash<QString, ChannelSumsMap> steps;
-    while (q.next()) {
-        const QString step = q.value(0).toString();
-        if (!decodeStep(stepOfStored(step), q.value(1).toByteArray(), steps[step])) {
-            error = QStringLiteral("the channel sums of %1 on %2, step %3, cannot be read").arg(model, day, step);
-            return std::nullopt;
-        }
-    }
-    if (!readToTheEnd(q)) {
-        error = unreadRows(q);
-        return std::nullopt;
-    }
-    return steps;
+    if (decodeStep(stepOfStored(q.value(2).toString()), q.value(3).toByteArray(), into))
+        return true;
+    error = QStringLiteral("the channel sums of %1 on %2, step %3, cannot be read")
+                .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    return false;
 }
 
 // A step's channels as the text of its row: a line a window, "set channel minimum maximum runs
@@ -165,30 +152,56 @@ QByteArray encodeStep(const ChannelSumsMap &sums)
 
 } // namespace
 
-bool add(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error)
+bool add(QSqlDatabase db, const DaySums &sums, int sign, QString &error)
 {
-    std::optional<QHash<QString, ChannelSumsMap>> kept = readDay(db, model, day, error);
-    if (!kept)
-        return false;
-    const QHash<QString, ChannelSumsMap> added = byStep(sums);
-    QList<QVariantList> rows;
-    QVariantList emptied{model, day};
-    for (auto step = added.begin(); step != added.end(); ++step) {
-        ChannelSumsMap &merged = (*kept)[step.key()];
-        for (auto it = step->begin(); it != step->end(); ++it)
-            addTo(merged, it.key(), *it, sign);
-        if (merged.isEmpty())
-            emptied << step.key();
-        else
-            rows.append({model, day, step.key(), QString::fromUtf8(encodeStep(merged))});
-    }
-    if (!insertRows(db, QStringLiteral("capability_days (model, day, step, channels)"), 4,
-                    QStringLiteral("ON CONFLICT (model, day, step) DO UPDATE SET channels = excluded.channels"), rows, error))
-        return false;
+    if (sums.isEmpty())
+        return true;
+    // The stored rows of every model day touched, in one statement; PostgreSQL holds them until
+    // the transaction ends, so that nothing writes them between this read and the write below.
+    QVariantList days;
+    for (auto it = sums.begin(); it != sums.end(); ++it)
+        days << it.key().first << it.key().second;
     QSqlQuery q(db);
-    return emptied.size() == 2
-        || runBound(q, QStringLiteral("DELETE FROM capability_days WHERE model = ? AND day = ? AND step IN (%1)").arg(placeholders(emptied.size() - 2)),
-                    emptied, error);
+    q.setForwardOnly(true);
+    if (!runBound(q, QStringLiteral("SELECT model, day, step, channels FROM capability_days WHERE (model, day) IN (VALUES %1)%2")
+                         .arg(placeholders(sums.size(), QStringLiteral("(?, ?)")),
+                              db.driverName() == QLatin1StringView("QPSQL") ? QStringLiteral(" FOR UPDATE") : QString()),
+                  days, error))
+        return false;
+    QHash<StepRow, ChannelSumsMap> kept;
+    while (q.next()) {
+        if (!decodeRow(q, kept[{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()}], error))
+            return false;
+    }
+    if (!readToTheEnd(q)) {
+        error = unreadRows(q);
+        return false;
+    }
+    q.finish();
+    // Each step touched is written back whole, or leaves when no window of it has runs left.
+    QSet<StepRow> touched;
+    for (auto day = sums.begin(); day != sums.end(); ++day) {
+        for (auto it = day->begin(); it != day->end(); ++it) {
+            const StepRow row{day.key().first, day.key().second, storedStep(it.key().step)};
+            addTo(kept[row], it.key(), *it, sign);
+            touched.insert(row);
+        }
+    }
+    QList<QVariantList> rows;
+    QVariantList emptied;
+    for (const StepRow &row : std::as_const(touched)) {
+        const ChannelSumsMap &merged = kept[row];
+        if (merged.isEmpty())
+            emptied << row.model << row.day << row.step;
+        else
+            rows.append({row.model, row.day, row.step, QString::fromUtf8(encodeStep(merged))});
+    }
+    return insertRows(db, QStringLiteral("capability_days (model, day, step, channels)"), 4,
+                      QStringLiteral("ON CONFLICT (model, day, step) DO UPDATE SET channels = excluded.channels"), rows, error)
+        && (emptied.isEmpty()
+            || runBound(q, QStringLiteral("DELETE FROM capability_days WHERE (model, day, step) IN (VALUES %1)")
+                               .arg(placeholders(emptied.size() / 3, QStringLiteral("(?, ?, ?)"))),
+                        emptied, error));
 }
 
 std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QString &fromDay, const QString &untilDay,
@@ -205,18 +218,11 @@ std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QStri
     q.setForwardOnly(true);
     if (!runBound(q, QStringLiteral("SELECT model, day, step, channels FROM capability_days WHERE %1").arg(where), values, error))
         return std::nullopt;
+    // Each day's windows added into their model's as they are read.
     ModelSums sums;
-    ChannelSumsMap ofDay;
     while (q.next()) {
-        const QString step = q.value(2).toString();
-        ofDay.clear();
-        if (!decodeStep(stepOfStored(step), q.value(3).toByteArray(), ofDay)) {
-            error = QStringLiteral("the channel sums of %1 on %2, step %3, cannot be read").arg(q.value(0).toString(), q.value(1).toString(), step);
+        if (!decodeRow(q, sums[q.value(0).toString()], error))
             return std::nullopt;
-        }
-        ChannelSumsMap &ofModel = sums[q.value(0).toString()];
-        for (auto it = ofDay.cbegin(); it != ofDay.cend(); ++it)
-            addTo(ofModel, it.key(), *it, 1);
     }
     if (!readToTheEnd(q)) {
         error = unreadRows(q);

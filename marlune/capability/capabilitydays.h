@@ -16,10 +16,12 @@ namespace capabilitydays {
 
 using ModelSums = QHash<QString, ChannelSumsMap>; // per model: models never pool
 
-// Adds one model's and day's sums to the stored ones; `sign` -1 takes them off again (a window
-// left with no runs leaves the row, a step with no window its row). The caller holds the
-// summaries' lock: the rows are read, added to and written back.
-bool add(QSqlDatabase db, const QString &model, const QString &day, const ChannelSumsMap &sums, int sign, QString &error);
+using DaySums = QHash<std::pair<QString, QString>, ChannelSumsMap>; // per model and day
+
+// Adds the sums of these model days to the stored ones; `sign` -1 takes them off again (a
+// window left with no runs leaves its row, a step with no window its row). The caller holds
+// the summaries' lock: the rows are read in one statement, added to and written back.
+bool add(QSqlDatabase db, const DaySums &sums, int sign, QString &error);
 // The sums of the days from `fromDay` to before `untilDay` (ISO dates; empty: open), of one
 // model (empty: every model, each apart).
 std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QString &fromDay, const QString &untilDay,

@@ -20,17 +20,6 @@ QSqlDatabase databaseOf(const ResultStore &store)
     return QSqlDatabase::database(store.connectionName(), false);
 }
 
-using DaySums = QHash<std::pair<QString, QString>, ChannelSumsMap>; // model, day
-
-bool addDaySums(const ResultStore &store, const DaySums &sums, int sign, QString &error)
-{
-    for (auto it = sums.begin(); it != sums.end(); ++it) {
-        if (!capabilitydays::add(databaseOf(store), it.key().first, it.key().second, *it, sign, error))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool SummaryKeeper::fail(const QString &why)
@@ -113,7 +102,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
         std::optional<ChartStates> states = chartstates::loadOf(databaseOf(m_store), charted.values(), m_error);
         if (!states)
             return false;
-        DaySums sums;
+        capabilitydays::DaySums sums;
         ChartDays days;
         QSqlQuery keepLevels(databaseOf(m_store));
         if (!keepLevels.prepare(QStringLiteral("UPDATE runs SET level_summary = ? WHERE run_id = ?")))
@@ -144,7 +133,7 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
         ChartStates fed;
         for (auto it = days.cbegin(); it != days.cend(); ++it)
             fed.insert(it.key().first, states->value(it.key().first));
-        if (!addDaySums(m_store, sums, 1, m_error) || !chartstates::save(databaseOf(m_store), fed, m_error)
+        if (!capabilitydays::add(databaseOf(m_store), sums, 1, m_error) || !chartstates::save(databaseOf(m_store), fed, m_error)
             || !chartdays::save(databaseOf(m_store), days, m_error))
             return false;
         folded = int(runs->size());
@@ -198,14 +187,14 @@ bool SummaryKeeper::setGolden(const QString &sid, bool golden)
         }
         if (!readToTheEnd(q))
             return fail(unreadRows(q));
-        DaySums sums;
+        capabilitydays::DaySums sums;
         for (const auto &[runId, modelDay] : std::as_const(runs)) {
             const std::optional<RunRecord> stored = m_store.load(runId);
             if (!stored)
                 return fail(m_store.error());
             addChannelSums(sums[modelDay], stored->result);
         }
-        if (!addDaySums(m_store, sums, golden ? -1 : 1, m_error))
+        if (!capabilitydays::add(databaseOf(m_store), sums, golden ? -1 : 1, m_error))
             return false;
         // ...and the charts of the stations that tested it are drawn again without (or with) them.
         for (const QString &station : std::as_const(stations)) {
