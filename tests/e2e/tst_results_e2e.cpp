@@ -1,6 +1,7 @@
 // The results database as a station meets it: the real Marlune, unattended, against the
 // simulated frame, storing into results.db and on into a real PostgreSQL; marlune-results
 // reading both.
+#include "../results/olderchannelsums.h"
 #include "../results/postgresserver.h"
 #include "station.h"
 
@@ -264,6 +265,47 @@ private slots:
         QCOMPARE(results(station, {QStringLiteral("drift"), QStringLiteral("rebaseline"), opening, QStringLiteral("--step"), QStringLiteral("T9_X_ADC")},
                          &out, &err), 2);
         QVERIFY2(err.contains("T9_X_ADC"), err.constData());
+    }
+
+    // A station's results.db of the schema before, its channel sums a row a channel: the
+    // readers refuse it and say who brings it up to date; summarize does, and capability then
+    // answers as before. A row of sums damaged afterwards is named, with a non-zero exit.
+    void anOlderDatabaseKeepsItsCapability()
+    {
+        Station station;
+        for (int run = 0; run < 3; ++run)
+            QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0);
+        QByteArray before, out, err;
+        QCOMPARE(results(station, {QStringLiteral("summarize")}, &out, &err), 0);
+        QVERIFY2(results(station, {QStringLiteral("capability"), QStringLiteral("--json")}, &before, &err) == 0, err.constData());
+        QCOMPARE(QJsonDocument::fromJson(before).object().value(QStringLiteral("runs")).toInt(), 3);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+            db.setDatabaseName(station.path(QStringLiteral("results.db")));
+            QVERIFY(db.open());
+            QString error;
+            QVERIFY2(keepChannelSumsARowAChannel(db, error), qPrintable(error));
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE schema_version SET version = 10")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+
+        QCOMPARE(results(station, {QStringLiteral("capability"), QStringLiteral("--json")}, &out, &err), 2);
+        QVERIFY2(err.contains("older than this program's"), err.constData());
+        QCOMPARE(results(station, {QStringLiteral("summarize")}, &out, &err), 0);
+        QVERIFY2(results(station, {QStringLiteral("capability"), QStringLiteral("--json")}, &out, &err) == 0, err.constData());
+        QCOMPARE(QJsonDocument::fromJson(out).object(), QJsonDocument::fromJson(before).object());
+
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damaged"));
+            db.setDatabaseName(station.path(QStringLiteral("results.db")));
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE capability_days SET channels = '1 2 x' WHERE step = 'T1_X_ADC'")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("damaged"));
+        QCOMPARE(results(station, {QStringLiteral("capability")}, &out, &err), 2);
+        QVERIFY2(err.contains("step T1_X_ADC, cannot be read"), err.constData());
     }
 
     // A frame whose model cannot be read: its test is stored all the same, without a model.
