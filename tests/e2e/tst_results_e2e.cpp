@@ -42,6 +42,30 @@ QJsonObject showJson(Station &station, const QStringList &arguments, const QStri
     return QJsonDocument::fromJson(out).object();
 }
 
+// Changes the station's results.db behind its programs' backs (a schema of before, damage):
+// runs each statement, then `more`; what went wrong, or nothing.
+QString changeStationDatabase(const Station &station, const QStringList &statements,
+                              const std::function<QString(QSqlDatabase)> &more = {})
+{
+    QString why;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("behind"));
+        db.setDatabaseName(station.path(QStringLiteral("results.db")));
+        if (!db.open())
+            why = db.lastError().text();
+        for (const QString &statement : statements) {
+            QSqlQuery q(db);
+            if (why.isEmpty() && !q.exec(statement))
+                why = q.lastError().text();
+        }
+        if (why.isEmpty() && more)
+            why = more(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("behind"));
+    return why;
+}
+
 // Syncs again and again until no run waits, for at most `ms` milliseconds.
 bool syncUntilNoneWait(Station &station, int ms)
 {
@@ -279,16 +303,11 @@ private slots:
         QCOMPARE(results(station, {QStringLiteral("summarize")}, &out, &err), 0);
         QVERIFY2(results(station, {QStringLiteral("capability"), QStringLiteral("--json")}, &before, &err) == 0, err.constData());
         QCOMPARE(QJsonDocument::fromJson(before).object().value(QStringLiteral("runs")).toInt(), 3);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
-            db.setDatabaseName(station.path(QStringLiteral("results.db")));
-            QVERIFY(db.open());
-            QString error;
-            QVERIFY2(keepChannelSumsARowAChannel(db, error), qPrintable(error));
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE schema_version SET version = 10")));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        QCOMPARE(changeStationDatabase(station, {QStringLiteral("UPDATE schema_version SET version = 10")}, [](QSqlDatabase db) {
+                     QString error;
+                     return keepChannelSumsARowAChannel(db, error) ? QString() : error;
+                 }),
+                 QString());
 
         QCOMPARE(results(station, {QStringLiteral("capability"), QStringLiteral("--json")}, &out, &err), 2);
         QVERIFY2(err.contains("older than this program's"), err.constData());
@@ -296,14 +315,8 @@ private slots:
         QVERIFY2(results(station, {QStringLiteral("capability"), QStringLiteral("--json")}, &out, &err) == 0, err.constData());
         QCOMPARE(QJsonDocument::fromJson(out).object(), QJsonDocument::fromJson(before).object());
 
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damaged"));
-            db.setDatabaseName(station.path(QStringLiteral("results.db")));
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("UPDATE capability_days SET channels = '1 2 x' WHERE step = 'T1_X_ADC'")));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("damaged"));
+        QCOMPARE(changeStationDatabase(station, {QStringLiteral("UPDATE capability_days SET channels = '1 2 x' WHERE step = 'T1_X_ADC'")}),
+                 QString());
         QCOMPARE(results(station, {QStringLiteral("capability")}, &out, &err), 2);
         QVERIFY2(err.contains("step T1_X_ADC, cannot be read"), err.constData());
     }
@@ -801,14 +814,7 @@ private slots:
     {
         Station station;
         QCOMPARE(station.runUnattended(QStringLiteral("demo-4322.ini")), 0);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("breaker"));
-            db.setDatabaseName(station.path(QStringLiteral("results.db")));
-            QVERIFY(db.open());
-            QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE steps")));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("breaker"));
+        QCOMPARE(changeStationDatabase(station, {QStringLiteral("DROP TABLE steps")}), QString());
         const QString file = station.path(QStringLiteral("export.json"));
         QByteArray out, err;
         QCOMPARE(results(station, {QStringLiteral("export"), QStringLiteral("--json"), QStringLiteral("--out"), file}, &out, &err), 2);
