@@ -31,13 +31,12 @@ namespace {
 // moment (ms since the epoch) its transaction committed.
 int stationProcess(const QString &address, int count, const QString &station)
 {
-    QString error;
     ResultStore store;
     if (address.startsWith(QLatin1Char('/'))) {
         if (!store.openLocal(address))
             return 1;
     } else {
-        const auto central = CentralAddress::parse(address, &error);
+        const auto central = CentralAddress::parse(address);
         if (!central || !store.openCentral(*central))
             return 1;
     }
@@ -230,7 +229,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QString error;
-    const CentralAddress central = *CentralAddress::parse(postgres.address(), &error);
+    const CentralAddress central = *CentralAddress::parse(postgres.address());
     QTemporaryDir folder;
     const RunRecord detailed = runOf(planOneResult(), QStringLiteral("bench"));
     {

@@ -139,11 +139,13 @@ bool fillHistory(ResultStore &store, qint64 from, qint64 to, int stations, bool 
             " (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2) AS ks").arg(text, ended, series)))
         return false;
     // Their yield and failure counts, as storing them would have kept them.
-    QString error;
     const QSqlDatabase db = QSqlDatabase::database(store.connectionName());
     const QString theirs = QStringLiteral("run_id LIKE 'y-%' AND ended_at >= ? AND ended_at <= ?");
-    if (!yielddays::add(db, theirs, {oldest, newest}, 1, error) || !failuredays::add(db, theirs, {oldest, newest}, 1, error)) {
-        std::fprintf(stderr, "bench_factory: %s\n", qPrintable(error));
+    auto counted = yielddays::add(db, theirs, {oldest, newest}, 1);
+    if (counted)
+        counted = failuredays::add(db, theirs, {oldest, newest}, 1);
+    if (!counted) {
+        std::fprintf(stderr, "bench_factory: %s\n", qPrintable(counted.error()));
         return false;
     }
     // Every model's channel sums on each new day, as folding would have made them (the stored
@@ -183,9 +185,8 @@ bool fillHistory(ResultStore &store, qint64 from, qint64 to, int stations, bool 
 // Each station's kept charts past their baseline, some with alarms.
 bool settleCharts(ResultStore &store)
 {
-    QString error;
     const QSqlDatabase db = QSqlDatabase::database(store.connectionName());
-    const std::optional<ChartStates> kept = chartstates::load(db, {}, error);
+    const auto kept = chartstates::load(db, {});
     if (!kept)
         return false;
     ChartStates states;
@@ -196,8 +197,8 @@ bool settleCharts(ResultStore &store)
             state.feed({QStringLiteral("y-%1").arg(i), QStringLiteral("2026-12-14T00:00:00.000Z"), 170 + random.bounded(3.0) + (i > 380 ? 6 : 0)});
         states.insert(it.key(), state);
     }
-    if (!chartstates::save(db, states, error)) {
-        std::fprintf(stderr, "bench_factory: %s\n", qPrintable(error));
+    if (const auto saved = chartstates::save(db, states); !saved) {
+        std::fprintf(stderr, "bench_factory: %s\n", qPrintable(saved.error()));
         return false;
     }
     return true;
@@ -268,14 +269,12 @@ Figures measureAt(ResultStore &store, int sizeIndex, int stations, bool postgres
                    timedSql(store, QStringLiteral("SELECT step, channels FROM capability_days WHERE model = ? AND day >= ?"),
                             {QStringLiteral("IRF-61"), sinceDay})};
     f << std::pair{QStringLiteral("drift alarms, every station"), timed([&] {
-                       QString error;
-                       return driftAlarms(store, {}, Drift::Options{}, error).has_value();
+                       return driftAlarms(store, {}, Drift::Options{}).has_value();
                    })};
     f << std::pair{QStringLiteral("  its SQL"), timedSql(store, QStringLiteral("SELECT state FROM drift_charts"))};
     f << std::pair{QStringLiteral("drift chart of a station (goal 200)"), timed([&] {
-                       QString error, missing;
                        return BoundedChart::kept(store, {QStringLiteral("st0"), QString(), QStringLiteral("T1_X_ADC"), ChartState::Figure::Level},
-                                                 Drift::Options{}, error, missing).has_value();
+                                                 Drift::Options{}).has_value();
                    })};
     f << std::pair{QStringLiteral("  its SQL"),
                    timedSql(store, QStringLiteral("SELECT day, runs, low, high FROM drift_days WHERE station = 'st0' AND step = 'T1_X_ADC'"
@@ -362,7 +361,7 @@ int main(int argc, char *argv[])
     }
     QString error;
     ResultStore central;
-    if (!central.openCentral(*CentralAddress::parse(postgres.address(), &error)) || !grow(central, "PostgreSQL", sizesUpTo(centralRuns), kStations, true))
+    if (!central.openCentral(*CentralAddress::parse(postgres.address())) || !grow(central, "PostgreSQL", sizesUpTo(centralRuns), kStations, true))
         return 1;
     return 0;
 }

@@ -49,11 +49,10 @@ void questions(ResultStore &store, const char *where)
 // One station of the line: stores `count` results into the central database.
 int stationProcess(const QString &address, int count, const QString &station)
 {
-    QString error;
-    const auto central = CentralAddress::parse(address, &error);
+    const auto central = CentralAddress::parse(address);
     ResultStore store;
     if (!central || !store.openCentral(*central)) {
-        std::fprintf(stderr, "station %s: %s\n", qPrintable(station), qPrintable(central ? store.error() : error));
+        std::fprintf(stderr, "station %s: %s\n", qPrintable(station), qPrintable(central ? store.error() : central.error()));
         return 1;
     }
     const TestResult result = planOneResult();
@@ -82,7 +81,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QString error;
-    const CentralAddress central = *CentralAddress::parse(postgres.address(), &error);
+    const CentralAddress central = *CentralAddress::parse(postgres.address());
     QTemporaryDir dir;
     const TestResult result = planOneResult();
     int channels = 0;

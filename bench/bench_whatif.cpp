@@ -119,7 +119,7 @@ int main(int argc, char *argv[])
     }
     QString error;
     ResultStore central;
-    if (!central.openCentral(*CentralAddress::parse(postgres.address(), &error)) || !measure(central, "PostgreSQL", runs, true))
+    if (!central.openCentral(*CentralAddress::parse(postgres.address())) || !measure(central, "PostgreSQL", runs, true))
         return 1;
     return 0;
 }

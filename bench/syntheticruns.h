@@ -73,10 +73,11 @@ inline bool fill(int runs, bool postgres)
     }
     // The day counts the yield and the failures read, as storing the runs one by one would have
     // kept them.
-    QString error;
-    if (!yielddays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1, error)
-        || !failuredays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1, error)) {
-        std::fprintf(stderr, "fill: %s\n", qPrintable(error));
+    auto counted = yielddays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1);
+    if (counted)
+        counted = failuredays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1);
+    if (!counted) {
+        std::fprintf(stderr, "fill: %s\n", qPrintable(counted.error()));
         return false;
     }
     if (postgres)

@@ -12,7 +12,7 @@ endif()
 
 if(SUITE_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        message(FATAL_ERROR "SUITE_FUZZ needs clang (configure with CXX=clang++)")
+        message(FATAL_ERROR "SUITE_FUZZ needs clang (configure with CC=clang-19 CXX=clang++-19)")
     endif()
     # Coverage for the code under test; the fuzz programs link the libFuzzer driver.
     add_compile_options(-fsanitize=fuzzer-no-link)

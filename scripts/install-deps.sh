@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the suite needs to build, run and test. Quick when all are
 # present; otherwise one apt-get run, through sudo when not root.
 #   install-deps.sh               build, run and test
-#   install-deps.sh --sanitizers  also clang and its sanitizer and fuzzer runtimes
+#   install-deps.sh --sanitizers  also clang 19 and its sanitizer and fuzzer runtimes
 #   install-deps.sh --bench       also the load tools the benchmarks drive (wrk, sqlite3)
 set -euo pipefail
 
@@ -18,7 +18,7 @@ packages=(
     nodejs apache2-utils
 )
 if [[ "${1:-}" == "--sanitizers" ]]; then
-    packages+=(clang libclang-rt-14-dev)
+    packages+=(clang-19 libclang-rt-19-dev)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
     packages+=(wrk sqlite3)

@@ -49,10 +49,12 @@ std::optional<QList<Capability::Row>> Capability::compute(const ResultStore::Run
     const bool summaries = answeredBySummaries(filter, byStation, *line);
     if (summaries) {
         const auto day = [&](const QDateTime &t) { return t.isValid() ? line->dayTextOf(t) : QString(); };
-        const std::optional<capabilitydays::ModelSums> kept = capabilitydays::read(
-            QSqlDatabase::database(m_store.connectionName(), false), filter.model, day(filter.since), day(filter.until), m_error);
-        if (!kept)
+        const auto kept = capabilitydays::read(QSqlDatabase::database(m_store.connectionName(), false), filter.model,
+                                               day(filter.since), day(filter.until));
+        if (!kept) {
+            m_error = kept.error();
             return std::nullopt;
+        }
         for (auto it = kept->begin(); it != kept->end(); ++it)
             sums.insert({QString(), it.key()}, *it);
     }

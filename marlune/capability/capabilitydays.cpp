@@ -120,13 +120,12 @@ struct StepRow
 
 // Decodes a row read as "model, day, step, channels" into `into`; false, naming the row, when
 // its text cannot be read.
-bool decodeRow(const QSqlQuery &q, ChannelSumsMap &into, QString &error)
+std::expected<void, QString> decodeRow(const QSqlQuery &q, ChannelSumsMap &into)
 {
     if (decodeStep(stepOfStored(q.value(2).toString()), q.value(3).toByteArray(), into))
-        return true;
-    error = QStringLiteral("the channel sums of %1 on %2, step %3, cannot be read")
-                .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
-    return false;
+        return {};
+    return std::unexpected(QStringLiteral("the channel sums of %1 on %2, step %3, cannot be read")
+                               .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString()));
 }
 
 // A step's channels as the text of its row: a line a window, "set channel minimum maximum runs
@@ -152,10 +151,10 @@ QByteArray encodeStep(const ChannelSumsMap &sums)
 
 } // namespace
 
-bool add(QSqlDatabase db, const DaySums &sums, int sign, QString &error)
+std::expected<void, QString> add(QSqlDatabase db, const DaySums &sums, int sign)
 {
     if (sums.isEmpty())
-        return true;
+        return {};
     // The stored rows of every model day touched, in one statement; PostgreSQL holds them until
     // the transaction ends, so that nothing writes them between this read and the write below.
     QVariantList days;
@@ -163,20 +162,19 @@ bool add(QSqlDatabase db, const DaySums &sums, int sign, QString &error)
         days << it.key().first << it.key().second;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!runBound(q, QStringLiteral("SELECT model, day, step, channels FROM capability_days WHERE (model, day) IN (VALUES %1)%2")
-                         .arg(placeholders(sums.size(), QStringLiteral("(?, ?)")),
-                              db.driverName() == QLatin1StringView("QPSQL") ? QStringLiteral(" FOR UPDATE") : QString()),
-                  days, error))
-        return false;
+    if (auto read = runBound(q, QStringLiteral("SELECT model, day, step, channels FROM capability_days WHERE (model, day) IN (VALUES %1)%2")
+                                    .arg(placeholders(sums.size(), QStringLiteral("(?, ?)")),
+                                         db.driverName() == QLatin1StringView("QPSQL") ? QStringLiteral(" FOR UPDATE") : QString()),
+                             days);
+        !read)
+        return read;
     QHash<StepRow, ChannelSumsMap> kept;
     while (q.next()) {
-        if (!decodeRow(q, kept[{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()}], error))
-            return false;
+        if (auto decoded = decodeRow(q, kept[{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()}]); !decoded)
+            return decoded;
     }
-    if (!readToTheEnd(q)) {
-        error = unreadRows(q);
-        return false;
-    }
+    if (!readToTheEnd(q))
+        return std::unexpected(unreadRows(q));
     q.finish();
     // Each step touched is written back whole, or leaves when no window of it has runs left.
     QSet<StepRow> touched;
@@ -196,16 +194,16 @@ bool add(QSqlDatabase db, const DaySums &sums, int sign, QString &error)
         else
             rows.append({row.model, row.day, row.step, QString::fromUtf8(encodeStep(merged))});
     }
-    return insertRows(db, QStringLiteral("capability_days (model, day, step, channels)"), 4,
-                      QStringLiteral("ON CONFLICT (model, day, step) DO UPDATE SET channels = excluded.channels"), rows, error)
-        && (emptied.isEmpty()
-            || runBound(q, QStringLiteral("DELETE FROM capability_days WHERE (model, day, step) IN (VALUES %1)")
-                               .arg(placeholders(emptied.size() / 3, QStringLiteral("(?, ?, ?)"))),
-                        emptied, error));
+    if (auto written = insertRows(db, QStringLiteral("capability_days (model, day, step, channels)"), 4,
+                                  QStringLiteral("ON CONFLICT (model, day, step) DO UPDATE SET channels = excluded.channels"), rows);
+        !written || emptied.isEmpty())
+        return written;
+    return runBound(q, QStringLiteral("DELETE FROM capability_days WHERE (model, day, step) IN (VALUES %1)")
+                           .arg(placeholders(emptied.size() / 3, QStringLiteral("(?, ?, ?)"))),
+                    emptied);
 }
 
-std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QString &fromDay, const QString &untilDay,
-                                   QString &error)
+std::expected<ModelSums, QString> read(QSqlDatabase db, const QString &model, const QString &fromDay, const QString &untilDay)
 {
     QString where = QStringLiteral("day >= ? AND day < ?");
     // Open ends as text that sorts before and after every day (a null would match none).
@@ -216,18 +214,17 @@ std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QStri
     }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!runBound(q, QStringLiteral("SELECT model, day, step, channels FROM capability_days WHERE %1").arg(where), values, error))
-        return std::nullopt;
+    if (auto read = runBound(q, QStringLiteral("SELECT model, day, step, channels FROM capability_days WHERE %1").arg(where), values);
+        !read)
+        return std::unexpected(read.error());
     // Each day's windows added into their model's as they are read.
     ModelSums sums;
     while (q.next()) {
-        if (!decodeRow(q, sums[q.value(0).toString()], error))
-            return std::nullopt;
+        if (auto decoded = decodeRow(q, sums[q.value(0).toString()]); !decoded)
+            return std::unexpected(decoded.error());
     }
-    if (!readToTheEnd(q)) {
-        error = unreadRows(q);
-        return std::nullopt;
-    }
+    if (!readToTheEnd(q))
+        return std::unexpected(unreadRows(q));
     return sums;
 }
 

@@ -5,7 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-#include <optional>
+#include <expected>
 
 // The channel sums the results database keeps per model, day and step (table capability_days),
 // so that the capability of a month is a few hundred rows, whatever the number of runs: a row
@@ -21,10 +21,9 @@ using DaySums = QHash<std::pair<QString, QString>, ChannelSumsMap>; // per model
 // Adds the sums of these model days to the stored ones; `sign` -1 takes them off again (a
 // window left with no runs leaves its row, a step with no window its row). The caller holds
 // the summaries' lock: the rows are read in one statement, added to and written back.
-bool add(QSqlDatabase db, const DaySums &sums, int sign, QString &error);
+std::expected<void, QString> add(QSqlDatabase db, const DaySums &sums, int sign);
 // The sums of the days from `fromDay` to before `untilDay` (ISO dates; empty: open), of one
 // model (empty: every model, each apart).
-std::optional<ModelSums> read(QSqlDatabase db, const QString &model, const QString &fromDay, const QString &untilDay,
-                                   QString &error);
+std::expected<ModelSums, QString> read(QSqlDatabase db, const QString &model, const QString &fromDay, const QString &untilDay);
 
 } // namespace capabilitydays

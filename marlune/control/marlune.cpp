@@ -129,13 +129,12 @@ RunRecording Marlune::recordResult(const TestResult &result, const QDateTime &st
         run.operatorId = m_results->config().operatorId;
     // The report first: it holds the whole run, so a run whose store is cut short is stored
     // from it at the next start.
-    QString error;
-    const bool reported = reportfile::saveAtomically(reportfile::pathFor(result.stamp),
-                                                     QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact), &error);
+    const auto reported = reportfile::saveAtomically(reportfile::pathFor(result.stamp),
+                                                     QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact));
     if (!reported)
-        noteResultsProblem(QStringLiteral("the test's report was not written: ") + error);
+        noteResultsProblem(QStringLiteral("the test's report was not written: ") + reported.error());
     RunRecording recording = m_results ? m_results->store(run)
-                                       : (reported ? RunRecording{} : RunRecording::notRecorded(error));
+                                       : (reported ? RunRecording{} : RunRecording::notRecorded(reported.error()));
     // The report holds the whole run too, and the next start stores what only it holds.
     if (recording.state == RunRecording::State::NotRecorded && reported)
         recording = RunRecording::kept(recording.reason, reportfile::pathFor(result.stamp));

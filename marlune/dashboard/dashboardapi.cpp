@@ -347,26 +347,25 @@ HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
     rules.nineOnOneSide = nine == 1;
     rules.sixTrending = six == 1;
     if (!chart) {
-        const std::optional<DriftAnswer> answer = driftAlarms(m_store, filter, rules, problem);
+        const auto answer = driftAlarms(m_store, filter, rules);
         if (!answer)
             return databaseFailed();
         return HttpAnswer::json(Drift::toJson(answer->alarms, answer->charts, answer->missing));
     }
     // The chart the folded summaries keep, unless a range or other limits were asked for.
     if (driftAnsweredBySummaries(filter, rules)) {
-        QString missing;
-        const std::optional<BoundedChart> kept =
-            BoundedChart::kept(m_store, {filter.station, filter.model, step, *figure}, rules, problem, missing);
+        const auto kept = BoundedChart::kept(m_store, {filter.station, filter.model, step, *figure}, rules);
         if (kept)
             return HttpAnswer::json(kept->toJson());
-        if (!missing.isEmpty())
-            return HttpAnswer::error(404, QStringLiteral("no chart of that station and step: %1").arg(missing));
+        if (!kept.error().missing.isEmpty())
+            return HttpAnswer::error(404, QStringLiteral("no chart of that station and step: %1").arg(kept.error().missing));
         return databaseFailed();
     }
-    const auto series = readLevelSeries(m_store, filter, problem);
-    const std::optional<driftnotes::Rebaselines> rebaselines =
-        series ? driftnotes::rebaselines(QSqlDatabase::database(m_store.connectionName(), false), problem) : std::nullopt;
-    if (!series || !rebaselines)
+    const auto series = readLevelSeries(m_store, filter);
+    if (!series)
+        return databaseFailed();
+    const auto rebaselines = driftnotes::rebaselines(QSqlDatabase::database(m_store.connectionName(), false));
+    if (!rebaselines)
         return databaseFailed();
     QList<Drift::Missing> missing;
     for (const LevelSeries &s : *series) {
@@ -392,7 +391,7 @@ HttpAnswer DashboardApi::qualify(const QUrlQuery &query)
     if (!onlyKnown(query, {QStringLiteral("since"), QStringLiteral("until")}, problem)
         || !takeRange(query, filter.since, filter.until, problem))
         return HttpAnswer::error(400, problem);
-    const std::optional<QList<GaugeStudy::Result>> results = GaugeStudy::studyStored(m_store, filter, problem);
+    const auto results = GaugeStudy::studyStored(m_store, filter);
     if (!results)
         return databaseFailed();
     return HttpAnswer::json(GaugeStudy::toJson(*results));

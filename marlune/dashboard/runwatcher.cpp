@@ -19,7 +19,7 @@ RunWatcher::RunWatcher(Opener opener, const QString &localPath, QObject *parent)
     });
     m_reconnect.setInterval(2000);
     connect(&m_reconnect, &QTimer::timeout, this, [this] {
-        if (QString why; connectStore(why)) {
+        if (connectStore()) {
             m_reconnect.stop();
             emit connectedChanged(true, QString());
             if (m_begun)
@@ -41,8 +41,8 @@ RunWatcher::~RunWatcher() = default;
 
 bool RunWatcher::start()
 {
-    if (QString why; !connectStore(why)) {
-        lost(why); // tried again as a lost connection is
+    if (const auto connected = connectStore(); !connected) {
+        lost(connected.error()); // tried again as a lost connection is
         return false;
     }
     begin();
@@ -51,47 +51,54 @@ bool RunWatcher::start()
 
 void RunWatcher::begin()
 {
-    m_begun = true;
+    // A mark that cannot be read is a lost connection: begun again once it answers, never from
+    // no mark, which would report every run stored so far as new.
     if (!m_localPath.isEmpty()) {
         // From now on: what is stored after the last row there is now.
-        if (const auto last = m_store->lastStoredRow())
-            m_lastRow = *last;
+        const auto last = m_store->lastStoredRow();
+        if (!last)
+            return lost(m_store->error());
+        m_lastRow = *last;
+        m_begun = true;
         m_files.addPath(QFileInfo(m_localPath).absolutePath()); // the log file comes and goes
         fileChanged();
         return;
     }
     // From now on: the newest run stored so far is the mark.
-    if (const auto newest = m_store->latestRuns(1); newest && !newest->isEmpty()) {
+    const auto newest = m_store->latestRuns(1);
+    if (!newest)
+        return lost(m_store->error());
+    if (!newest->isEmpty()) {
         m_mark = newest->first().endedAt;
-        if (const auto atMark = m_store->runsEndedFrom(m_mark, 1000)) {
-            for (const ResultStore::RunSummary &run : *atMark)
-                m_atMark.insert(run.runId);
-        }
+        const auto atMark = m_store->runsEndedFrom(m_mark, 1000);
+        if (!atMark)
+            return lost(m_store->error());
+        for (const ResultStore::RunSummary &run : *atMark)
+            m_atMark.insert(run.runId);
     }
+    m_begun = true;
     m_health.start();
 }
 
-bool RunWatcher::connectStore(QString &why)
+std::expected<void, QString> RunWatcher::connectStore()
 {
     m_store = m_opener();
     m_connected = m_store != nullptr;
-    if (!m_store) {
-        why = QStringLiteral("the results database cannot be opened");
-        return false;
-    }
+    if (!m_store)
+        return std::unexpected(QStringLiteral("the results database cannot be opened"));
     if (m_localPath.isEmpty()) {
         QSqlDriver *driver = m_store->driver();
         if (!driver || !driver->subscribeToNotification(QLatin1StringView(ResultStore::kNewRunChannel))) {
-            why = QStringLiteral("the new runs' notifications cannot be subscribed to: %1")
-                      .arg(driver ? driver->lastError().text() : QStringLiteral("no driver"));
+            const QString why = QStringLiteral("the new runs' notifications cannot be subscribed to: %1")
+                                    .arg(driver ? driver->lastError().text() : QStringLiteral("no driver"));
             m_store.reset();
             m_connected = false;
-            return false;
+            return std::unexpected(why);
         }
         connect(driver, &QSqlDriver::notification, this,
                 [this](const QString &name, QSqlDriver::NotificationSource, const QVariant &payload) { notified(name, payload); });
     }
-    return true;
+    return {};
 }
 
 void RunWatcher::notified(const QString &name, const QVariant &payload)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <expected>
 #include <memory>
 
 // Learns of runs as they are stored, without polling: from a central PostgreSQL by the
@@ -44,7 +45,7 @@ signals:
     void connectedChanged(bool connected, const QString &why);
 
 private:
-    bool connectStore(QString &why);
+    std::expected<void, QString> connectStore();
     // The newest run stored so far is the mark; the watching begins.
     void begin();
     void notified(const QString &name, const QVariant &payload);

@@ -89,23 +89,24 @@ BoundedChart BoundedChart::fromChart(const Drift::Chart &chart, const Drift::Opt
     return drawn;
 }
 
-std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key, const Drift::Options &options, QString &error,
-                                               QString &missing)
+std::expected<BoundedChart, BoundedChart::NotDrawn> BoundedChart::kept(ResultStore &store, ChartKey key, const Drift::Options &options)
 {
+    const auto failed = [](const QString &why) { return std::unexpected(NotDrawn{{}, why}); };
+    const auto none = [](const QString &why) { return std::unexpected(NotDrawn{why, {}}); };
     const QSqlDatabase db = QSqlDatabase::database(store.connectionName(), false);
-    const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(db, error);
-    std::optional<ChartStates> states = rebaselines ? chartstates::load(db, key.station, error) : std::nullopt;
+    const auto rebaselines = driftnotes::rebaselines(db);
+    if (!rebaselines)
+        return failed(rebaselines.error());
+    auto states = chartstates::load(db, key.station);
     if (!states)
-        return std::nullopt;
+        return failed(states.error());
     // The runs not folded yet are few (a fold follows every sync): added as a reader adds them.
     ResultStore::RunFilter notFolded;
     notFolded.station = key.station;
     notFolded.model = key.model;
     notFolded.folding = ResultStore::RunFilter::Folding::NotFolded;
-    if (!chartstates::feedRuns(store, notFolded, *states, *rebaselines)) {
-        error = store.error();
-        return std::nullopt;
-    }
+    if (auto fed = chartstates::feedRuns(store, notFolded, *states, *rebaselines); !fed)
+        return failed(fed.error());
     auto found = states->constEnd();
     for (auto it = states->constBegin(); it != states->constEnd(); ++it) {
         const ChartKey &k = it.key();
@@ -114,20 +115,16 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
             break;
         }
     }
-    if (found == states->constEnd()) {
-        missing = QStringLiteral("no runs");
-        return std::nullopt;
-    }
-    if (!found->isChart()) {
-        missing = found->missingReason();
-        return std::nullopt;
-    }
+    if (found == states->constEnd())
+        return none(QStringLiteral("no runs"));
+    if (!found->isChart())
+        return none(found->missingReason());
     BoundedChart drawn;
     drawn.key = found.key();
     drawn.state = *found;
     // The closed alarms of this chart alone: a station's year holds thousands of other charts'.
-    if (!chartstates::addClosedEpisodes(db, drawn.key, drawn.state, Drift::rulesAsked(options), error))
-        return std::nullopt;
+    if (auto episodes = chartstates::addClosedEpisodes(db, drawn.key, drawn.state, Drift::rulesAsked(options)); !episodes)
+        return failed(episodes.error());
     drawn.alarms = episodesAsked(drawn.state, options);
     QSet<QString> opened;
     for (const ChartState::Episode &e : std::as_const(drawn.alarms))
@@ -135,16 +132,12 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
 
     // The latest runs, whole (read newest first, drawn oldest first).
     std::optional<QList<ResultStore::JudgedRun>> latest = store.levelRuns(drawn.key.station, drawn.key.model, {}, {}, {}, kLatestRuns);
-    if (!latest) {
-        error = store.error();
-        return std::nullopt;
-    }
+    if (!latest)
+        return failed(store.error());
     std::reverse(latest->begin(), latest->end());
     const std::optional<QList<Point>> points = valuesOf(store, drawn.key, *latest);
-    if (!points) {
-        error = store.error();
-        return std::nullopt;
-    }
+    if (!points)
+        return failed(store.error());
     drawn.points = *points;
     for (Point &p : drawn.points)
         p.broken = opened.contains(p.runId);
@@ -155,23 +148,20 @@ std::optional<BoundedChart> BoundedChart::kept(ResultStore &store, ChartKey key,
     // a day's runs of one station, read as the drawn ones are).
     const ResultStore::JudgedRun &first = latest->first();
     const QString firstDay = first.day;
-    const std::optional<QList<std::pair<QString, ChartDay>>> days = chartdays::load(db, drawn.key, firstDay, error);
+    const auto days = chartdays::load(db, drawn.key, firstDay);
+    if (!days)
+        return failed(days.error());
     const std::optional<LineDay> lineDay = store.lineDay();
-    if (!days || !lineDay) {
-        if (!lineDay)
-            error = store.error();
-        return std::nullopt;
-    }
+    if (!lineDay)
+        return failed(store.error());
     const QString firstDayStart = isoUtc(lineDay->startOf(QDate::fromString(firstDay, Qt::ISODate)));
     for (const auto &[day, kept] : *days)
         drawn.history << Bucket{kept.firstAt, kept.lastAt, kept.runs, kept.low, kept.high, 0};
     const std::optional<QList<ResultStore::JudgedRun>> sameDay =
         store.levelRuns(drawn.key.station, drawn.key.model, firstDayStart, first.endedAt, first.runId, std::numeric_limits<int>::max());
     const std::optional<QList<Point>> before = sameDay ? valuesOf(store, drawn.key, *sameDay) : std::nullopt;
-    if (!before) {
-        error = store.error();
-        return std::nullopt;
-    }
+    if (!before)
+        return failed(store.error());
     ChartDay partial;
     for (const Point &p : *before)
         partial.add(p.endedAt, p.value);

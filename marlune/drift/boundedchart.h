@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <expected>
 #include <optional>
 
 // A control chart as the dashboard draws it, of a size that does not grow with the history:
@@ -47,10 +48,14 @@ struct BoundedChart
     static BoundedChart fromChart(const Drift::Chart &chart, const Drift::Options &options);
     // The kept chart of a station's model (the first model charted with that step when empty),
     // step and figure: its state as folded (with the runs not yet folded), its kept days, and its
-    // latest runs read whole. None: the database failed (`error`), or there is no such chart
-    // (`missing` says why, `error` empty).
-    static std::optional<BoundedChart> kept(ResultStore &store, ChartKey key, const Drift::Options &options, QString &error,
-                                            QString &missing);
+    // latest runs read whole. Not drawn when there is no such chart (`missing` says why) or the
+    // database failed (`error` says why).
+    struct NotDrawn
+    {
+        QString missing;
+        QString error;
+    };
+    static std::expected<BoundedChart, NotDrawn> kept(ResultStore &store, ChartKey key, const Drift::Options &options);
 
     // {station, model, step, figure, centre, sigma, lower, upper, jumpLower, jumpUpper, runs,
     //  history: [{from, until, runs, low, high, broken}], points: [{runId, at, level, broken}],

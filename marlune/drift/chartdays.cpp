@@ -27,7 +27,7 @@ void ChartDay::merge(const ChartDay &other)
 
 namespace chartdays {
 
-bool save(QSqlDatabase db, const ChartDays &days, QString &error)
+std::expected<void, QString> save(QSqlDatabase db, const ChartDays &days)
 {
     QList<QVariantList> rows;
     for (auto it = days.begin(); it != days.end(); ++it) {
@@ -43,32 +43,30 @@ bool save(QSqlDatabase db, const ChartDays &days, QString &error)
                           " high = CASE WHEN excluded.high > drift_days.high THEN excluded.high ELSE drift_days.high END,"
                           " first_at = CASE WHEN excluded.first_at < drift_days.first_at THEN excluded.first_at ELSE drift_days.first_at END,"
                           " last_at = CASE WHEN excluded.last_at > drift_days.last_at THEN excluded.last_at ELSE drift_days.last_at END"),
-                      rows, error);
+                      rows);
 }
 
-bool removeStation(QSqlDatabase db, const QString &station, QString &error)
+std::expected<void, QString> removeStation(QSqlDatabase db, const QString &station)
 {
     QSqlQuery q(db);
-    return runBound(q, QStringLiteral("DELETE FROM drift_days WHERE station = ?"), {station}, error);
+    return runBound(q, QStringLiteral("DELETE FROM drift_days WHERE station = ?"), {station});
 }
 
-std::optional<QList<std::pair<QString, ChartDay>>> load(QSqlDatabase db, const ChartKey &chart, const QString &beforeDay,
-                                                       QString &error)
+std::expected<QList<std::pair<QString, ChartDay>>, QString> load(QSqlDatabase db, const ChartKey &chart, const QString &beforeDay)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!runBound(q, QStringLiteral("SELECT day, runs, low, high, first_at, last_at FROM drift_days"
-                                    " WHERE station = ? AND model = ? AND step = ? AND figure = ? AND day < ? ORDER BY day"),
-                  {chart.station, chart.model, chart.step, figureName(chart.figure), beforeDay}, error))
-        return std::nullopt;
+    if (auto read = runBound(q, QStringLiteral("SELECT day, runs, low, high, first_at, last_at FROM drift_days"
+                                               " WHERE station = ? AND model = ? AND step = ? AND figure = ? AND day < ? ORDER BY day"),
+                             {chart.station, chart.model, chart.step, figureName(chart.figure), beforeDay});
+        !read)
+        return std::unexpected(read.error());
     QList<std::pair<QString, ChartDay>> days;
     while (q.next())
         days.append({q.value(0).toString(), ChartDay{q.value(1).toLongLong(), q.value(2).toDouble(), q.value(3).toDouble(),
                                                      q.value(4).toString(), q.value(5).toString()}});
-    if (!readToTheEnd(q)) {
-        error = unreadRows(q);
-        return std::nullopt;
-    }
+    if (!readToTheEnd(q))
+        return std::unexpected(unreadRows(q));
     return days;
 }
 

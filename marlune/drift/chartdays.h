@@ -6,7 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-#include <optional>
+#include <expected>
 #include <utility>
 
 // Each kept chart's history per day (table drift_days), folded with the charts and never
@@ -14,10 +14,9 @@
 namespace chartdays {
 
 // Adds the days of `days` to the kept ones.
-bool save(QSqlDatabase db, const ChartDays &days, QString &error);
-bool removeStation(QSqlDatabase db, const QString &station, QString &error);
+std::expected<void, QString> save(QSqlDatabase db, const ChartDays &days);
+std::expected<void, QString> removeStation(QSqlDatabase db, const QString &station);
 // The kept days of one chart before `beforeDay`, oldest first.
-std::optional<QList<std::pair<QString, ChartDay>>> load(QSqlDatabase db, const ChartKey &chart, const QString &beforeDay,
-                                                       QString &error);
+std::expected<QList<std::pair<QString, ChartDay>>, QString> load(QSqlDatabase db, const ChartKey &chart, const QString &beforeDay);
 
 } // namespace chartdays

@@ -40,42 +40,39 @@ namespace chartstates {
 
 namespace {
 
-std::optional<ChartStates> readStates(QSqlDatabase db, const QString &where, const QVariantList &values, QString &error)
+std::expected<ChartStates, QString> readStates(QSqlDatabase db, const QString &where, const QVariantList &values)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!runBound(q, QStringLiteral("SELECT station, model, step, figure, state FROM drift_charts%1").arg(where), values, error))
-        return std::nullopt;
+    if (auto read = runBound(q, QStringLiteral("SELECT station, model, step, figure, state FROM drift_charts%1").arg(where), values);
+        !read)
+        return std::unexpected(read.error());
     ChartStates states;
     while (q.next()) {
         const std::optional<ChartState::Figure> figure = figureOfName(q.value(3).toString());
         const std::optional<ChartState> state = ChartState::fromJson(QJsonDocument::fromJson(q.value(4).toString().toUtf8()).object());
-        if (!state || !figure) {
-            error = QStringLiteral("the kept control chart of %1, %2, %3 cannot be read")
-                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
-            return std::nullopt;
-        }
+        if (!state || !figure)
+            return std::unexpected(QStringLiteral("the kept control chart of %1, %2, %3 cannot be read")
+                                       .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString()));
         states.insert({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), *figure}, *state);
     }
-    if (!readToTheEnd(q)) {
-        error = unreadRows(q);
-        return std::nullopt;
-    }
+    if (!readToTheEnd(q))
+        return std::unexpected(unreadRows(q));
     return states;
 }
 
 } // namespace
 
-std::optional<ChartStates> load(QSqlDatabase db, const QString &station, QString &error, const QString &model)
+std::expected<ChartStates, QString> load(QSqlDatabase db, const QString &station, const QString &model)
 {
     if (station.isEmpty())
-        return readStates(db, {}, {}, error);
+        return readStates(db, {}, {});
     if (model.isEmpty())
-        return readStates(db, QStringLiteral(" WHERE station = ?"), {station}, error);
-    return readStates(db, QStringLiteral(" WHERE station = ? AND model = ?"), {station, model}, error);
+        return readStates(db, QStringLiteral(" WHERE station = ?"), {station});
+    return readStates(db, QStringLiteral(" WHERE station = ? AND model = ?"), {station, model});
 }
 
-std::optional<ChartStates> loadOf(QSqlDatabase db, const QList<std::pair<QString, QString>> &stationModels, QString &error)
+std::expected<ChartStates, QString> loadOf(QSqlDatabase db, const QList<std::pair<QString, QString>> &stationModels)
 {
     if (stationModels.isEmpty())
         return ChartStates{};
@@ -83,15 +80,15 @@ std::optional<ChartStates> loadOf(QSqlDatabase db, const QList<std::pair<QString
     for (const auto &[station, model] : stationModels)
         values << station << model;
     return readStates(db, QStringLiteral(" WHERE (station, model) IN (VALUES %1)").arg(placeholders(stationModels.size(), QStringLiteral("(?, ?)"))),
-                      values, error);
+                      values);
 }
 
 namespace {
 
 // The closed episodes of these rules that `where` (a condition on drift_episodes, with its
 // values) selects, by chart, in the order they opened.
-std::optional<QMap<ChartKey, QList<ChartState::Episode>>> closedEpisodes(QSqlDatabase db, const QList<ChartState::Rule> &rules,
-                                                                         QString where, QVariantList values, QString &error)
+std::expected<QMap<ChartKey, QList<ChartState::Episode>>, QString> closedEpisodes(QSqlDatabase db, const QList<ChartState::Rule> &rules,
+                                                                                  QString where, QVariantList values)
 {
     QMap<ChartKey, QList<ChartState::Episode>> closed;
     if (rules.isEmpty())
@@ -101,58 +98,57 @@ std::optional<QMap<ChartKey, QList<ChartState::Episode>>> closedEpisodes(QSqlDat
         asked << QString::number(int(rule));
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!runBound(q, QStringLiteral("SELECT %1 FROM drift_episodes WHERE rule IN (%2)%3").arg(kEpisodeColumns, asked.join(QLatin1Char(',')), where),
-                  values, error))
-        return std::nullopt;
+    if (auto read = runBound(q, QStringLiteral("SELECT %1 FROM drift_episodes WHERE rule IN (%2)%3")
+                                    .arg(kEpisodeColumns, asked.join(QLatin1Char(',')), where),
+                             values);
+        !read)
+        return std::unexpected(read.error());
     while (q.next()) {
         const std::optional<ChartState::Figure> figure = figureOfName(q.value(3).toString());
         const int rule = q.value(4).toInt();
-        if (!figure || rule < 0 || rule >= ChartState::kRules) {
-            error = QStringLiteral("an alarm of the kept control chart of %1, %2, %3 cannot be read")
-                        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
-            return std::nullopt;
-        }
+        if (!figure || rule < 0 || rule >= ChartState::kRules)
+            return std::unexpected(QStringLiteral("an alarm of the kept control chart of %1, %2, %3 cannot be read")
+                                       .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString()));
         const auto point = [&](int column) {
             return ChartState::Point{q.value(column).toString(), q.value(column + 1).toString(), q.value(column + 2).toDouble()};
         };
         closed[{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), *figure}] << ChartState::Episode{
             ChartState::Rule(rule), point(6), point(9), q.value(5).toInt(), q.value(12).toInt(), point(13), q.value(16).toString()};
     }
-    if (!readToTheEnd(q)) {
-        error = unreadRows(q);
-        return std::nullopt;
-    }
+    if (!readToTheEnd(q))
+        return std::unexpected(unreadRows(q));
     return closed;
 }
 
 } // namespace
 
-bool addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &station, const QList<ChartState::Rule> &rules,
-                       QString &error)
+std::expected<void, QString> addClosedEpisodes(QSqlDatabase db, ChartStates &states, const QString &station,
+                                               const QList<ChartState::Rule> &rules)
 {
-    const auto closed = station.isEmpty() ? closedEpisodes(db, rules, {}, {}, error)
-                                          : closedEpisodes(db, rules, QStringLiteral(" AND station = ?"), {station}, error);
+    const auto closed = station.isEmpty() ? closedEpisodes(db, rules, {}, {})
+                                          : closedEpisodes(db, rules, QStringLiteral(" AND station = ?"), {station});
     if (!closed)
-        return false;
+        return std::unexpected(closed.error());
     for (auto it = closed->cbegin(); it != closed->cend(); ++it) {
         const auto state = states.find(it.key());
         if (state != states.end())
             state->addClosedEpisodes(*it);
     }
-    return true;
+    return {};
 }
 
-bool addClosedEpisodes(QSqlDatabase db, const ChartKey &chart, ChartState &state, const QList<ChartState::Rule> &rules, QString &error)
+std::expected<void, QString> addClosedEpisodes(QSqlDatabase db, const ChartKey &chart, ChartState &state,
+                                               const QList<ChartState::Rule> &rules)
 {
     const auto closed = closedEpisodes(db, rules, QStringLiteral(" AND station = ? AND model = ? AND step = ? AND figure = ?"),
-                                       {chart.station, chart.model, chart.step, figureName(chart.figure)}, error);
+                                       {chart.station, chart.model, chart.step, figureName(chart.figure)});
     if (!closed)
-        return false;
+        return std::unexpected(closed.error());
     state.addClosedEpisodes(closed->value(chart));
-    return true;
+    return {};
 }
 
-bool save(QSqlDatabase db, const ChartStates &states, QString &error)
+std::expected<void, QString> save(QSqlDatabase db, const ChartStates &states)
 {
     QList<QVariantList> rows, episodes;
     for (auto it = states.begin(); it != states.end(); ++it) {
@@ -163,17 +159,19 @@ bool save(QSqlDatabase db, const ChartStates &states, QString &error)
                      QString::fromUtf8(kept.toJsonText())});
     }
     // A closed episode never changes: kept once, whichever save of its chart comes first.
-    return insertRows(db, QStringLiteral("drift_charts (station, model, step, figure, state)"), 5,
-                      QStringLiteral("ON CONFLICT (station, model, step, figure) DO UPDATE SET state = excluded.state"), rows, error)
-        && insertRows(db, QStringLiteral("drift_episodes (%1)").arg(kEpisodeColumns), 17, QStringLiteral("ON CONFLICT DO NOTHING"), episodes,
-                      error);
+    if (auto kept = insertRows(db, QStringLiteral("drift_charts (station, model, step, figure, state)"), 5,
+                               QStringLiteral("ON CONFLICT (station, model, step, figure) DO UPDATE SET state = excluded.state"), rows);
+        !kept)
+        return kept;
+    return insertRows(db, QStringLiteral("drift_episodes (%1)").arg(kEpisodeColumns), 17, QStringLiteral("ON CONFLICT DO NOTHING"), episodes);
 }
 
-bool removeStation(QSqlDatabase db, const QString &station, QString &error)
+std::expected<void, QString> removeStation(QSqlDatabase db, const QString &station)
 {
     QSqlQuery q(db);
-    return runBound(q, QStringLiteral("DELETE FROM drift_charts WHERE station = ?"), {station}, error)
-        && runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ?"), {station}, error);
+    if (auto charts = runBound(q, QStringLiteral("DELETE FROM drift_charts WHERE station = ?"), {station}); !charts)
+        return charts;
+    return runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ?"), {station});
 }
 
 void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns,
@@ -195,19 +193,22 @@ void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<St
     }
 }
 
-bool feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states, const driftnotes::Rebaselines &rebaselines,
-              ChartDays *days)
+std::expected<void, QString> feedRuns(ResultStore &store, const ResultStore::RunFilter &filter, ChartStates &states,
+                                      const driftnotes::Rebaselines &rebaselines, ChartDays *days)
 {
-    return store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
+    const bool fed = store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
         const std::optional<QList<StepLevel>> levels = levelsOfRun(store, run);
         if (levels)
             feed(states, run, *levels, kKeptBaseline, rebaselines, days);
         return levels.has_value();
     });
+    if (!fed)
+        return std::unexpected(store.error());
+    return {};
 }
 
-bool rebaseline(ResultStore &store, const QString &station, const QString &model, const QString &step,
-                const driftnotes::Rebaselines &rebaselines, QString &error)
+std::expected<void, QString> rebaseline(ResultStore &store, const QString &station, const QString &model, const QString &step,
+                                        const driftnotes::Rebaselines &rebaselines)
 {
     // The charts of the station's model are drawn again from its folded runs, the new baseline
     // among them: the same walk a reader of every run takes. (A station's runs it pruned are
@@ -226,16 +227,16 @@ bool rebaseline(ResultStore &store, const QString &station, const QString &model
         feed(drawn, run, *levels, kKeptBaseline, rebaselines);
         return true;
     });
-    if (!read) {
-        error = store.error();
-        return false;
-    }
+    if (!read)
+        return std::unexpected(store.error());
     // The charts drawn again keep their closed episodes anew.
     QSqlQuery q(QSqlDatabase::database(store.connectionName(), false));
-    const bool forgotten = step.isEmpty()
-        ? runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ? AND model = ?"), {station, model}, error)
-        : runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ? AND model = ? AND step = ?"), {station, model, step}, error);
-    return forgotten && save(QSqlDatabase::database(store.connectionName(), false), drawn, error);
+    const auto forgotten = step.isEmpty()
+        ? runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ? AND model = ?"), {station, model})
+        : runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ? AND model = ? AND step = ?"), {station, model, step});
+    if (!forgotten)
+        return forgotten;
+    return save(QSqlDatabase::database(store.connectionName(), false), drawn);
 }
 
 } // namespace chartstates

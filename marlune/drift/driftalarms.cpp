@@ -9,32 +9,33 @@ bool driftAnsweredBySummaries(const ResultStore::RunFilter &filter, const Drift:
         && options.baselineRuns == chartstates::kKeptBaseline;
 }
 
-std::optional<DriftAnswer> driftAlarms(ResultStore &store, const ResultStore::RunFilter &filter, const Drift::Options &options,
-                                       QString &error)
+std::expected<DriftAnswer, QString> driftAlarms(ResultStore &store, const ResultStore::RunFilter &filter, const Drift::Options &options)
 {
     const QSqlDatabase db = QSqlDatabase::database(store.connectionName(), false);
-    const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(db, error);
-    const std::optional<QHash<QString, driftnotes::Acknowledgement>> acks = driftnotes::acknowledgements(db, error);
-    if (!rebaselines || !acks)
-        return std::nullopt;
+    const auto rebaselines = driftnotes::rebaselines(db);
+    if (!rebaselines)
+        return std::unexpected(rebaselines.error());
+    const auto acks = driftnotes::acknowledgements(db);
+    if (!acks)
+        return std::unexpected(acks.error());
     DriftAnswer answer;
     if (!driftAnsweredBySummaries(filter, options)) {
-        const std::optional<QList<LevelSeries>> series = readLevelSeries(store, filter, error);
+        const auto series = readLevelSeries(store, filter);
         if (!series)
-            return std::nullopt;
+            return std::unexpected(series.error());
         answer.alarms = Drift::alarmsOfAll(*series, options, *rebaselines, &answer.charts, &answer.missing);
         Drift::acknowledge(answer.alarms, *acks);
         return answer;
     }
-    std::optional<ChartStates> states = chartstates::load(db, filter.station, error);
-    if (!states || !chartstates::addClosedEpisodes(db, *states, filter.station, Drift::rulesAsked(options), error))
-        return std::nullopt;
+    auto states = chartstates::load(db, filter.station);
+    if (!states)
+        return std::unexpected(states.error());
+    if (auto episodes = chartstates::addClosedEpisodes(db, *states, filter.station, Drift::rulesAsked(options)); !episodes)
+        return std::unexpected(episodes.error());
     ResultStore::RunFilter notFolded = filter;
     notFolded.folding = ResultStore::RunFilter::Folding::NotFolded;
-    if (!chartstates::feedRuns(store, notFolded, *states, *rebaselines)) {
-        error = store.error();
-        return std::nullopt;
-    }
+    if (auto fed = chartstates::feedRuns(store, notFolded, *states, *rebaselines); !fed)
+        return std::unexpected(fed.error());
     for (auto it = states->begin(); it != states->end(); ++it) {
         if (!filter.model.isEmpty() && it.key().model != filter.model)
             continue;

@@ -3,6 +3,7 @@
 #include "drift/drift.h"
 #include "results/resultstore.h"
 
+#include <expected>
 #include <optional>
 
 // The drift alarms of a question, from the control charts the database keeps when they answer
@@ -17,5 +18,4 @@ struct DriftAnswer
 };
 
 bool driftAnsweredBySummaries(const ResultStore::RunFilter &filter, const Drift::Options &options);
-std::optional<DriftAnswer> driftAlarms(ResultStore &store, const ResultStore::RunFilter &filter, const Drift::Options &options,
-                                       QString &error);
+std::expected<DriftAnswer, QString> driftAlarms(ResultStore &store, const ResultStore::RunFilter &filter, const Drift::Options &options);

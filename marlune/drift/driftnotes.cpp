@@ -16,10 +16,10 @@ QString text(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
-bool run(QSqlDatabase db, const QString &sql, const QVariantList &values, QString &error)
+std::expected<void, QString> run(QSqlDatabase db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(db);
-    return runBound(q, sql, values, error);
+    return runBound(q, sql, values);
 }
 
 } // namespace
@@ -29,60 +29,52 @@ QString alarmKey(const QString &runId, const QString &step, const QString &figur
     return QStringList{runId, step, figure, rule}.join(QLatin1Char('\t'));
 }
 
-std::optional<QHash<QString, Acknowledgement>> acknowledgements(QSqlDatabase db, QString &error)
+std::expected<QHash<QString, Acknowledgement>, QString> acknowledgements(QSqlDatabase db)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT run_id, step, figure, rule, acked_by, acked_at, note FROM drift_acks"))) {
-        error = q.lastError().text();
-        return std::nullopt;
-    }
+    if (!q.exec(QStringLiteral("SELECT run_id, step, figure, rule, acked_by, acked_at, note FROM drift_acks")))
+        return std::unexpected(q.lastError().text());
     QHash<QString, Acknowledgement> acks;
     while (q.next())
         acks.insert(alarmKey(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()),
                     Acknowledgement{q.value(4).toString(), q.value(5).toString(), q.value(6).toString()});
-    if (!readToTheEnd(q)) {
-        error = unreadRows(q);
-        return std::nullopt;
-    }
+    if (!readToTheEnd(q))
+        return std::unexpected(unreadRows(q));
     return acks;
 }
 
-bool acknowledge(QSqlDatabase db, const QString &runId, const QString &step, const QString &figure, const QString &rule,
-                 const Acknowledgement &ack, QString &error)
+std::expected<void, QString> acknowledge(QSqlDatabase db, const QString &runId, const QString &step, const QString &figure,
+                                         const QString &rule, const Acknowledgement &ack)
 {
     return run(db,
                QStringLiteral("INSERT INTO drift_acks (run_id, step, figure, rule, acked_by, acked_at, note) VALUES (?, ?, ?, ?, ?, ?, ?)"
                               " ON CONFLICT (run_id, step, figure, rule) DO UPDATE SET acked_by = excluded.acked_by,"
                               " acked_at = excluded.acked_at, note = excluded.note"),
-               {runId, step, figure, rule, text(ack.by), ack.at, text(ack.note)}, error);
+               {runId, step, figure, rule, text(ack.by), ack.at, text(ack.note)});
 }
 
-std::optional<Rebaselines> rebaselines(QSqlDatabase db, QString &error)
+std::expected<Rebaselines, QString> rebaselines(QSqlDatabase db)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT run_id, step FROM drift_baselines"))) {
-        error = q.lastError().text();
-        return std::nullopt;
-    }
+    if (!q.exec(QStringLiteral("SELECT run_id, step FROM drift_baselines")))
+        return std::unexpected(q.lastError().text());
     Rebaselines found;
     while (q.next())
         found[q.value(0).toString()] << q.value(1).toString();
-    if (!readToTheEnd(q)) {
-        error = unreadRows(q);
-        return std::nullopt;
-    }
+    if (!readToTheEnd(q))
+        return std::unexpected(unreadRows(q));
     return found;
 }
 
-bool addRebaseline(QSqlDatabase db, const QString &runId, const QString &step, const Acknowledgement &by, QString &error)
+std::expected<void, QString> addRebaseline(QSqlDatabase db, const QString &runId, const QString &step, const Acknowledgement &by)
 {
     return run(db,
                QStringLiteral("INSERT INTO drift_baselines (run_id, step, set_by, set_at, note) VALUES (?, ?, ?, ?, ?)"
                               " ON CONFLICT (run_id, step) DO UPDATE SET set_by = excluded.set_by, set_at = excluded.set_at,"
                               " note = excluded.note"),
-               {runId, text(step), text(by.by), by.at, text(by.note)}, error);
+               {runId, text(step), text(by.by), by.at, text(by.note)});
 }
 
 bool startsBaseline(const Rebaselines &rebaselines, const QString &runId, const QString &step)

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
+#include <expected>
 
 // What engineers write about the drift charts (tables drift_acks and drift_baselines): an
 // alarm acknowledged (who, when, a note), and a new baseline after a repair, from a given run
@@ -22,15 +22,15 @@ struct Acknowledgement
 // An alarm's key: the run that opened it, its step, figure ("level", "noise") and rule.
 QString alarmKey(const QString &runId, const QString &step, const QString &figure, const QString &rule);
 
-std::optional<QHash<QString, Acknowledgement>> acknowledgements(QSqlDatabase db, QString &error);
-// False with the reason when the database fails; an alarm acknowledged again keeps the latest.
-bool acknowledge(QSqlDatabase db, const QString &runId, const QString &step, const QString &figure, const QString &rule,
-                 const Acknowledgement &ack, QString &error);
+std::expected<QHash<QString, Acknowledgement>, QString> acknowledgements(QSqlDatabase db);
+// An alarm acknowledged again keeps the latest.
+std::expected<void, QString> acknowledge(QSqlDatabase db, const QString &runId, const QString &step, const QString &figure,
+                                         const QString &rule, const Acknowledgement &ack);
 
 // Per run id, the steps whose charts start a new baseline with it (an empty step: every step).
 using Rebaselines = QHash<QString, QStringList>;
-std::optional<Rebaselines> rebaselines(QSqlDatabase db, QString &error);
-bool addRebaseline(QSqlDatabase db, const QString &runId, const QString &step, const Acknowledgement &by, QString &error);
+std::expected<Rebaselines, QString> rebaselines(QSqlDatabase db);
+std::expected<void, QString> addRebaseline(QSqlDatabase db, const QString &runId, const QString &step, const Acknowledgement &by);
 // Whether the chart of `step` starts a new baseline with the run.
 bool startsBaseline(const Rebaselines &rebaselines, const QString &runId, const QString &step);
 

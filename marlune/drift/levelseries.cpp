@@ -16,7 +16,7 @@ std::optional<QList<StepLevel>> levelsOfRun(ResultStore &store, const ResultStor
     return stepLevelsOf(stored->result);
 }
 
-std::optional<QList<LevelSeries>> readLevelSeries(ResultStore &store, const ResultStore::RunFilter &filter, QString &error)
+std::expected<QList<LevelSeries>, QString> readLevelSeries(ResultStore &store, const ResultStore::RunFilter &filter)
 {
     QMap<std::tuple<QString, QString, QString>, LevelSeries> series;
     const bool read = store.forEachJudgedRun(filter, [&](const ResultStore::JudgedRun &run) {
@@ -32,9 +32,7 @@ std::optional<QList<LevelSeries>> readLevelSeries(ResultStore &store, const Resu
         }
         return true;
     });
-    if (!read) {
-        error = store.error();
-        return std::nullopt;
-    }
+    if (!read)
+        return std::unexpected(store.error());
     return series.values();
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <expected>
 #include <optional>
 
 // Each run's level summary per station, model and step: the mean level and the mean noise of the
@@ -34,6 +35,6 @@ struct LevelSeries
 // its steps. None, with the reason in the store's error, when the database could not be read.
 std::optional<QList<StepLevel>> levelsOfRun(ResultStore &store, const ResultStore::JudgedRun &run);
 
-// Reads the series of the runs in `filter`: one per station, model and step. None, with the reason in
-// `error`, when the database could not be read.
-std::optional<QList<LevelSeries>> readLevelSeries(ResultStore &store, const ResultStore::RunFilter &filter, QString &error);
+// Reads the series of the runs in `filter`: one per station, model and step; the store's reason
+// when the database could not be read.
+std::expected<QList<LevelSeries>, QString> readLevelSeries(ResultStore &store, const ResultStore::RunFilter &filter);

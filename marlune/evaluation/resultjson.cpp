@@ -273,13 +273,9 @@ QJsonObject toJson(const TestResult &result)
 
 namespace resultjson {
 
-std::optional<TestResult> fromJson(const QJsonObject &json, QString *error)
+std::expected<TestResult, QString> fromJson(const QJsonObject &json)
 {
-    const auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
+    const auto fail = [](const QString &why) { return std::unexpected(why); };
     if (json.value(QStringLiteral("format")).toString() != QLatin1StringView("marlune-test-report"))
         return fail(QStringLiteral("not a Marlune test report"));
     if (json.value(QStringLiteral("version")).toInt() != kFormatVersion)

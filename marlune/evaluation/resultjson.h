@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 
+#include <expected>
 #include <optional>
 
 // The result of a test as the versioned JSON document the report and the judge write.
@@ -14,7 +15,7 @@ constexpr int kFormatVersion = 1;
 QJsonObject toJson(const TestResult &result);
 // The result a report holds, back; none, with the reason, for a document that is no report or
 // one written before reports kept every channel's checks.
-std::optional<TestResult> fromJson(const QJsonObject &json, QString *error = nullptr);
+std::expected<TestResult, QString> fromJson(const QJsonObject &json);
 
 // "inner", "edge", ...: a level window's name in the report's and the database's windows.
 QLatin1StringView windowName(LevelWindow window);

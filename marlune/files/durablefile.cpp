@@ -15,11 +15,9 @@ namespace durablefile {
 
 namespace {
 
-bool failed(QString *error, const QString &path, const QString &what, int code)
+std::unexpected<QString> failed(const QString &path, const QString &what, int code)
 {
-    if (error)
-        *error = QStringLiteral("%1: %2: %3").arg(path, what, QString::fromLocal8Bit(std::strerror(code)));
-    return false;
+    return std::unexpected(QStringLiteral("%1: %2: %3").arg(path, what, QString::fromLocal8Bit(std::strerror(code))));
 }
 
 // Writes all of `bytes`: a short write (a full disk) is an error, an interrupted one goes on.
@@ -44,7 +42,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 } // namespace
 
-bool write(const QString &path, const QByteArray &bytes, QString *error)
+std::expected<void, QString> write(const QString &path, const QByteArray &bytes)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
@@ -52,7 +50,7 @@ bool write(const QString &path, const QByteArray &bytes, QString *error)
     QByteArray temporary = target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
-        return failed(error, path, QStringLiteral("cannot create a file beside it"), errno);
+        return failed(path, QStringLiteral("cannot create a file beside it"), errno);
     // mkstemp makes the file for its owner alone: it gets the old file's mode, or a new file's.
     struct stat old {};
     const mode_t mode = ::stat(target.constData(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~creationMask());
@@ -65,19 +63,21 @@ bool write(const QString &path, const QByteArray &bytes, QString *error)
         code = errno;
     if (code != 0) {
         ::unlink(temporary.constData());
-        return failed(error, path, QStringLiteral("not written"), code);
+        return failed(path, QStringLiteral("not written"), code);
     }
-    return syncFolder(folder, error);
+    return syncFolder(folder);
 }
 
-bool syncFolder(const QString &folder, QString *error)
+std::expected<void, QString> syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return failed(error, folder, QStringLiteral("cannot be flushed"), errno);
+        return failed(folder, QStringLiteral("cannot be flushed"), errno);
     const int code = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    return code == 0 || failed(error, folder, QStringLiteral("cannot be flushed"), code);
+    if (code != 0)
+        return failed(folder, QStringLiteral("cannot be flushed"), code);
+    return {};
 }
 
 } // namespace durablefile

@@ -155,7 +155,7 @@ double GaugeStudy::fTail(double f, double d1, double d2)
     return incompleteBeta(d2 / (d2 + d1 * f), d2 / 2, d1 / 2);
 }
 
-std::optional<GaugeStudy::GoldenRuns> GaugeStudy::readGolden(ResultStore &store, const ResultStore::RunFilter &filter, QString &error)
+std::expected<GaugeStudy::GoldenRuns, QString> GaugeStudy::readGolden(ResultStore &store, const ResultStore::RunFilter &filter)
 {
     GoldenRuns golden;
     QMap<std::tuple<QString, QString, QString>, LevelSeries> series;
@@ -178,19 +178,17 @@ std::optional<GaugeStudy::GoldenRuns> GaugeStudy::readGolden(ResultStore &store,
         }
         return true;
     });
-    if (!read) {
-        error = store.error();
-        return std::nullopt;
-    }
+    if (!read)
+        return std::unexpected(store.error());
     golden.series = series.values();
     return golden;
 }
 
-std::optional<QList<GaugeStudy::Result>> GaugeStudy::studyStored(ResultStore &store, const ResultStore::RunFilter &filter, QString &error)
+std::expected<QList<GaugeStudy::Result>, QString> GaugeStudy::studyStored(ResultStore &store, const ResultStore::RunFilter &filter)
 {
-    const std::optional<GoldenRuns> golden = readGolden(store, filter, error);
+    const auto golden = readGolden(store, filter);
     if (!golden)
-        return std::nullopt;
+        return std::unexpected(golden.error());
     return study(golden->series, golden->channels);
 }
 

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <expected>
 #include <optional>
 
 // Station qualification from repeated tests of the golden frames on several stations, by the
@@ -107,10 +108,10 @@ public:
         QList<LevelSeries> series;
         StepChannels channels;
     };
-    // None, with the reason, when the database fails.
-    static std::optional<GoldenRuns> readGolden(ResultStore &store, const ResultStore::RunFilter &filter, QString &error);
-    // The study of the golden runs of the filter; none, with the reason, when the database fails.
-    static std::optional<QList<Result>> studyStored(ResultStore &store, const ResultStore::RunFilter &filter, QString &error);
+    // The store's reason when the database fails.
+    static std::expected<GoldenRuns, QString> readGolden(ResultStore &store, const ResultStore::RunFilter &filter);
+    // The study of the golden runs of the filter; the store's reason when the database fails.
+    static std::expected<QList<Result>, QString> studyStored(ResultStore &store, const ResultStore::RunFilter &filter);
 
     // {"method": "...", "steps": [{step, frames, stations, runs, tolerance, repeatability,
     // reproducibility, partVariation, interactionKept, interactionP, grrPercent, ndc, acceptance,

@@ -99,11 +99,12 @@ int JudgeCommand::judge(const QStringList &given)
 
     TestSettings replacement{};
     if (!settingsPath.isEmpty()) {
-        QString error;
-        if (!SettingsFile::readWithoutRepair(settingsPath, StandardKind, replacement, error)) {
-            m_err << "marlune-judge: " << error << "\n";
+        const auto read = SettingsFile::readWithoutRepair(settingsPath, StandardKind);
+        if (!read) {
+            m_err << "marlune-judge: " << read.error() << "\n";
             return CannotJudge;
         }
+        replacement = *read;
     }
 
     const bool single = files.size() == 1;
@@ -156,9 +157,10 @@ int JudgeCommand::judge(const QStringList &given)
         tellVerdict(lines, dataPath, *result, single, tally);
         if (writeError.isEmpty() && json.wanted() && !json.add(*result))
             writeError = QStringLiteral("cannot write %1: %2").arg(jsonPath, json.errorString());
-        QString error;
-        if (writeError.isEmpty() && !plotFolder.isEmpty() && !writeStepPictures(*result, plotFolder, &error))
-            writeError = QStringLiteral("cannot write the pictures: %1").arg(error);
+        if (writeError.isEmpty() && !plotFolder.isEmpty()) {
+            if (const auto written = writeStepPictures(*result, plotFolder); !written)
+                writeError = QStringLiteral("cannot write the pictures: %1").arg(written.error());
+        }
     }
     progress.update(done, files.size());
     progress.finish();
@@ -297,9 +299,8 @@ int JudgeCommand::suggest(const QStringList &given)
         m_out << QString::fromUtf8(document);
         return Pass;
     }
-    QString error;
-    if (!reportfile::saveAtomically(outPath, document, &error)) {
-        m_err << "marlune-judge: suggest: cannot write " << error << "\n";
+    if (const auto saved = reportfile::saveAtomically(outPath, document); !saved) {
+        m_err << "marlune-judge: suggest: cannot write " << saved.error() << "\n";
         return CannotJudge;
     }
     m_out << "Wrote " << outPath << " (copy it to Marlune.xml in the station's working folder to use it).\n";

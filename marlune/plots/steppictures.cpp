@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QSaveFile>
 
-bool writeStepPictures(const TestResult &result, const QString &folder, QString *error)
+std::expected<void, QString> writeStepPictures(const TestResult &result, const QString &folder)
 {
     for (int s = 0; s < result.steps.size(); ++s) {
         const StepResult &step = result.steps[s];
@@ -17,11 +17,9 @@ bool writeStepPictures(const TestResult &result, const QString &folder, QString 
         const QString names[] = {stem + QStringLiteral("-plot.png"), stem + QStringLiteral("-histogram.png")};
         for (int i = 0; i < 2; ++i) {
             QSaveFile file(names[i]);
-            if (!file.open(QIODevice::WriteOnly) || !pictures[i].save(&file, "PNG") || !file.commit()) {
-                *error = QStringLiteral("%1: %2").arg(names[i], file.errorString());
-                return false;
-            }
+            if (!file.open(QIODevice::WriteOnly) || !pictures[i].save(&file, "PNG") || !file.commit())
+                return std::unexpected(QStringLiteral("%1: %2").arg(names[i], file.errorString()));
         }
     }
-    return true;
+    return {};
 }

@@ -18,20 +18,15 @@ namespace {
 constexpr qint64 kLargestRecordFile = 64 * 1024 * 1024;
 
 // Reads at most one byte past the largest record file: a device or a pipe has no size to trust.
-bool readWhole(const QString &path, QByteArray &bytes, QString &error)
+std::expected<QByteArray, QString> readWhole(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
-        return false;
-    }
-    bytes = file.read(kLargestRecordFile + 1);
-    if (bytes.size() > kLargestRecordFile) {
-        bytes.clear();
-        error = QStringLiteral("%1: is larger than %2 MiB, too large for a record file").arg(path).arg(kLargestRecordFile >> 20);
-        return false;
-    }
-    return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.read(kLargestRecordFile + 1);
+    if (bytes.size() > kLargestRecordFile)
+        return std::unexpected(QStringLiteral("%1: is larger than %2 MiB, too large for a record file").arg(path).arg(kLargestRecordFile >> 20));
+    return bytes;
 }
 
 // Keeps the values the checks log for each step, to hold them against the run's log.
@@ -109,11 +104,12 @@ QString RecordedTest::deltaBeside(const QString &dataPath)
 bool RecordedTest::takeFromReport(const QString &dataPath)
 {
     const QString path = reportBeside(dataPath);
-    QByteArray bytes;
-    QString ignored;
-    if (path.isEmpty() || !readWhole(path, bytes, ignored))
+    if (path.isEmpty())
         return false;
-    const QJsonObject report = QJsonDocument::fromJson(bytes).object();
+    const auto bytes = readWhole(path);
+    if (!bytes)
+        return false;
+    const QJsonObject report = QJsonDocument::fromJson(*bytes).object();
     // Only the report of this very run: its format, its stamp and its frame's PVN.
     if (report.value(QStringLiteral("format")).toString() != QLatin1StringView("marlune-test-report")
         || report.value(QStringLiteral("stamp")).toString() != stampOf(dataPath)
@@ -141,12 +137,11 @@ bool RecordedTest::loadDeltaFrames(const QString &dataPath)
         return fail(QStringLiteral("%1: the frame (PVN 0x%2) is tested through its DELTA channel sets, which the data "
                                    "file does not record and no DELTA file beside it holds: its test cannot be re-judged")
                         .arg(m_logPath).arg(m_log.frame.pvn, 4, 16, QLatin1Char('0')));
-    QByteArray bytes;
-    QString error;
-    if (!readWhole(path, bytes, error))
-        return fail(error);
+    const auto bytes = readWhole(path);
+    if (!bytes)
+        return fail(bytes.error());
     DataFileReader reader(DataFileReader::Sets::DeltaFile);
-    m_deltaFrames = reader.read(bytes);
+    m_deltaFrames = reader.read(*bytes);
     if (m_deltaFrames.isEmpty())
         return fail(QStringLiteral("%1: %2").arg(path, reader.error()));
     return true;
@@ -162,26 +157,26 @@ bool RecordedTest::load(const QString &dataPath, const QString &logPath)
 {
     m_dataPath = dataPath;
     m_logPath = logPath;
-    QByteArray data, log;
-    QString error;
-    if (!readWhole(dataPath, data, error))
-        return fail(error);
+    const auto data = readWhole(dataPath);
+    if (!data)
+        return fail(data.error());
     if (logPath.isEmpty())
         return fail(QStringLiteral("%1: no run stamp in its name to find its log by; name the log with --log").arg(dataPath));
     if (!QFileInfo::exists(logPath))
         return fail(QStringLiteral("%1: its run's log is not at %2; name the log with --log")
                         .arg(dataPath, logPlaces(dataPath).isEmpty() ? logPath : logPlaces(dataPath).join(QStringLiteral(" or "))));
-    if (!readWhole(logPath, log, error))
-        return fail(error);
-    if (!m_log.read(log, &error))
-        return fail(QStringLiteral("%1: %2").arg(logPath, error));
+    const auto log = readWhole(logPath);
+    if (!log)
+        return fail(log.error());
+    if (const auto read = m_log.read(*log); !read)
+        return fail(QStringLiteral("%1: %2").arg(logPath, read.error()));
     const std::optional<bool> groupChecks = groupChecksFor(m_log.frame.pvn, m_log.frame.family5);
     if (!groupChecks)
         return fail(QStringLiteral("%1: Marlune does not test firmware with PVN 0x%2")
                         .arg(logPath).arg(m_log.frame.pvn, 4, 16, QLatin1Char('0')));
 
     DataFileReader reader;
-    m_frames = reader.read(data);
+    m_frames = reader.read(*data);
     if (m_frames.isEmpty())
         return fail(QStringLiteral("%1: %2").arg(dataPath, reader.error()));
 

@@ -14,20 +14,16 @@ QString pathFor(const QString &stamp)
     return QStringLiteral("report/Marlune-%1.json").arg(stamp);
 }
 
-bool saveAtomically(const QString &path, const QByteArray &json, QString *error)
+std::expected<void, QString> saveAtomically(const QString &path, const QByteArray &json)
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        if (error)
-            *error = QStringLiteral("%1: cannot create its folder").arg(path);
-        return false;
-    }
-    return durablefile::write(path, json, error);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return std::unexpected(QStringLiteral("%1: cannot create its folder").arg(path));
+    return durablefile::write(path, json);
 }
 
-bool write(const TestResult &result, QString *error)
+std::expected<void, QString> write(const TestResult &result)
 {
-    return saveAtomically(pathFor(result.stamp), QJsonDocument(resultjson::toJson(result)).toJson(QJsonDocument::Compact),
-                    error);
+    return saveAtomically(pathFor(result.stamp), QJsonDocument(resultjson::toJson(result)).toJson(QJsonDocument::Compact));
 }
 
 } // namespace reportfile

@@ -57,13 +57,9 @@ std::optional<LoggedValues> valuesOf(const QString &entry)
 
 } // namespace
 
-bool RunLog::read(const QByteArray &bytes, QString *error)
+std::expected<void, QString> RunLog::read(const QByteArray &bytes)
 {
-    const auto fail = [error](const QString &what) {
-        if (error)
-            *error = what;
-        return false;
-    };
+    const auto fail = [](const QString &what) { return std::unexpected(what); };
     if (bytes.contains('\0'))
         return fail(QStringLiteral("is not a Marlune log (it holds binary data)"));
 
@@ -144,5 +140,5 @@ bool RunLog::read(const QByteArray &bytes, QString *error)
     // Every board of a frame outside family 5 has 64 channels.
     frame.xBoards.fill(64);
     frame.yBoards.fill(64);
-    return true;
+    return {};
 }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <expected>
+
 // The values the checks logged of one step: averaged levels or noise, by channel set.
 struct LoggedValues
 {
@@ -24,6 +26,6 @@ struct RunLog
     bool hasTValues = false;
     QList<LoggedValues> values; // every step's values, of every test the log holds, in order
 
-    // Reads a log; on failure returns false and says what is missing or wrong in `error`.
-    bool read(const QByteArray &bytes, QString *error);
+    // Reads a log, or says what is missing or wrong in it.
+    std::expected<void, QString> read(const QByteArray &bytes);
 };

@@ -11,10 +11,10 @@ TestSettings SettingsBeside::of(const QString &dataPath)
                                          + QLatin1StringView(SettingsFile::kStandardFileName));
     if (const auto known = m_read.constFind(path); known != m_read.cend())
         return *known;
-    TestSettings settings = defaultSettings(StandardKind);
-    QString ignored;
-    if (QFileInfo::exists(path) && !SettingsFile::readWithoutRepair(path, StandardKind, settings, ignored))
-        settings = defaultSettings(StandardKind);
+    // A file that cannot be read whole lends none of its limits.
+    const auto read = QFileInfo::exists(path) ? SettingsFile::readWithoutRepair(path, StandardKind)
+                                              : std::expected<TestSettings, QString>(std::unexpect);
+    const TestSettings settings = read.value_or(defaultSettings(StandardKind));
     m_read.insert(path, settings);
     return settings;
 }

@@ -14,10 +14,8 @@ std::optional<bool> GoldenFrames::contains(const QString &sid)
 bool GoldenFrames::count(const QString &sid, int sign)
 {
     const QSqlDatabase db = QSqlDatabase::database(m_store.connectionName(), false);
-    QString error;
-    return (yielddays::add(db, QStringLiteral("sid = ?"), {sid}, sign, error)
-            && failuredays::add(db, QStringLiteral("sid = ?"), {sid}, sign, error))
-        || m_store.fail(error);
+    return m_store.succeeded(yielddays::add(db, QStringLiteral("sid = ?"), {sid}, sign))
+        && m_store.succeeded(failuredays::add(db, QStringLiteral("sid = ?"), {sid}, sign));
 }
 
 bool GoldenFrames::add(const QString &sid)

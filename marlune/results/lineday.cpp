@@ -6,20 +6,18 @@ LineDay::LineDay() : m_zone(QTimeZone::utc()), m_start(0, 0)
 {
 }
 
-std::optional<LineDay> LineDay::parse(const QString &timeZone, const QString &dayStart, QString &problem)
+std::expected<LineDay, QString> LineDay::parse(const QString &timeZone, const QString &dayStart)
 {
     // "UTC" is a name the system's zone files may not list; it needs none.
     const QTimeZone zone = timeZone == QLatin1StringView("UTC") ? QTimeZone::utc() : QTimeZone(timeZone.toUtf8());
-    if (timeZone.size() > 64 || !zone.isValid()) {
-        problem = QStringLiteral("the time zone \"%1\" is not one this system knows (an IANA name: Asia/Shanghai, Europe/Berlin, UTC)")
-                      .arg(timeZone.left(64));
-        return std::nullopt;
-    }
+    if (timeZone.size() > 64 || !zone.isValid())
+        return std::unexpected(QStringLiteral("the time zone \"%1\" is not one this system knows (an IANA name: Asia/Shanghai, "
+                                              "Europe/Berlin, UTC)")
+                                   .arg(timeZone.left(64)));
     static const QRegularExpression clock(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$"));
-    if (!clock.match(dayStart).hasMatch()) {
-        problem = QStringLiteral("the day's start \"%1\" is not a time of day from 00:00 to 23:59 (08:00)").arg(dayStart.left(20));
-        return std::nullopt;
-    }
+    if (!clock.match(dayStart).hasMatch())
+        return std::unexpected(
+            QStringLiteral("the day's start \"%1\" is not a time of day from 00:00 to 23:59 (08:00)").arg(dayStart.left(20)));
     return LineDay(zone, QTime::fromString(dayStart, QStringLiteral("HH:mm")));
 }
 

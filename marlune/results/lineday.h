@@ -6,6 +6,7 @@
 #include <QTime>
 #include <QTimeZone>
 
+#include <expected>
 #include <optional>
 
 // The line's day: where a production day begins, in the line's own time zone. A night shift
@@ -18,8 +19,8 @@ public:
     LineDay();
 
     // From the texts a station file or a command gives: an IANA time zone ("Asia/Shanghai",
-    // "UTC") and the day's start in whole minutes ("08:00"); none, with the reason, otherwise.
-    static std::optional<LineDay> parse(const QString &timeZone, const QString &dayStart, QString &problem);
+    // "UTC") and the day's start in whole minutes ("08:00"); the reason otherwise.
+    static std::expected<LineDay, QString> parse(const QString &timeZone, const QString &dayStart);
 
     QString timeZoneName() const;
     QString dayStartText() const; // "08:00"

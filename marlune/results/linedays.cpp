@@ -18,19 +18,19 @@ bool isPostgres(const QSqlDatabase &db)
     return db.driverName() == QLatin1StringView("QPSQL");
 }
 
-bool run(QSqlDatabase db, const QString &sql, const QVariantList &values, QString &error)
+std::expected<void, QString> run(QSqlDatabase db, const QString &sql, const QVariantList &values)
 {
     QSqlQuery q(db);
-    return runBound(q, sql, values, error);
+    return runBound(q, sql, values);
 }
 
 // The line days the runs held ended in: each UTC date a run ended on touches at most a few.
-std::optional<QList<QDate>> daysTouched(QSqlDatabase db, const LineDay &day, QString &error)
+std::expected<QList<QDate>, QString> daysTouched(QSqlDatabase db, const LineDay &day)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!runBound(q, QStringLiteral("SELECT DISTINCT substr(ended_at, 1, 10) FROM runs"), {}, error))
-        return std::nullopt;
+    if (auto ran = runBound(q, QStringLiteral("SELECT DISTINCT substr(ended_at, 1, 10) FROM runs"), {}); !ran)
+        return std::unexpected(ran.error());
     QSet<QDate> days;
     while (q.next()) {
         const QDate utcDate = QDate::fromString(q.value(0).toString(), Qt::ISODate);
@@ -41,96 +41,96 @@ std::optional<QList<QDate>> daysTouched(QSqlDatabase db, const LineDay &day, QSt
         for (QDate d = day.dayOf(from); d <= last; d = d.addDays(1))
             days.insert(d);
     }
-    if (!readToTheEnd(q)) {
-        error = unreadRows(q);
-        return std::nullopt;
-    }
+    if (!readToTheEnd(q))
+        return std::unexpected(unreadRows(q));
     QList<QDate> sorted = days.values();
     std::sort(sorted.begin(), sorted.end());
     return sorted;
 }
 
 // The kept row's zone and start, read with `lock` on PostgreSQL (SQLite's writer holds the whole
-// database); none, with the reason, when it cannot be read or is not there.
-std::optional<std::pair<QString, QString>> keptTexts(QSqlDatabase db, const QString &lock, QString &error)
+// database); the reason when it cannot be read or is not there.
+std::expected<std::pair<QString, QString>, QString> keptTexts(QSqlDatabase db, const QString &lock)
 {
     QSqlQuery q(db);
-    if (!runBound(q, QStringLiteral("SELECT time_zone, day_start FROM line_day WHERE id = 1") + (isPostgres(db) ? lock : QString()),
-                  {}, error))
-        return std::nullopt;
-    if (!q.next()) {
-        error = readToTheEnd(q) ? QStringLiteral("the database names no line day") : unreadRows(q);
-        return std::nullopt;
-    }
+    if (auto ran = runBound(q, QStringLiteral("SELECT time_zone, day_start FROM line_day WHERE id = 1") + (isPostgres(db) ? lock : QString()), {});
+        !ran)
+        return std::unexpected(ran.error());
+    if (!q.next())
+        return std::unexpected(readToTheEnd(q) ? QStringLiteral("the database names no line day") : unreadRows(q));
     return std::pair{q.value(0).toString(), q.value(1).toString()};
+}
+
+// The day counts of every run held taken off (`sign` -1) or added.
+std::expected<void, QString> countDays(QSqlDatabase db, int sign)
+{
+    if (auto yields = yielddays::add(db, QStringLiteral("1 = 1"), {}, sign); !yields)
+        return yields;
+    return failuredays::add(db, QStringLiteral("1 = 1"), {}, sign);
 }
 
 } // namespace
 
-std::optional<LineDay> read(QSqlDatabase db, bool forWriting, QString &error)
+std::expected<LineDay, QString> read(QSqlDatabase db, bool forWriting)
 {
-    const auto kept = keptTexts(db, forWriting ? QStringLiteral(" FOR SHARE") : QString(), error);
+    const auto kept = keptTexts(db, forWriting ? QStringLiteral(" FOR SHARE") : QString());
     if (!kept)
-        return std::nullopt;
-    QString problem;
-    const std::optional<LineDay> day = LineDay::parse(kept->first, kept->second, problem);
+        return std::unexpected(kept.error());
+    const auto day = LineDay::parse(kept->first, kept->second);
     if (!day)
-        error = QStringLiteral("the database's line day cannot be used here: ") + problem;
+        return std::unexpected(QStringLiteral("the database's line day cannot be used here: ") + day.error());
     return day;
 }
 
-std::optional<qint64> recut(QSqlDatabase db, const LineDay &day, QString &error)
+std::expected<qint64, QString> recut(QSqlDatabase db, const LineDay &day)
 {
     // Held against every store and fold until the cut is committed. A kept day this system
     // cannot read is no reason to refuse a new one.
-    const auto kept = keptTexts(db, QStringLiteral(" FOR UPDATE"), error);
+    const auto kept = keptTexts(db, QStringLiteral(" FOR UPDATE"));
     if (!kept)
-        return std::nullopt;
-    QString problem;
-    const std::optional<LineDay> was = LineDay::parse(kept->first, kept->second, problem);
+        return std::unexpected(kept.error());
+    const auto was = LineDay::parse(kept->first, kept->second);
     QSqlQuery q(db);
-    if (!runBound(q, QStringLiteral("SELECT COUNT(*) FROM runs"), {}, error) || !q.next()) {
-        if (error.isEmpty())
-            error = unreadRows(q);
-        return std::nullopt;
-    }
+    if (auto counted = runBound(q, QStringLiteral("SELECT COUNT(*) FROM runs"), {}); !counted)
+        return std::unexpected(counted.error());
+    if (!q.next())
+        return std::unexpected(unreadRows(q));
     const qint64 held = q.value(0).toLongLong();
     q.finish();
     if (was && *was == day)
         return held;
 
     // The day counts leave the days the runs held were counted in...
-    if (!yielddays::add(db, QStringLiteral("1 = 1"), {}, -1, error) || !failuredays::add(db, QStringLiteral("1 = 1"), {}, -1, error))
-        return std::nullopt;
+    if (auto off = countDays(db, -1); !off)
+        return std::unexpected(off.error());
     // ...each run moves to its line day, a range of its end times at a time (read down the
     // index by end)...
-    const std::optional<QList<QDate>> days = daysTouched(db, day, error);
+    const auto days = daysTouched(db, day);
     if (!days)
-        return std::nullopt;
+        return std::unexpected(days.error());
     QSqlQuery move(db);
-    if (!move.prepare(QStringLiteral("UPDATE runs SET day = ? WHERE ended_at >= ? AND ended_at < ? AND day <> ?"))) {
-        error = move.lastError().text();
-        return std::nullopt;
-    }
+    if (!move.prepare(QStringLiteral("UPDATE runs SET day = ? WHERE ended_at >= ? AND ended_at < ? AND day <> ?")))
+        return std::unexpected(move.lastError().text());
     for (const QDate &d : *days) {
         const QString text = d.toString(Qt::ISODate);
-        if (!runPrepared(move, {text, isoUtc(day.startOf(d)), isoUtc(day.startOf(d.addDays(1))), text}, error))
-            return std::nullopt;
+        if (auto moved = runPrepared(move, {text, isoUtc(day.startOf(d)), isoUtc(day.startOf(d.addDays(1))), text}); !moved)
+            return std::unexpected(moved.error());
     }
     // ...and the counts come back in the new days; the summaries are folded again.
-    if (!yielddays::add(db, QStringLiteral("1 = 1"), {}, 1, error) || !failuredays::add(db, QStringLiteral("1 = 1"), {}, 1, error))
-        return std::nullopt;
+    if (auto on = countDays(db, 1); !on)
+        return std::unexpected(on.error());
     for (const QString &statement : {QStringLiteral("DELETE FROM capability_days"), QStringLiteral("DELETE FROM drift_charts"),
                                      QStringLiteral("DELETE FROM drift_days"), QStringLiteral("DELETE FROM drift_episodes"),
                                      QStringLiteral("DELETE FROM summary_pending"),
                                      QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
                                                     " AND sid NOT IN (SELECT sid FROM golden)")}) {
-        if (!run(db, statement, {}, error))
-            return std::nullopt;
+        if (auto done = run(db, statement, {}); !done)
+            return std::unexpected(done.error());
     }
-    if (!run(db, QStringLiteral("UPDATE line_day SET time_zone = ?, day_start = ? WHERE id = 1"), {day.timeZoneName(), day.dayStartText()},
-             error))
-        return std::nullopt;
+    if (auto named = run(db, QStringLiteral("UPDATE line_day SET time_zone = ?, day_start = ? WHERE id = 1"),
+                         {day.timeZoneName(), day.dayStartText()});
+        !named)
+        return std::unexpected(named.error());
     return held;
 }
 

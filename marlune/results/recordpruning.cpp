@@ -6,10 +6,10 @@
 
 namespace recordpruning {
 
-int prune(const QString &workingFolder, const QDateTime &before, const QSet<QString> &keepStamps, QString &error)
+Pruned prune(const QString &workingFolder, const QDateTime &before, const QSet<QString> &keepStamps)
 {
     static const QRegularExpression stamped(QStringLiteral("^Marlune(-NG)?-(\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d)\\.(log|dat|delta|json)$"));
-    int removed = 0;
+    Pruned pruned;
     for (const char *folder : {"log", "NGLog", "data", "report"}) {
         const QDir dir(QDir(workingFolder).filePath(QLatin1StringView(folder)));
         for (const QFileInfo &file : dir.entryInfoList(QDir::Files)) {
@@ -17,12 +17,12 @@ int prune(const QString &workingFolder, const QDateTime &before, const QSet<QStr
             if (!m.hasMatch() || keepStamps.contains(m.captured(2)) || file.lastModified() >= before)
                 continue;
             if (QFile::remove(file.absoluteFilePath()))
-                ++removed;
-            else if (error.isEmpty())
-                error = QStringLiteral("%1 cannot be removed").arg(file.absoluteFilePath());
+                ++pruned.removed;
+            else if (pruned.error.isEmpty())
+                pruned.error = QStringLiteral("%1 cannot be removed").arg(file.absoluteFilePath());
         }
     }
-    return removed;
+    return pruned;
 }
 
 } // namespace recordpruning

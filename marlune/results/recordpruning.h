@@ -9,7 +9,13 @@
 // be sent). Reports of runs that could not be stored (report/unstored/) are never removed.
 namespace recordpruning {
 
-// How many files went; `error` names the first that could not be removed.
-int prune(const QString &workingFolder, const QDateTime &before, const QSet<QString> &keepStamps, QString &error);
+// What a prune did: it goes on past a file it cannot remove, and names the first.
+struct Pruned
+{
+    int removed = 0;
+    QString error; // empty when every file that was due went
+};
+
+Pruned prune(const QString &workingFolder, const QDateTime &before, const QSet<QString> &keepStamps);
 
 } // namespace recordpruning

@@ -116,10 +116,9 @@ ReportImport::Outcome ReportImport::importMissing(ResultStore &store, const QStr
             outcome.skipped << QStringLiteral("%1: larger than any report").arg(path);
             continue;
         }
-        QString why;
-        const std::optional<RunRecord> run = RunRecord::fromJson(QJsonDocument::fromJson(bytes).object(), &why);
+        const auto run = RunRecord::fromJson(QJsonDocument::fromJson(bytes).object());
         if (!run) {
-            outcome.skipped << QStringLiteral("%1: %2").arg(path, why);
+            outcome.skipped << QStringLiteral("%1: %2").arg(path, run.error());
             continue;
         }
         if (run->runId != id) {

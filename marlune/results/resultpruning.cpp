@@ -75,13 +75,12 @@ std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore, const QS
         QList<QVariantList> rows;
         for (const QString &id : confirmed)
             rows.append({id});
-        QString error;
-        if (!insertRows(db, QStringLiteral("prune_confirmed (run_id)"), 1, {}, rows, error))
-            return fail(error);
+        if (!succeeded(insertRows(db, QStringLiteral("prune_confirmed (run_id)"), 1, {}, rows)))
+            return false;
         const QString which = QStringLiteral("%1 AND run_id IN (SELECT run_id FROM prune_confirmed)").arg(QLatin1StringView(kPrunable));
         const QString before = isoUtc(endedBefore);
-        if (!yielddays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1, m_error)
-            || !failuredays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1, m_error))
+        if (!succeeded(yielddays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1))
+            || !succeeded(failuredays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1)))
             return false;
         if (!query(QStringLiteral("INSERT INTO pruned_runs (run_id, model, day, pruned_at) SELECT run_id, model, day, ? FROM runs"
                                   " WHERE run_id IN (%1) ON CONFLICT (run_id) DO NOTHING").arg(which),

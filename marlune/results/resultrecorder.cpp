@@ -41,26 +41,26 @@ public:
             emit recovered(imported.stored);
         if (m_forward) {
             const std::optional<int> waiting = Outbox(*m_store).unsentCount();
-            if (waiting.value_or(0) > 0)
+            if (!waiting)
+                emit noted(QStringLiteral("cannot tell which results wait to be sent: ") + m_store->error());
+            else if (*waiting > 0)
                 startSync();
         }
     }
 
-    bool write(const RunRecord &run, QString *error)
+    std::expected<void, QString> write(const RunRecord &run)
     {
         if (!ensureOpen() || !m_store->store(run, m_forward)) {
             const QString why = m_store ? m_store->error() : m_openError;
-            if (error)
-                *error = why;
             report(why);
             m_store.reset(); // opened again for the next run
-            return false;
+            return std::unexpected(why);
         }
         if (m_forward) {
             startSync();
             tellWhatWaits();
         }
-        return true;
+        return {};
     }
 
 signals:
@@ -179,20 +179,18 @@ ResultRecorder::~ResultRecorder()
 
 RunRecording ResultRecorder::store(const RunRecord &run)
 {
-    bool stored = false;
-    QString why;
+    std::expected<void, QString> stored = std::unexpected(QStringLiteral("the results thread has ended"));
     if (m_thread.isRunning())
-        QMetaObject::invokeMethod(m_writer, [&] { stored = m_writer->write(run, &why); }, Qt::BlockingQueuedConnection);
-    else
-        why = QStringLiteral("the results thread has ended");
+        QMetaObject::invokeMethod(m_writer, [&] { stored = m_writer->write(run); }, Qt::BlockingQueuedConnection);
     if (stored)
         return {};
+    const QString why = stored.error();
     // Kept where the next start (or marlune-results import) finds it: a second test of this
     // run stamp would write its report over the first.
-    QString copyError;
     const QString name = QStringLiteral("%1/%2.json").arg(QLatin1StringView(ReportImport::kUnstoredFolder), run.runId);
-    if (!reportfile::saveAtomically(QDir(m_workingFolder).filePath(name), QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact), &copyError))
-        return RunRecording::notRecorded(QStringLiteral("results.db: %1; and its copy was not kept: %2").arg(why, copyError));
+    const auto copied = reportfile::saveAtomically(QDir(m_workingFolder).filePath(name), QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact));
+    if (!copied)
+        return RunRecording::notRecorded(QStringLiteral("results.db: %1; and its copy was not kept: %2").arg(why, copied.error()));
     return RunRecording::kept(why, name);
 }
 

@@ -240,9 +240,9 @@ bool ResultStore::prepareSchema()
         }
         if (version >= 1 && !nameLimitsVersions())
             return false;
-        if (version >= 1 && version < 4 && !yielddays::add(database(), QStringLiteral("1 = 1"), {}, 1, m_error))
+        if (version >= 1 && version < 4 && !succeeded(yielddays::add(database(), QStringLiteral("1 = 1"), {}, 1)))
             return false;
-        if (version >= 1 && version < 8 && !failuredays::add(database(), QStringLiteral("1 = 1"), {}, 1, m_error))
+        if (version >= 1 && version < 8 && !succeeded(failuredays::add(database(), QStringLiteral("1 = 1"), {}, 1)))
             return false;
         // The tests counted so far are those the day counts hold: the counter goes on from there.
         if (version >= 1 && version < 6
@@ -259,11 +259,12 @@ bool ResultStore::prepareSchema()
 
 std::optional<LineDay> ResultStore::lineDay()
 {
-    QString why;
-    const std::optional<LineDay> day = linedays::read(database(), false, why);
-    if (!day)
-        fail(why);
-    return day;
+    const auto day = linedays::read(database(), false);
+    if (!day) {
+        fail(day.error());
+        return std::nullopt;
+    }
+    return *day;
 }
 
 std::optional<qint64> ResultStore::setLineDay(const LineDay &day)
@@ -274,9 +275,11 @@ std::optional<qint64> ResultStore::setLineDay(const LineDay &day)
         // back what it read before.
         if (!lockSummaries())
             return false;
-        QString why;
-        held = linedays::recut(database(), day, why);
-        return held.has_value() || fail(why);
+        const auto recut = linedays::recut(database(), day);
+        if (!recut)
+            return fail(recut.error());
+        held = *recut;
+        return true;
     });
     return cut ? held : std::nullopt;
 }
@@ -330,10 +333,9 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
             return false;
         // The line day the run counts in, read under the lock that keeps the days from being
         // cut anew meanwhile.
-        QString why;
-        const std::optional<LineDay> lineDay = linedays::read(database(), true, why);
+        const auto lineDay = linedays::read(database(), true);
         if (!lineDay)
-            return fail(why);
+            return fail(lineDay.error());
         const std::optional<bool> firstTest = bySerial ? isFirstTest(run, tested) : std::optional<bool>(r.verdict.has_value());
         if (!firstTest || !insertRun(run, *firstTest, lineDay->dayTextOf(run.endedAt), tested, received))
             return false;
@@ -343,7 +345,7 @@ bool ResultStore::store(const RunRecord &run, bool queue, qint64 clockOffsetMs)
             return false;
         const std::optional<bool> anyFailed = insertSteps(run);
         // A channel failed: the day's failure counts take the run.
-        if (!anyFailed || (*anyFailed && !failuredays::add(database(), QStringLiteral("run_id = ?"), {run.runId}, 1, m_error)))
+        if (!anyFailed || (*anyFailed && !succeeded(failuredays::add(database(), QStringLiteral("run_id = ?"), {run.runId}, 1))))
             return false;
         // Whoever listens (the dashboard) learns of the run when this transaction commits.
         if (m_central && !query(QStringLiteral("SELECT pg_notify('%1', ?)").arg(QLatin1StringView(kNewRunChannel)), {run.runId}))
@@ -392,9 +394,9 @@ bool ResultStore::takeOverFirstTest(const RunRecord &run)
     QSqlDatabase db = database();
     const QString others = QStringLiteral("sid = ? AND run_id <> ?");
     const QVariantList frame{run.result.identity.sid, run.runId};
-    return yielddays::add(db, others, frame, -1, m_error)
+    return succeeded(yielddays::add(db, others, frame, -1))
         && query(QStringLiteral("UPDATE runs SET first_test = 0 WHERE sid = ? AND first_test = 1 AND run_id <> ?"), frame)
-        && yielddays::add(db, others, frame, 1, m_error);
+        && succeeded(yielddays::add(db, others, frame, 1));
 }
 
 bool ResultStore::countJudged(const QString &runId)
@@ -402,7 +404,7 @@ bool ResultStore::countJudged(const QString &runId)
     // A judged run counts in its day's yield at once, and is folded into the other summaries by
     // the next writer that folds; until then readers read it as it is. It is counted once, as it
     // arrives: a later prune or golden frame does not take it back.
-    return yielddays::add(database(), QStringLiteral("run_id = ?"), {runId}, 1, m_error)
+    return succeeded(yielddays::add(database(), QStringLiteral("run_id = ?"), {runId}, 1))
         && query(QStringLiteral("INSERT INTO tests_counted (station, model, verdict, tests)"
                                 " SELECT station, model, verdict, 1 FROM runs"
                                 " WHERE run_id = ? AND sid NOT IN (SELECT sid FROM golden)"
@@ -424,13 +426,10 @@ std::optional<bool> ResultStore::insertSteps(const RunRecord &run)
     }
     const QString ended = isoUtc(run.endedAt);
     bool anyFailed = false;
-    QString error;
     for (int s = 0; s < run.result.steps.size(); ++s) {
         const StepResult &st = run.result.steps[s];
-        if (!runPrepared(step, stepRow(run.runId, s, st), error)) {
-            fail(error);
+        if (!succeeded(runPrepared(step, stepRow(run.runId, s, st))))
             return std::nullopt;
-        }
         for (const ChannelResult &c : st.channels) {
             if (c.pass)
                 continue;
@@ -440,12 +439,10 @@ std::optional<bool> ResultStore::insertSteps(const RunRecord &run)
             // Named as its NG line names it: the level's set, or the noise's when only that failed.
             const int levelSet = adcSetOf(st.channelSet);
             const QString failedSet = channelName(c.levelPass ? noiseSetOf(levelSet) : levelSet);
-            if (!runPrepared(failure, {run.runId, s, c.index, ended, failedSet, c.label(), qint64(c.level), qint64(c.noise),
-                                       optional(c.minimum), optional(c.maximum), optional(c.noiseMaximum), optional(c.baseline)},
-                             error)) {
-                fail(error);
+            if (!succeeded(runPrepared(failure, {run.runId, s, c.index, ended, failedSet, c.label(), qint64(c.level),
+                                                 qint64(c.noise), optional(c.minimum), optional(c.maximum),
+                                                 optional(c.noiseMaximum), optional(c.baseline)})))
                 return std::nullopt;
-            }
             anyFailed = true;
         }
     }
@@ -542,9 +539,9 @@ std::optional<QSqlQuery> ResultStore::query(const QString &statement, const QVar
     QSqlQuery q(database());
     q.setForwardOnly(true);
     // A statement without values runs as it is: PostgreSQL prepares no CREATE or other DDL.
-    QString error;
-    if (values.isEmpty() ? !q.exec(statement) : !runBound(q, statement, values, error)) {
-        fail(values.isEmpty() ? q.lastError().text() : error);
+    if (values.isEmpty() ? !q.exec(statement) : !succeeded(runBound(q, statement, values))) {
+        if (values.isEmpty())
+            fail(q.lastError().text());
         return std::nullopt;
     }
     return q;

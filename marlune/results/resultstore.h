@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <expected>
 #include <functional>
 #include <optional>
 
@@ -204,6 +205,8 @@ public:
     bool forEachJudgedRunWhole(const RunFilter &filter, const std::function<bool(const JudgedRun &, const RunRecord &)> &each);
     // Notes why something asked of the store could not be answered; false.
     bool fail(const QString &what);
+    // Whether a call of the store's helpers succeeded; its reason noted as by fail() when not.
+    bool succeeded(const std::expected<void, QString> &done) { return done || fail(done.error()); }
 
     // The one way the store and its parts (outbox.h, goldenframes.h, the reports) speak SQL. A
     // statement on this store's connection, prepared, bound and run: its rows to read (forward

@@ -60,18 +60,15 @@ QJsonObject RunRecord::toJson() const
     return json;
 }
 
-std::optional<RunRecord> RunRecord::fromJson(const QJsonObject &json, QString *error)
+std::expected<RunRecord, QString> RunRecord::fromJson(const QJsonObject &json)
 {
     RunRecord run;
     run.runId = json.value(QStringLiteral("runId")).toString();
-    if (QUuid::fromString(run.runId).isNull()) {
-        if (error)
-            *error = QStringLiteral("the report names no run id (written before reports kept one)");
-        return std::nullopt;
-    }
-    std::optional<TestResult> result = resultjson::fromJson(json, error);
+    if (QUuid::fromString(run.runId).isNull())
+        return std::unexpected(QStringLiteral("the report names no run id (written before reports kept one)"));
+    std::expected<TestResult, QString> result = resultjson::fromJson(json);
     if (!result)
-        return std::nullopt;
+        return std::unexpected(result.error());
     run.result = *result;
     run.station = json.value(QStringLiteral("station")).toString();
     run.startedAt = fromIsoUtc(json.value(QStringLiteral("startedAt")).toString());
@@ -79,11 +76,8 @@ std::optional<RunRecord> RunRecord::fromJson(const QJsonObject &json, QString *e
     run.settingsKind = json.value(QStringLiteral("settingsKind")).toInt(2);
     run.account = json.value(QStringLiteral("account")).toString();
     run.operatorId = json.value(QStringLiteral("operatorId")).toString();
-    if (!run.startedAt.isValid() || !run.endedAt.isValid()) {
-        if (error)
-            *error = QStringLiteral("the report's run has no valid start or end time");
-        return std::nullopt;
-    }
+    if (!run.startedAt.isValid() || !run.endedAt.isValid())
+        return std::unexpected(QStringLiteral("the report's run has no valid start or end time"));
     return run;
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -40,7 +41,7 @@ struct RunRecord
     QJsonObject toJson() const;
     // A run back from that document; none, with the reason, for one without a run id or whose
     // result cannot be read.
-    static std::optional<RunRecord> fromJson(const QJsonObject &json, QString *error = nullptr);
+    static std::expected<RunRecord, QString> fromJson(const QJsonObject &json);
 
     friend bool operator==(const RunRecord &, const RunRecord &) = default;
 };

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <expected>
 
 // Whether a walk over a query's rows (`while (q.next())`) stopped at their end. next() returns
 // false for a row that could not be read too (a damaged page, a lost connection): that must
@@ -22,28 +23,24 @@ inline QString unreadRows(const QSqlQuery &q)
     return QStringLiteral("cannot read all of the rows: %1").arg(q.lastError().text());
 }
 
-// Runs the prepared query once more with `values` bound in order; false, with the driver's
-// reason in `error`, when it fails.
-inline bool runPrepared(QSqlQuery &q, const QVariantList &values, QString &error)
+// Runs the prepared query once more with `values` bound in order, or says why the driver
+// would not.
+inline std::expected<void, QString> runPrepared(QSqlQuery &q, const QVariantList &values)
 {
     for (const QVariant &v : values)
         q.addBindValue(v);
-    if (!q.exec()) {
-        error = q.lastError().text();
-        return false;
-    }
-    return true;
+    if (!q.exec())
+        return std::unexpected(q.lastError().text());
+    return {};
 }
 
-// Prepares `sql` on the query, binds `values` in order and runs it; false, with the driver's
-// reason in `error`, when any of that fails.
-inline bool runBound(QSqlQuery &q, const QString &sql, const QVariantList &values, QString &error)
+// Prepares `sql` on the query, binds `values` in order and runs it, or says why any of that
+// failed.
+inline std::expected<void, QString> runBound(QSqlQuery &q, const QString &sql, const QVariantList &values)
 {
-    if (!q.prepare(sql)) {
-        error = q.lastError().text();
-        return false;
-    }
-    return runPrepared(q, values, error);
+    if (!q.prepare(sql))
+        return std::unexpected(q.lastError().text());
+    return runPrepared(q, values);
 }
 
 // `count` placeholders for a statement, "?, ?, ?" (each `one`, "(?, ?)" for pairs): an IN list of
@@ -57,8 +54,8 @@ inline QString placeholders(qsizetype count, const QString &one = QStringLiteral
 // "INSERT INTO <into> VALUES (?, ...), (?, ...) <then>", where `then` is the ON CONFLICT clause.
 // A fold writes thousands of kept rows at a time, and a statement per row costs a round trip to
 // a central server each. No two rows may share a key: a statement updates a row once.
-inline bool insertRows(QSqlDatabase db, const QString &into, int columns, const QString &then, const QList<QVariantList> &rows,
-                       QString &error)
+inline std::expected<void, QString> insertRows(QSqlDatabase db, const QString &into, int columns, const QString &then,
+                                               const QList<QVariantList> &rows)
 {
     constexpr qsizetype kRowsPerStatement = 100;
     const QString one = QLatin1Char('(') + placeholders(columns) + QLatin1Char(')');
@@ -67,17 +64,15 @@ inline bool insertRows(QSqlDatabase db, const QString &into, int columns, const 
     for (qsizetype first = 0; first < rows.size(); first += kRowsPerStatement) {
         const qsizetype count = std::min(kRowsPerStatement, rows.size() - first);
         if (count != preparedFor) {
-            if (!q.prepare(QStringLiteral("INSERT INTO %1 VALUES %2 %3").arg(into, placeholders(count, one), then))) {
-                error = q.lastError().text();
-                return false;
-            }
+            if (!q.prepare(QStringLiteral("INSERT INTO %1 VALUES %2 %3").arg(into, placeholders(count, one), then)))
+                return std::unexpected(q.lastError().text());
             preparedFor = count;
         }
         QVariantList values;
         for (qsizetype r = first; r < first + count; ++r)
             values += rows[r];
-        if (!runPrepared(q, values, error))
-            return false;
+        if (auto ran = runPrepared(q, values); !ran)
+            return ran;
     }
-    return true;
+    return {};
 }

@@ -21,13 +21,9 @@ QString defaultStationName()
 
 } // namespace
 
-std::optional<CentralAddress> CentralAddress::parse(const QString &text, QString *error)
+std::expected<CentralAddress, QString> CentralAddress::parse(const QString &text)
 {
-    const auto fail = [error](const QString &why) -> std::optional<CentralAddress> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
+    const auto fail = [](const QString &why) { return std::unexpected(why); };
     const QString trimmed = text.trimmed();
     if (!trimmed.startsWith(QLatin1StringView("postgresql://")) && !trimmed.startsWith(QLatin1StringView("postgres://")))
         return fail(QStringLiteral("the database address must begin with postgresql://"));
@@ -126,10 +122,11 @@ void StationConfig::readLineDay(const QString &timeZone, const QString &dayStart
                         .arg(QLatin1StringView(kFileName));
         return;
     }
-    QString problem;
-    lineDay = LineDay::parse(timeZone, dayStart.isEmpty() ? QStringLiteral("00:00") : dayStart, problem);
-    if (!lineDay)
-        problems << QStringLiteral("%1: %2; the days stay as results.db cuts them").arg(QLatin1StringView(kFileName), problem);
+    const auto parsed = LineDay::parse(timeZone, dayStart.isEmpty() ? QStringLiteral("00:00") : dayStart);
+    if (parsed)
+        lineDay = *parsed;
+    else
+        problems << QStringLiteral("%1: %2; the days stay as results.db cuts them").arg(QLatin1StringView(kFileName), parsed.error());
 }
 
 StationConfig StationConfig::load(const QString &folder, const QString &databaseVariable, const QString &operatorVariable)
@@ -201,12 +198,13 @@ StationConfig StationConfig::load(const QString &folder, const QString &database
         return config;
     }
     if (!database.isEmpty()) {
-        QString error;
-        config.central = CentralAddress::parse(database, &error);
-        if (!config.central)
-            config.addressError = error;
-        if (!config.central)
-            config.problems << error + QStringLiteral("; results are stored in the local %1 only").arg(QLatin1StringView(kLocalFileName));
+        const auto central = CentralAddress::parse(database);
+        if (central) {
+            config.central = *central;
+        } else {
+            config.addressError = central.error();
+            config.problems << central.error() + QStringLiteral("; results are stored in the local %1 only").arg(QLatin1StringView(kLocalFileName));
+        }
     }
     return config;
 }

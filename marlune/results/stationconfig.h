@@ -5,6 +5,7 @@
 
 #include "results/lineday.h"
 
+#include <expected>
 #include <optional>
 
 // Where a central PostgreSQL database lies: postgresql://user@host:port/database (also
@@ -18,8 +19,8 @@ struct CentralAddress
     int port = 5432;
     QString database;
 
-    // The address, or no value with the reason in `error`.
-    static std::optional<CentralAddress> parse(const QString &text, QString *error);
+    // The address, or why the text is none.
+    static std::expected<CentralAddress, QString> parse(const QString &text);
     // The address as the user wrote it minus nothing secret (there is nothing secret in it).
     QString toString() const;
 };

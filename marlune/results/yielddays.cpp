@@ -7,10 +7,10 @@
 
 namespace yielddays {
 
-bool add(QSqlDatabase db, const QString &where, const QVariantList &values, int sign, QString &error)
+std::expected<void, QString> add(QSqlDatabase db, const QString &where, const QVariantList &values, int sign)
 {
     QSqlQuery q(db);
-    if (!runBound(q, QStringLiteral(
+    if (auto added = runBound(q, QStringLiteral(
             "INSERT INTO yield_days (day, station, model, pvn, limits_version, tests, passes, frames, first_passes)"
             " SELECT day, station, model, pvn, COALESCE(limits_version, ''), %1 * COUNT(*),"
             " %1 * SUM(CASE WHEN verdict = 'PASS' THEN 1 ELSE 0 END), %1 * SUM(first_test),"
@@ -19,15 +19,15 @@ bool add(QSqlDatabase db, const QString &where, const QVariantList &values, int 
             " GROUP BY day, station, model, pvn, COALESCE(limits_version, '')"
             " ON CONFLICT (day, station, model, pvn, limits_version) DO UPDATE SET tests = yield_days.tests + excluded.tests,"
             " passes = yield_days.passes + excluded.passes, frames = yield_days.frames + excluded.frames,"
-            " first_passes = yield_days.first_passes + excluded.first_passes").arg(sign < 0 ? -1 : 1).arg(where), values, error))
-        return false;
+            " first_passes = yield_days.first_passes + excluded.first_passes").arg(sign < 0 ? -1 : 1).arg(where), values); !added)
+        return added;
     if (sign > 0 || q.numRowsAffected() == 0)
-        return true;
+        return {};
     // The days those runs counted in that no test is left in: found by the key, never by a
     // walk over every day the line has.
     return runBound(q, QStringLiteral(
             "DELETE FROM yield_days WHERE tests <= 0 AND (day, station, model, pvn, limits_version) IN"
-            " (SELECT day, station, model, pvn, COALESCE(limits_version, '') FROM runs WHERE (%1))").arg(where), values, error);
+            " (SELECT day, station, model, pvn, COALESCE(limits_version, '') FROM runs WHERE (%1))").arg(where), values);
 }
 
 } // namespace yielddays

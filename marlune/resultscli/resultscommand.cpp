@@ -700,9 +700,9 @@ int ResultsCommand::lineDay(const QStringList &arguments, bool local)
     }
     if (zone.isEmpty() || start.isEmpty())
         return usageError(QStringLiteral("line-day names the line's day with both --time-zone and --day-start"));
-    const std::optional<LineDay> named = LineDay::parse(zone, start, problem);
+    const auto named = LineDay::parse(zone, start);
     if (!named)
-        return cannot(problem);
+        return cannot(named.error());
     if (!openForWriting(store, local))
         return Cannot;
     const std::optional<qint64> held = store.setLineDay(*named);
@@ -831,9 +831,9 @@ int ResultsCommand::qualify(const QStringList &arguments, bool local)
     ResultStore store;
     if (!openForReading(store, local) || !inLineDays(store, options, filter.since, filter.until))
         return Cannot;
-    const std::optional<QList<GaugeStudy::Result>> studied = GaugeStudy::studyStored(store, filter, problem);
+    const auto studied = GaugeStudy::studyStored(store, filter);
     if (!studied)
-        return cannot(problem);
+        return cannot(studied.error());
     const QList<GaugeStudy::Result> &results = *studied;
     if (results.isEmpty())
         return cannot(QStringLiteral("no step has golden frames tested twice on a station and on two stations: nothing to qualify"));
@@ -890,9 +890,9 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
     ResultStore store;
     if (!openForReading(store, local) || !inLineDays(store, options, filter.since, filter.until) || !knownNames(store, filter))
         return Cannot;
-    const std::optional<DriftAnswer> answer = driftAlarms(store, filter, rules, problem);
+    const auto answer = driftAlarms(store, filter, rules);
     if (!answer)
-        return cannot(problem);
+        return cannot(answer.error());
     if (options.isSet(QStringLiteral("--json"))) {
         m_out << QJsonDocument(versioned(QStringLiteral("drift"), Drift::toJson(answer->alarms, answer->charts, answer->missing))).toJson(QJsonDocument::Compact) << "\n";
         return Done;
@@ -976,17 +976,18 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
     if (!run)
         return cannot(store.error());
     filter.station = run->station;
-    const std::optional<DriftAnswer> answer = driftAlarms(store, filter, Drift::Options{*baseline, true, true, true}, problem);
+    const auto answer = driftAlarms(store, filter, Drift::Options{*baseline, true, true, true});
     if (!answer)
-        return cannot(problem);
+        return cannot(answer.error());
     const bool found = std::any_of(answer->alarms.begin(), answer->alarms.end(), [&](const Drift::Alarm &a) {
         return a.runId == runId && a.step == step && figureName(a.figure) == figure && Drift::ruleName(a.rule) == rule;
     });
     if (!found)
         return cannot(QStringLiteral("no %1 alarm of the %2 of %3 opened with run %4").arg(rule, figure, step.left(40), runId));
-    if (!driftnotes::acknowledge(QSqlDatabase::database(store.connectionName(), false), runId, step, figure, rule,
-                                 {by, isoUtc(QDateTime::currentDateTimeUtc()), note}, problem))
-        return cannot(problem);
+    if (const auto acked = driftnotes::acknowledge(QSqlDatabase::database(store.connectionName(), false), runId, step, figure, rule,
+                                                   {by, isoUtc(QDateTime::currentDateTimeUtc()), note});
+        !acked)
+        return cannot(acked.error());
     m_out << QStringLiteral("acknowledged: %1 %2 %3 of run %4, by %5\n").arg(step, figure, rule, runId, by);
     return Done;
 }
@@ -1045,14 +1046,14 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
     const std::optional<int> top = options.number(QStringLiteral("--top"), 20, 1, 10000, problem);
     if (!top)
         return cannot(problem);
-    TestSettings settings = defaultSettings(StandardKind);
-    if (!SettingsFile::readWithoutRepair(settingsPath, StandardKind, settings, problem))
-        return cannot(problem);
+    const auto settings = SettingsFile::readWithoutRepair(settingsPath, StandardKind);
+    if (!settings)
+        return cannot(settings.error());
 
     ResultStore store;
     if (!openForReading(store, local) || !inLineDays(store, options, filter.since, filter.until) || !knownNames(store, filter))
         return Cannot;
-    WhatIf whatIf(store, settings);
+    WhatIf whatIf(store, *settings);
     const std::optional<WhatIf::Answer> answer = whatIf.run(filter, *top);
     if (!answer)
         return cannot(whatIf.error());
@@ -1166,10 +1167,10 @@ int ResultsCommand::prune(const QStringList &arguments, bool)
         const std::optional<QStringList> waiting = Outbox(local).waitingStamps();
         if (!waiting)
             return cannot(local.error());
-        const int files = recordpruning::prune(QDir::currentPath(), before, QSet<QString>(waiting->begin(), waiting->end()), problem);
-        m_out << QStringLiteral("removed %1 record file(s) last written before %2\n").arg(files).arg(isoUtc(before));
-        if (!problem.isEmpty())
-            return cannot(problem);
+        const recordpruning::Pruned files = recordpruning::prune(QDir::currentPath(), before, QSet<QString>(waiting->begin(), waiting->end()));
+        m_out << QStringLiteral("removed %1 record file(s) last written before %2\n").arg(files.removed).arg(isoUtc(before));
+        if (!files.error.isEmpty())
+            return cannot(files.error);
     }
     return Done;
 }

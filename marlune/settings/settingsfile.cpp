@@ -69,29 +69,21 @@ bool SettingsFile::validate(TestSettings values)
     return fieldsOutOfRange(values).isEmpty();
 }
 
-bool SettingsFile::readWithoutRepair(const QString &path, int kind, TestSettings &values, QString &error)
+std::expected<TestSettings, QString> SettingsFile::readWithoutRepair(const QString &path, int kind)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::unexpected(QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString()));
     SettingsFile reader;
     reader.setKind(kind);
-    values = reader.readDocument(&file);
-    if (!reader.m_lastReadError.isEmpty()) {
-        error = QStringLiteral("%1: is not a settings document: %2").arg(path, reader.m_lastReadError);
-        return false;
-    }
-    if (!reader.m_sawValues) {
-        error = QStringLiteral("%1: has no <DATA><Histogram> section of settings").arg(path);
-        return false;
-    }
-    if (const QStringList bad = fieldsOutOfRange(values); !bad.isEmpty()) {
-        error = QStringLiteral("%1: fails the settings check: %2").arg(path, bad.join(QStringLiteral(", ")));
-        return false;
-    }
-    return true;
+    const TestSettings values = reader.readDocument(&file);
+    if (!reader.m_lastReadError.isEmpty())
+        return std::unexpected(QStringLiteral("%1: is not a settings document: %2").arg(path, reader.m_lastReadError));
+    if (!reader.m_sawValues)
+        return std::unexpected(QStringLiteral("%1: has no <DATA><Histogram> section of settings").arg(path));
+    if (const QStringList bad = fieldsOutOfRange(values); !bad.isEmpty())
+        return std::unexpected(QStringLiteral("%1: fails the settings check: %2").arg(path, bad.join(QStringLiteral(", "))));
+    return values;
 }
 
 TestSettings SettingsFile::load()

@@ -7,6 +7,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <expected>
+
 class QIODevice;
 
 // Reads and writes Marlune's settings file, repairing it silently: a missing file is created
@@ -46,9 +48,9 @@ public:
     // reset between reads: a field whose element is missing keeps the previous read's value.
     TestSettings readDocument(QIODevice *file);
 
-    // Reads a settings file as it is, repairing and writing nothing. False, with the file and
-    // what is wrong in `error`, for a file that is unreadable, malformed or fails the check.
-    static bool readWithoutRepair(const QString &path, int kind, TestSettings &values, QString &error);
+    // Reads a settings file as it is, repairing and writing nothing; the file and what is wrong
+    // with it for a file that is unreadable, malformed or fails the check.
+    static std::expected<TestSettings, QString> readWithoutRepair(const QString &path, int kind);
     // "Name = value (at most maximum)" for every field above its maximum.
     static QStringList fieldsOutOfRange(const TestSettings &values);
 

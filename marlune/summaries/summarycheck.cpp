@@ -165,10 +165,9 @@ void SummaryCheck::recountChannelSums(QStringList &findings)
             continue;
         }
         const QString next = QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate);
-        QString error;
-        const std::optional<capabilitydays::ModelSums> keptOfModel = capabilitydays::read(databaseOf(m_store), model, day, next, error);
+        const auto keptOfModel = capabilitydays::read(databaseOf(m_store), model, day, next);
         if (!keptOfModel) {
-            note(findings, differences, QStringLiteral("channel sums of %1 on %2: %3").arg(model, day, error));
+            note(findings, differences, QStringLiteral("channel sums of %1 on %2: %3").arg(model, day, keptOfModel.error()));
             continue;
         }
         const ChannelSumsMap keptSums = keptOfModel->value(model);

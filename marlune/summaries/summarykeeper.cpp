@@ -88,9 +88,9 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             return true;
         // The charts of the batch's stations and models only: a station has more, and each is
         // read from its JSON.
-        const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
+        const auto rebaselines = driftnotes::rebaselines(databaseOf(m_store));
         if (!rebaselines)
-            return false;
+            return fail(rebaselines.error());
         QSet<std::pair<QString, QString>> charted;
         QStringList ids;
         QVariantList folding;
@@ -99,9 +99,9 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             ids << run.runId;
             folding << run.runId;
         }
-        std::optional<ChartStates> states = chartstates::loadOf(databaseOf(m_store), charted.values(), m_error);
+        auto states = chartstates::loadOf(databaseOf(m_store), charted.values());
         if (!states)
-            return false;
+            return fail(states.error());
         capabilitydays::DaySums sums;
         ChartDays days;
         QSqlQuery keepLevels(databaseOf(m_store));
@@ -126,15 +126,15 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
             }
         }
         QSqlQuery unpend(databaseOf(m_store));
-        if (!runBound(unpend, QStringLiteral("DELETE FROM summary_pending WHERE run_id IN (%1)").arg(placeholders(folding.size())), folding,
-                      m_error))
+        if (!succeeded(runBound(unpend, QStringLiteral("DELETE FROM summary_pending WHERE run_id IN (%1)").arg(placeholders(folding.size())),
+                                folding)))
             return false;
         // Only the charts the batch fed are written back (a station has many more).
         ChartStates fed;
         for (auto it = days.cbegin(); it != days.cend(); ++it)
             fed.insert(it.key().first, states->value(it.key().first));
-        if (!capabilitydays::add(databaseOf(m_store), sums, 1, m_error) || !chartstates::save(databaseOf(m_store), fed, m_error)
-            || !chartdays::save(databaseOf(m_store), days, m_error))
+        if (!succeeded(capabilitydays::add(databaseOf(m_store), sums, 1)) || !succeeded(chartstates::save(databaseOf(m_store), fed))
+            || !succeeded(chartdays::save(databaseOf(m_store), days)))
             return false;
         folded = int(runs->size());
         return true;
@@ -144,20 +144,19 @@ std::optional<int> SummaryKeeper::foldBatch(int batchRuns)
 
 bool SummaryKeeper::rechartStation(const QString &station)
 {
-    if (!chartstates::removeStation(databaseOf(m_store), station, m_error)
-        || !chartdays::removeStation(databaseOf(m_store), station, m_error))
+    if (!succeeded(chartstates::removeStation(databaseOf(m_store), station))
+        || !succeeded(chartdays::removeStation(databaseOf(m_store), station)))
         return false;
-    const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
+    const auto rebaselines = driftnotes::rebaselines(databaseOf(m_store));
     if (!rebaselines)
-        return false;
+        return fail(rebaselines.error());
     ChartStates states;
     ResultStore::RunFilter filter;
     filter.station = station;
     filter.folding = ResultStore::RunFilter::Folding::Folded;
     ChartDays days;
-    if (!chartstates::feedRuns(m_store, filter, states, *rebaselines, &days))
-        return fail(m_store.error());
-    return chartstates::save(databaseOf(m_store), states, m_error) && chartdays::save(databaseOf(m_store), days, m_error);
+    return succeeded(chartstates::feedRuns(m_store, filter, states, *rebaselines, &days))
+        && succeeded(chartstates::save(databaseOf(m_store), states)) && succeeded(chartdays::save(databaseOf(m_store), days));
 }
 
 bool SummaryKeeper::setGolden(const QString &sid, bool golden)
@@ -194,7 +193,7 @@ bool SummaryKeeper::setGolden(const QString &sid, bool golden)
                 return fail(m_store.error());
             addChannelSums(sums[modelDay], stored->result);
         }
-        if (!capabilitydays::add(databaseOf(m_store), sums, golden ? -1 : 1, m_error))
+        if (!succeeded(capabilitydays::add(databaseOf(m_store), sums, golden ? -1 : 1)))
             return false;
         // ...and the charts of the stations that tested it are drawn again without (or with) them.
         for (const QString &station : std::as_const(stations)) {
@@ -217,9 +216,11 @@ bool SummaryKeeper::rebaseline(const QString &runId, const QString &step, const 
         return fail(QStringLiteral("run %1 has no charted step %2").arg(runId, step.left(40)));
     return inTransaction([&] {
         const driftnotes::Acknowledgement noted{by, isoUtc(QDateTime::currentDateTimeUtc()), note};
-        if (!driftnotes::addRebaseline(databaseOf(m_store), runId, step, noted, m_error))
+        if (!succeeded(driftnotes::addRebaseline(databaseOf(m_store), runId, step, noted)))
             return false;
-        const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(databaseOf(m_store), m_error);
-        return rebaselines && chartstates::rebaseline(m_store, run->station, run->result.identity.model, step, *rebaselines, m_error);
+        const auto rebaselines = driftnotes::rebaselines(databaseOf(m_store));
+        if (!rebaselines)
+            return fail(rebaselines.error());
+        return succeeded(chartstates::rebaseline(m_store, run->station, run->result.identity.model, step, *rebaselines));
     });
 }

@@ -40,6 +40,7 @@ private:
     bool inTransaction(const std::function<bool()> &work, const QString &serial = {});
     bool rechartStation(const QString &station);
     bool fail(const QString &why);
+    bool succeeded(const std::expected<void, QString> &done) { return done || fail(done.error()); }
 
     ResultStore &m_store;
     QString m_error;

@@ -548,7 +548,7 @@ private slots:
         PostgresServer postgres;
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
         QString error;
-        const CentralAddress address = *CentralAddress::parse(postgres.address(), &error);
+        const CentralAddress address = *CentralAddress::parse(postgres.address());
         ResultStore station;
         QVERIFY(station.openCentral(address));
         QVERIFY(station.store(m_runs.first()));
@@ -588,7 +588,7 @@ private slots:
         PostgresServer postgres;
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
         QString error;
-        const CentralAddress address = *CentralAddress::parse(postgres.address(), &error);
+        const CentralAddress address = *CentralAddress::parse(postgres.address());
         {
             ResultStore station;
             QVERIFY(station.openCentral(address)); // the schema, then the server goes

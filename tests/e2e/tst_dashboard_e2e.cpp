@@ -514,7 +514,7 @@ private slots:
         QVERIFY2(postgres.start(), qPrintable(postgres.error()));
         QString error;
         ResultStore central;
-        QVERIFY(central.openCentral(*CentralAddress::parse(postgres.address(), &error)));
+        QVERIFY(central.openCentral(*CentralAddress::parse(postgres.address())));
         QVERIFY(central.store(foreignRun(QStringLiteral("line-st1"), QStringLiteral("D"), QDateTime::currentDateTimeUtc())));
         Serve serve;
         const quint16 port = freeLocalPort();
@@ -528,7 +528,7 @@ private slots:
         QVERIFY(browser.waitFor(QStringLiteral("!document.querySelector('#banner').hidden"), 15000) >= 0);
         QVERIFY(postgres.start());
         ResultStore again;
-        QVERIFY(again.openCentral(*CentralAddress::parse(postgres.address(), &error)));
+        QVERIFY(again.openCentral(*CentralAddress::parse(postgres.address())));
         QVERIFY(again.store(foreignRun(QStringLiteral("line-st2"), QStringLiteral("D"), QDateTime::currentDateTimeUtc())));
         QVERIFY(browser.waitFor(QStringLiteral("document.querySelector('#banner').hidden && "
                                                "document.querySelector('#stations').textContent.includes('line-st2')"), 20000) >= 0);

@@ -1,6 +1,7 @@
 // marlune-judge on small recordings made here: the verdict and NG lines, the limits of another
 // settings file, several data files at once, the limits it proposes, and every kind of bad
 // input (each refused with the file and the reason, exit 2, nothing written).
+#include "../common/reason.h"
 #include "judge/judgecommand.h"
 #include "recordings/datafile.h"
 #include "recordings/limitsuggestion.h"
@@ -390,9 +391,9 @@ private slots:
                                           QStringLiteral("--out"), out} + good);
         QVERIFY2(run.code == 0, qPrintable(run.err));
         QVERIFY(run.out.contains(QStringLiteral("T1_X_ADC")));
-        TestSettings settings;
-        QString error;
-        QVERIFY2(SettingsFile::readWithoutRepair(out, StandardKind, settings, error), qPrintable(error));
+        const auto read = SettingsFile::readWithoutRepair(out, StandardKind);
+        QVERIFY2(read, reasonOf(read).constData());
+        const TestSettings settings = *read;
         QVERIFY(settings.MinADCValue <= settings.MaxADCValue);
         for (const QString &file : good)
             QCOMPARE(judge({file, QStringLiteral("--settings"), out}).code, 0);
@@ -431,9 +432,9 @@ private slots:
         QVERIFY2(run.err.contains(family5.dataPath() + QStringLiteral(": cannot judge")), qPrintable(run.err));
         QVERIFY2(run.out.contains(QStringLiteral("Limits from 2 good frame(s) of 4 recording(s)")), qPrintable(run.out));
         QVERIFY2(run.out.contains(QStringLiteral("lowest edge at X(1-001 : 1-001) of ") + kStamp), qPrintable(run.out));
-        TestSettings settings;
-        QString error;
-        QVERIFY2(SettingsFile::readWithoutRepair(out, StandardKind, settings, error), qPrintable(error));
+        const auto read = SettingsFile::readWithoutRepair(out, StandardKind);
+        QVERIFY2(read, reasonOf(read).constData());
+        const TestSettings settings = *read;
         QCOMPARE(settings.MinADCValue, quint16(630));     // 700 less 10 %
         QCOMPARE(settings.MinEdgeADCValue, quint16(504)); // 560 less 10 %
 

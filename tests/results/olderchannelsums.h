@@ -23,9 +23,11 @@ inline bool keepChannelSumsARowAChannel(QSqlDatabase db, QString &error)
     QList<QVariantList> rows;
     for (const auto &[model, day] : std::as_const(days)) {
         const QString next = QDate::fromString(day, Qt::ISODate).addDays(1).toString(Qt::ISODate);
-        const std::optional<capabilitydays::ModelSums> sums = capabilitydays::read(db, model, day, next, error);
-        if (!sums)
+        const auto sums = capabilitydays::read(db, model, day, next);
+        if (!sums) {
+            error = sums.error();
             return false;
+        }
         const ChannelSumsMap ofDay = sums->value(model);
         for (auto it = ofDay.begin(); it != ofDay.end(); ++it) {
             const ChannelWindow &w = it.key();
@@ -43,5 +45,8 @@ inline bool keepChannelSumsARowAChannel(QSqlDatabase db, QString &error)
         error = q.lastError().text();
         return false;
     }
-    return insertRows(db, QStringLiteral("capability_days"), 11, {}, rows, error);
+    const auto inserted = insertRows(db, QStringLiteral("capability_days"), 11, {}, rows);
+    if (!inserted)
+        error = inserted.error();
+    return inserted.has_value();
 }

@@ -1,5 +1,6 @@
 // Per-channel capability over stored runs, against a computation of its own: the levels kept as
 // the runs were made, summed twice in long double.
+#include "../common/reason.h"
 #include "../common/wholetest.h"
 #include "capability/capability.h"
 #include "olderchannelsums.h"
@@ -34,7 +35,7 @@ class TestCapability : public QObject
             return store.openLocal(m_dir.filePath(QStringLiteral("capability.db")));
         }
         QString error;
-        if (!store.openCentral(*CentralAddress::parse(m_postgres->address(), &error)))
+        if (!store.openCentral(*CentralAddress::parse(m_postgres->address())))
             return false;
         QSqlQuery q(QSqlDatabase::database(store.connectionName()));
         for (const char *table : {"steps", "failures", "outbox", "summary_pending", "capability_days", "drift_charts", "golden", "runs"}) {
@@ -304,9 +305,8 @@ private slots:
         QVERIFY2(everyRun, qPrintable(capability.error()));
         QCOMPARE(Capability::toJson(*kept, 12), Capability::toJson(*everyRun, 12));
         // The charts were drawn again too, with each run's levels kept anew (with their noise).
-        QString error;
-        const std::optional<DriftAnswer> drift = driftAlarms(store, {}, {}, error);
-        QVERIFY2(drift, qPrintable(error));
+        const auto drift = driftAlarms(store, {}, {});
+        QVERIFY2(drift, reasonOf(drift).constData());
         QVERIFY(!drift->missing.isEmpty() && drift->missing.first().reason == QLatin1StringView("12 of 100 baseline runs"));
         QSqlQuery levels(QSqlDatabase::database(store.connectionName()));
         QVERIFY(levels.exec(QStringLiteral("SELECT COUNT(*) FROM runs WHERE level_summary LIKE '%\"T1_X_ADC\", 171.8, 60]]'")));
@@ -327,9 +327,8 @@ private slots:
     {
         QFETCH(bool, postgres);
         std::optional<CentralAddress> central;
-        QString error;
         if (postgres)
-            central = CentralAddress::parse(m_postgres->address(), &error);
+            central = *CentralAddress::parse(m_postgres->address());
         const auto reopen = [&](ResultStore &store) {
             return postgres ? store.openCentral(*central) : store.openLocal(m_dir.filePath(QStringLiteral("capability.db")));
         };
@@ -357,6 +356,7 @@ private slots:
             before = Capability::toJson(*rows, capability.runsRead());
 
             QSqlDatabase db = QSqlDatabase::database(store.connectionName());
+            QString error;
             QVERIFY2(keepChannelSumsARowAChannel(db, error), qPrintable(error));
             QSqlQuery q(db);
             QVERIFY2(q.exec(QStringLiteral("INSERT INTO capability_days VALUES ('IRF-70', '2026-11-02', 'T1_X_ADC', 2, 0, 100, 900,"
@@ -375,8 +375,8 @@ private slots:
         const auto rows = capability.compute({{}, {}, {}, QStringLiteral("IRF-65")}, false);
         QVERIFY2(rows, qPrintable(capability.error()));
         QCOMPARE(Capability::toJson(*rows, capability.runsRead()), before);
-        const std::optional<capabilitydays::ModelSums> odd = capabilitydays::read(db, QStringLiteral("IRF-70"), {}, {}, error);
-        QVERIFY2(odd, qPrintable(error));
+        const auto odd = capabilitydays::read(db, QStringLiteral("IRF-70"), {}, {});
+        QVERIFY2(odd, reasonOf(odd).constData());
         const ChannelSumsMap expected{{ChannelWindow{QStringLiteral("T1_X_ADC"), 2, 0, 100, 900},
                                        ChannelSums{QStringLiteral("odd \\ label\non two lines"), LevelSums{3, 30, 400}}}};
         QCOMPARE(odd->value(QStringLiteral("IRF-70")).size(), 1);

@@ -3,6 +3,7 @@
 // one stays quiet; two models on one station are charted apart; a noisier station is alarmed;
 // an alarm is an episode, so a real shift after a false alarm opens an alarm of its own; a chart
 // that cannot be drawn says why; engineers' acknowledgements and new baselines are kept.
+#include "../common/reason.h"
 #include "../common/wholetest.h"
 #include "drift/boundedchart.h"
 #include "drift/driftalarms.h"
@@ -77,11 +78,12 @@ class TestDrift : public QObject
 
     std::optional<DriftAnswer> answer(ResultStore &store, const ResultStore::RunFilter &filter = {}, const Drift::Options &options = {})
     {
-        QString error;
-        std::optional<DriftAnswer> found = driftAlarms(store, filter, options, error);
-        if (!found)
-            qWarning("%s", qPrintable(error));
-        return found;
+        const auto found = driftAlarms(store, filter, options);
+        if (!found) {
+            qWarning("%s", qPrintable(found.error()));
+            return std::nullopt;
+        }
+        return *found;
     }
 
 private slots:
@@ -188,9 +190,8 @@ private slots:
         if (foldedAt > 100) {
             // A kept state holds its open episodes only: the closed ones are kept beside it,
             // so a fold reads and writes as much after a year as after a day.
-            QString error;
-            const std::optional<ChartStates> states = chartstates::load(QSqlDatabase::database(store.connectionName()), {}, error);
-            QVERIFY2(states, qPrintable(error));
+            const auto states = chartstates::load(QSqlDatabase::database(store.connectionName()), {});
+            QVERIFY2(states, reasonOf(states).constData());
             for (const ChartState &state : *states)
                 QVERIFY(std::none_of(state.episodes().begin(), state.episodes().end(), [](const auto &e) { return e.closed.has_value(); }));
             QSqlQuery closed(QSqlDatabase::database(store.connectionName()));
@@ -205,9 +206,8 @@ private slots:
             QVERIFY(driftAnsweredBySummaries(filter, options));
             const std::optional<DriftAnswer> kept = answer(store, filter, options);
             QVERIFY(kept);
-            QString error;
-            const auto series = readLevelSeries(store, filter, error);
-            QVERIFY2(series, qPrintable(error));
+            const auto series = readLevelSeries(store, filter);
+            QVERIFY2(series, reasonOf(series).constData());
             int charts = 0;
             QList<Drift::Missing> missing;
             const QList<Drift::Alarm> everyRun = Drift::alarmsOfAll(*series, options, {}, &charts, &missing);
@@ -243,13 +243,12 @@ private slots:
         }
         if (foldedAt == 2500)
             QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
-        QString error, missing;
         const ChartKey key{QStringLiteral("st"), QString(), QStringLiteral("T1_X_ADC"), ChartState::Figure::Level};
-        const std::optional<BoundedChart> drawn = BoundedChart::kept(store, key, Drift::Options{}, error, missing);
-        QVERIFY2(drawn, qPrintable(error + missing));
+        const auto drawn = BoundedChart::kept(store, key, Drift::Options{});
+        QVERIFY2(drawn, drawn ? "" : qPrintable(drawn.error().error + drawn.error().missing));
 
-        const auto series = readLevelSeries(store, {}, error);
-        QVERIFY2(series, qPrintable(error));
+        const auto series = readLevelSeries(store, {});
+        QVERIFY2(series, reasonOf(series).constData());
         const auto every = std::find_if(series->begin(), series->end(), [](const LevelSeries &s) { return s.step == QLatin1StringView("T1_X_ADC"); });
         QVERIFY(every != series->end() && every->points.size() == 2500);
         const Drift::Chart whole = Drift::chartsOf(*every, Drift::Options{}).first();
@@ -404,11 +403,10 @@ private slots:
         QVERIFY(std::all_of(shifted.begin(), shifted.end(), [](const Drift::Alarm &a) { return a.open; }));
         const Drift::Alarm first = shifted.first();
 
-        QString error;
-        QVERIFY2(driftnotes::acknowledge(QSqlDatabase::database(store.connectionName()), first.runId, first.step, QStringLiteral("level"),
-                                         QStringLiteral("shift"), {QStringLiteral("li"), QStringLiteral("2026-12-17T09:00:00Z"),
-                                                                   QStringLiteral("lamp board swapped")}, error),
-                 qPrintable(error));
+        const auto noted = driftnotes::acknowledge(QSqlDatabase::database(store.connectionName()), first.runId, first.step,
+                                                   QStringLiteral("level"), QStringLiteral("shift"),
+                                                   {QStringLiteral("li"), QStringLiteral("2026-12-17T09:00:00Z"), QStringLiteral("lamp board swapped")});
+        QVERIFY2(noted, reasonOf(noted).constData());
         QVERIFY2(keeper.rebaseline(ids[150], QString(), QStringLiteral("li"), QStringLiteral("after the repair")), qPrintable(keeper.error()));
 
         const std::optional<DriftAnswer> after = answer(store);
@@ -427,9 +425,9 @@ private slots:
 
         // Folded or read run by run, the same answer.
         QVERIFY2(keeper.fold(50), qPrintable(keeper.error()));
-        const std::optional<driftnotes::Rebaselines> rebaselines = driftnotes::rebaselines(QSqlDatabase::database(store.connectionName()), error);
+        const auto rebaselines = driftnotes::rebaselines(QSqlDatabase::database(store.connectionName()));
         QVERIFY(rebaselines);
-        const auto series = readLevelSeries(store, {}, error);
+        const auto series = readLevelSeries(store, {});
         QVERIFY(series);
         int charts = 0;
         QList<Drift::Alarm> everyRun = Drift::alarmsOfAll(*series, {}, *rebaselines, &charts);
@@ -468,9 +466,9 @@ private slots:
         QVERIFY2(keeper.fold(), qPrintable(keeper.error()));
         QSqlQuery q(QSqlDatabase::database(store.connectionName()));
         QVERIFY2(q.exec(damage), qPrintable(q.lastError().text()));
-        QString error;
-        QVERIFY(!driftAlarms(store, {}, {}, error));
-        QVERIFY2(error.contains(named), qPrintable(error));
+        const auto refused = driftAlarms(store, {}, {});
+        QVERIFY(!refused);
+        QVERIFY2(refused.error().contains(named), qPrintable(refused.error()));
     }
 
     // A database kept before the closed alarms moved out of the charts' states (schema 9): its
@@ -495,8 +493,10 @@ private slots:
             // Each state as schema 9 kept it: with every episode, and no table beside it.
             QSqlDatabase db = QSqlDatabase::database(store.connectionName());
             QString error;
-            std::optional<ChartStates> states = chartstates::load(db, {}, error);
-            QVERIFY2(states && chartstates::addClosedEpisodes(db, *states, {}, Drift::rulesAsked(everyRule), error), qPrintable(error));
+            auto states = chartstates::load(db, {});
+            QVERIFY2(states, reasonOf(states).constData());
+            const auto episodes = chartstates::addClosedEpisodes(db, *states, {}, Drift::rulesAsked(everyRule));
+            QVERIFY2(episodes, reasonOf(episodes).constData());
             QSqlQuery q(db);
             QVERIFY(q.prepare(QStringLiteral("UPDATE drift_charts SET state = ? WHERE station = ? AND model = ? AND step = ? AND figure = ?")));
             int closed = 0;
@@ -523,13 +523,12 @@ private slots:
             QVERIFY(store.store(runAt(QStringLiteral("falling"), 130 - 0.3 * (i - 100), random, i)));
         SummaryKeeper keeper(store);
         QVERIFY2(keeper.fold(25), qPrintable(keeper.error()));
-        QString error;
-        const std::optional<ChartStates> kept = chartstates::load(QSqlDatabase::database(store.connectionName()), {}, error);
-        QVERIFY2(kept, qPrintable(error));
+        const auto kept = chartstates::load(QSqlDatabase::database(store.connectionName()), {});
+        QVERIFY2(kept, reasonOf(kept).constData());
         for (const ChartState &state : *kept)
             QVERIFY(std::none_of(state.episodes().begin(), state.episodes().end(), [](const auto &e) { return e.closed.has_value(); }));
         const std::optional<DriftAnswer> folded = answer(store, {}, everyRule);
-        const auto series = readLevelSeries(store, {}, error);
+        const auto series = readLevelSeries(store, {});
         QVERIFY(folded && series);
         int charts = 0;
         const QList<Drift::Alarm> everyRun = Drift::alarmsOfAll(*series, everyRule, {}, &charts);

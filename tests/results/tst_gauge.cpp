@@ -2,6 +2,7 @@
 // out, and the golden frames' runs stay out of the production figures; the ANOVA's figures
 // against the textbook formulas written out here, with and without an interaction; each window
 // and channel; two stations give their difference only.
+#include "../common/reason.h"
 #include "../common/wholetest.h"
 #include "gauge/gaugestudy.h"
 #include "results/goldenframes.h"
@@ -120,9 +121,8 @@ private slots:
 
         ResultStore::RunFilter goldenOnly;
         goldenOnly.golden = ResultStore::GoldenRuns::Only;
-        QString error;
-        const std::optional<QList<GaugeStudy::Result>> studied = GaugeStudy::studyStored(store, goldenOnly, error);
-        QVERIFY2(studied, qPrintable(error));
+        const auto studied = GaugeStudy::studyStored(store, goldenOnly);
+        QVERIFY2(studied, reasonOf(studied).constData());
         const QList<GaugeStudy::Result> &results = *studied;
         QCOMPARE(results.size(), 14); // six ADC, six AGC and two reverse steps
         for (const GaugeStudy::Result &r : results) {

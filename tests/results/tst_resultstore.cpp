@@ -1,6 +1,7 @@
 // The results database, in SQLite and in a real PostgreSQL: a run stored and read back whole,
 // stored once however often it is sent, the questions of the line, the schema's version, and
 // databases that cannot take results.
+#include "../common/reason.h"
 #include "../common/wholetest.h"
 #include "evaluation/resultjson.h"
 #include "postgresserver.h"
@@ -76,7 +77,7 @@ class TestResultStore : public QObject
     CentralAddress central() const
     {
         QString error;
-        return *CentralAddress::parse(m_postgres->address(), &error);
+        return *CentralAddress::parse(m_postgres->address());
     }
 
     // A database of its own on the server, new and empty.
@@ -217,10 +218,10 @@ private slots:
             if (!name.contains(QLatin1StringView("12-16")))
                 QVERIFY(f.setFileTime(old, QFileDevice::FileModificationTime));
         }
-        QString error;
-        QCOMPARE(recordpruning::prune(folder.path(), QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC),
-                                      {QStringLiteral("2026-10-01-09-00-00")}, error), 3);
-        QVERIFY(error.isEmpty());
+        const recordpruning::Pruned pruned = recordpruning::prune(folder.path(), QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC),
+                                                                  {QStringLiteral("2026-10-01-09-00-00")});
+        QCOMPARE(pruned.removed, 3);
+        QVERIFY(pruned.error.isEmpty());
         QVERIFY(QFile::exists(folder.filePath(QStringLiteral("report/Marlune-2026-10-01-09-00-00.json"))));
         QVERIFY(QFile::exists(folder.filePath(QStringLiteral("report/unstored/x.json"))));
         QVERIFY(QFile::exists(folder.filePath(QStringLiteral("data/Marlune-2026-12-16-08-00-00.dat"))));
@@ -582,9 +583,8 @@ private slots:
             return QString();
         });
         auto cuts = onItsOwnStore(address, [&](ResultStore &store) {
-            QString problem;
-            const LineDay days[] = {*LineDay::parse(QStringLiteral("Asia/Kolkata"), QStringLiteral("06:00"), problem),
-                                    *LineDay::parse(QStringLiteral("UTC"), QStringLiteral("00:00"), problem)};
+            const LineDay days[] = {*LineDay::parse(QStringLiteral("Asia/Kolkata"), QStringLiteral("06:00")),
+                                    *LineDay::parse(QStringLiteral("UTC"), QStringLiteral("00:00"))};
             for (int i = 0; storing.loadRelaxed(); ++i) {
                 if (!store.setLineDay(days[i % 2]))
                     return store.error();
@@ -674,9 +674,8 @@ private slots:
     void aRunFromItsReport()
     {
         RunRecord original = run(QStringLiteral("st1"), QStringLiteral("REPORT"), QStringLiteral("2026-12-16T10:00:00Z"), false);
-        QString error;
-        const std::optional<RunRecord> back = RunRecord::fromJson(original.toJson(), &error);
-        QVERIFY2(back, qPrintable(error));
+        const auto back = RunRecord::fromJson(original.toJson());
+        QVERIFY2(back, reasonOf(back).constData());
         QCOMPARE(back->runId, original.runId);
         QVERIFY2(back->result == original.result, qPrintable(QDebug::toString(*back)));
         ResultStore direct, fromReport;
@@ -692,8 +691,9 @@ private slots:
 
         QJsonObject old = original.toJson();
         old.remove(QStringLiteral("runId"));
-        QVERIFY(!RunRecord::fromJson(old, &error));
-        QVERIFY2(error.contains(QStringLiteral("run id")), qPrintable(error));
+        const auto refused = RunRecord::fromJson(old);
+        QVERIFY(!refused);
+        QVERIFY2(refused.error().contains(QStringLiteral("run id")), qPrintable(refused.error()));
     }
 
     // Reports as a folder holds them: written by Marlune, re-saved by another tool (white space
@@ -743,7 +743,7 @@ private slots:
         QFETCH(QString, reason);
         QString error;
         ResultStore store;
-        QVERIFY(!store.openCentral(*CentralAddress::parse(address, &error), 2));
+        QVERIFY(!store.openCentral(*CentralAddress::parse(address), 2));
         QVERIFY2(store.error().contains(reason), qPrintable(store.error()));
         QVERIFY(!store.store(run(QStringLiteral("st"), QStringLiteral("R"), QStringLiteral("2026-12-16T10:00:00Z"))));
     }
@@ -828,8 +828,8 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, parsed);
-        QString error;
-        const std::optional<CentralAddress> address = CentralAddress::parse(text, &error);
+        const auto address = CentralAddress::parse(text);
+        const QString error = address ? QString() : address.error();
         QCOMPARE(address ? address->toString() : QString(), parsed);
         QCOMPARE(error.isEmpty(), !parsed.isEmpty());
         QVERIFY(!error.contains(QStringLiteral("secret")));
@@ -914,18 +914,18 @@ private slots:
         QFETCH(QString, instant);
         QFETCH(QString, day);
         QFETCH(QString, dayStarts);
-        QString problem;
-        const std::optional<LineDay> line = LineDay::parse(zone, start, problem);
-        QVERIFY2(line, qPrintable(problem));
+        const auto line = LineDay::parse(zone, start);
+        QVERIFY2(line, reasonOf(line).constData());
         const QDateTime at = QDateTime::fromString(instant, Qt::ISODate);
         QCOMPARE(line->dayTextOf(at), day);
         QCOMPARE(isoUtc(line->startOf(QDate::fromString(day, Qt::ISODate))), dayStarts);
         QVERIFY(line->startOf(QDate::fromString(day, Qt::ISODate)) <= at);
         QVERIFY(line->startOf(QDate::fromString(day, Qt::ISODate).addDays(1)) > at);
-        QVERIFY(!LineDay::parse(QStringLiteral("Mars/Olympus"), start, problem));
-        QVERIFY2(problem.contains(QStringLiteral("Mars/Olympus")), qPrintable(problem));
-        QVERIFY(!LineDay::parse(zone, QStringLiteral("8:00"), problem));
-        QVERIFY(!LineDay::parse(zone, QStringLiteral("24:00"), problem));
+        const auto mars = LineDay::parse(QStringLiteral("Mars/Olympus"), start);
+        QVERIFY(!mars);
+        QVERIFY2(mars.error().contains(QStringLiteral("Mars/Olympus")), qPrintable(mars.error()));
+        QVERIFY(!LineDay::parse(zone, QStringLiteral("8:00")));
+        QVERIFY(!LineDay::parse(zone, QStringLiteral("24:00")));
     }
 
     // The line names its day: the runs held move to the days they ended in, the day counts of
@@ -952,8 +952,7 @@ private slots:
         QCOMPARE(store.lineDay()->describe(), QStringLiteral("UTC, days from 00:00"));
         QCOMPARE(daysOf(), QStringLiteral("2026-12-16:3 2026-12-17:1"));
 
-        QString problem;
-        const LineDay kolkata = *LineDay::parse(QStringLiteral("Asia/Kolkata"), QStringLiteral("06:00"), problem);
+        const LineDay kolkata = *LineDay::parse(QStringLiteral("Asia/Kolkata"), QStringLiteral("06:00"));
         QCOMPARE(store.setLineDay(kolkata), std::optional<qint64>(4));
         QCOMPARE(store.lineDay()->describe(), QStringLiteral("Asia/Kolkata, days from 06:00"));
         QCOMPARE(daysOf(), QStringLiteral("2026-12-15:1 2026-12-16:2 2026-12-17:1"));
@@ -961,6 +960,7 @@ private slots:
 
         // "2026-12-16" as a range is that line day, 00:30 to 00:30 UTC; a range that starts
         // within a day reads its piece from the runs.
+        QString problem;
         const std::optional<TimeRange> day16 = parseTimeRange(QStringLiteral("2026-12-16"), QStringLiteral("2026-12-16"),
                                                               {QStringLiteral("since"), QStringLiteral("until")}, problem, kolkata);
         QVERIFY(day16);

@@ -42,13 +42,9 @@ QJsonObject DrawingEvidence::toJson() const
             {QStringLiteral("inputSources"), sources}};
 }
 
-bool DrawingEvidence::save(const QString &folder, const QString &stamp, const QImage &canvas, QString *error) const
+std::expected<void, QString> DrawingEvidence::save(const QString &folder, const QString &stamp, const QImage &canvas) const
 {
-    const auto fail = [error](const QString &what) {
-        if (error)
-            *error = what;
-        return false;
-    };
+    const auto fail = [](const QString &what) { return std::unexpected(what); };
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create %1").arg(folder));
     const QString base = QDir(folder).filePath(QStringLiteral("VantrelTest-") + stamp);
@@ -59,5 +55,5 @@ bool DrawingEvidence::save(const QString &folder, const QString &stamp, const QI
     QSaveFile figures(base + QStringLiteral(".json"));
     if (!figures.open(QIODevice::WriteOnly) || figures.write(QJsonDocument(toJson()).toJson()) < 0 || !figures.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(figures.fileName(), figures.errorString()));
-    return true;
+    return {};
 }

@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <expected>
+
 class QImage;
 
 // What one drawing test took in, kept as evidence beside its picture: the contacts seen, the
@@ -28,8 +30,8 @@ public:
     QJsonObject toJson() const;
 
     // Writes "VantrelTest-<stamp>.png" and "VantrelTest-<stamp>.json" into the folder, creating
-    // it, each replaced whole. False, with what went wrong, when either cannot be written.
-    bool save(const QString &folder, const QString &stamp, const QImage &canvas, QString *error = nullptr) const;
+    // it, each replaced whole; what went wrong when either cannot be written.
+    std::expected<void, QString> save(const QString &folder, const QString &stamp, const QImage &canvas) const;
 
 private:
     QSet<qint32> m_seen;

@@ -554,9 +554,8 @@ void COstrel2Dlg::saveEvidence()
         return;
     ComposeCanvas();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss"));
-    QString error;
-    if (!m_evidence.save(m_programFolder + QStringLiteral("evidence"), stamp, m_canvas.image(), &error))
-        qWarning("VantrelTest: no evidence saved: %s", qPrintable(error));
+    if (const auto saved = m_evidence.save(m_programFolder + QStringLiteral("evidence"), stamp, m_canvas.image()); !saved)
+        qWarning("VantrelTest: no evidence saved: %s", qPrintable(saved.error()));
 }
 
 void COstrel2Dlg::dismissOpenDialogs()

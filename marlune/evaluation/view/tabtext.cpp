@@ -287,9 +287,8 @@ void TabText::writeReport()
     if (m_recordKeeper) {
         m_recording = m_recordKeeper(result, m_startedUtc);
     } else {
-        QString error;
-        m_recording = reportfile::write(result, &error) ? RunRecording{}
-                                                         : RunRecording::notRecorded(error);
+        const auto written = reportfile::write(result);
+        m_recording = written ? RunRecording{} : RunRecording::notRecorded(written.error());
     }
     showRecording();
 }
