@@ -1,5 +1,10 @@
 # Warnings for every target of ours; errors in CI builds.
 add_compile_options(-Wall -Wextra -Wpedantic)
+# clang 19 with GCC 12's library in C++23: std::stable_sort calls the library's own deprecated
+# get_temporary_buffer, which only g++ hides. The g++ build still reports our deprecations.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-Wno-deprecated-declarations)
+endif()
 if(SUITE_WARNINGS_AS_ERRORS)
     add_compile_options(-Werror)
 endif()

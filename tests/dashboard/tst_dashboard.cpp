@@ -10,6 +10,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -612,6 +614,68 @@ private slots:
         const qint64 since = client.now();
         QVERIFY(station.store(run));
         QVERIFY(client.waitFor(run.runId, since, 15000) >= 0);
+    }
+
+    // The watcher cannot read its mark as it begins (the database fails a statement): that is a
+    // lost connection, begun again once the database answers, and the runs stored before it
+    // began are never reported as new.
+    void aWatcherWithoutItsMarkReportsNoOldRun()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("watched.db"));
+        const QString broken = m_dir.filePath(QStringLiteral("watched-broken.db"));
+        QStringList old;
+        {
+            ResultStore store;
+            QVERIFY2(store.openLocal(path), qPrintable(store.error()));
+            for (int i = 0; i < 3; ++i) {
+                const RunRecord run = runOf(QStringLiteral("st7"), QStringLiteral("SID-W%1").arg(i),
+                                            QStringLiteral("2026-12-16T0%1:00:00Z").arg(i + 1), false);
+                QVERIFY2(store.store(run), qPrintable(store.error()));
+                old << run.runId;
+            }
+        }
+        QVERIFY(QFile::copy(path, broken));
+        int opened = 0;
+        RunWatcher watcher(
+            [&]() -> std::unique_ptr<ResultStore> {
+                auto store = std::make_unique<ResultStore>();
+                if (++opened > 1)
+                    return store->openLocalForReading(path) ? std::move(store) : nullptr;
+                // The first store opens, then its runs are gone from under it.
+                if (!store->openLocalForReading(broken))
+                    return nullptr;
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("breaker"));
+                other.setDatabaseName(broken);
+                const bool gone = other.open() && QSqlQuery(other).exec(QStringLiteral("ALTER TABLE runs RENAME TO runs_gone"));
+                other.close();
+                other = QSqlDatabase();
+                QSqlDatabase::removeDatabase(QStringLiteral("breaker"));
+                return gone ? std::move(store) : nullptr;
+            },
+            path);
+        QSignalSpy connected(&watcher, &RunWatcher::connectedChanged);
+        QSignalSpy reported(&watcher, &RunWatcher::newRuns);
+        watcher.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!connected.isEmpty() && !connected.first().at(0).toBool(), 10000);
+        QVERIFY2(connected.first().at(1).toString().contains(QStringLiteral("runs")), qPrintable(connected.first().at(1).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.connected() && connected.last().at(0).toBool(), 10000);
+
+        const RunRecord fresh = runOf(QStringLiteral("st7"), QStringLiteral("SID-W3"), QStringLiteral("2026-12-16T05:00:00Z"), false);
+        {
+            ResultStore store;
+            QVERIFY2(store.openLocal(path) && store.store(fresh), qPrintable(store.error()));
+        }
+        QStringList seen;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     for (; !reported.isEmpty(); reported.removeFirst()) {
+                                         for (const ResultStore::RunSummary &run :
+                                              reported.first().at(0).value<QList<ResultStore::RunSummary>>())
+                                             seen << run.runId;
+                                     }
+                                     return seen.contains(fresh.runId);
+                                 }()),
+                                 10000);
+        QCOMPARE(seen, QStringList{fresh.runId});
     }
 };
 
