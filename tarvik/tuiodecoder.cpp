@@ -15,18 +15,18 @@ int32_t slotOf(int32_t number)
 }
 
 // liblo's arguments sit at 4-byte boundaries inside the message: read them by bytes rather
-// than through the (8-byte aligned) lo_arg union.
+// than through the (8-byte aligned) lo_arg union, whose pointer type alone promises more.
 int32_t intAt(const lo_arg *argument)
 {
     int32_t value = 0;
-    std::memcpy(&value, argument, sizeof value);
+    std::memcpy(&value, reinterpret_cast<const char *>(argument), sizeof value);
     return value;
 }
 
 float floatAt(const lo_arg *argument)
 {
     float value = 0;
-    std::memcpy(&value, argument, sizeof value);
+    std::memcpy(&value, reinterpret_cast<const char *>(argument), sizeof value);
     return value;
 }
 
