@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <expected>
 #include <optional>
 
 namespace cli {
@@ -39,28 +40,23 @@ public:
         m_valued = valued;
     }
 
-    // False, with the reason, when the arguments hold an unknown option, an option without its
-    // value (the next word is another option) or an option given twice.
-    bool parse(const QStringList &arguments, QString &problem)
+    // The reason when the arguments hold an unknown option, an option without its value (the
+    // next word is another option) or an option given twice.
+    std::expected<void, QString> parse(const QStringList &arguments)
     {
         if (!m_parser.parse(QStringList{QStringLiteral("program")} + arguments)) {
             const QStringList unknown = m_parser.unknownOptionNames();
-            problem = unknown.isEmpty() ? QStringLiteral("%1 needs a value").arg(missingValueOf(arguments))
-                                        : QStringLiteral("unknown option --%1").arg(unknown.first().left(40));
-            return false;
+            return std::unexpected(unknown.isEmpty() ? QStringLiteral("%1 needs a value").arg(missingValueOf(arguments))
+                                                     : QStringLiteral("unknown option --%1").arg(unknown.first().left(40)));
         }
         for (const QString &name : m_valued) {
             const QStringList values = m_parser.values(bare(name));
-            if (values.size() > 1) {
-                problem = QStringLiteral("%1 is given twice").arg(name);
-                return false;
-            }
-            if (values.size() == 1 && values.first().startsWith(QLatin1StringView("--"))) {
-                problem = QStringLiteral("%1 needs a value").arg(name);
-                return false;
-            }
+            if (values.size() > 1)
+                return std::unexpected(QStringLiteral("%1 is given twice").arg(name));
+            if (values.size() == 1 && values.first().startsWith(QLatin1StringView("--")))
+                return std::unexpected(QStringLiteral("%1 needs a value").arg(name));
         }
-        return true;
+        return {};
     }
 
     QString value(const QString &name, const QString &fallback = {}) const
@@ -68,10 +64,10 @@ public:
         return m_parser.isSet(bare(name)) ? m_parser.value(bare(name)) : fallback;
     }
     bool isSet(const QString &name) const { return m_parser.isSet(bare(name)); }
-    // A whole number from `lowest` to `highest`, `fallback` when the option is absent; none, with
-    // "--top x: a number from 1 to 100" (`what` in place of "a number"), when it is not one.
-    std::optional<int> number(const QString &name, int fallback, int lowest, int highest, QString &problem,
-                              const QString &what = QStringLiteral("a number")) const
+    // A whole number from `lowest` to `highest`, `fallback` when the option is absent;
+    // "--top x: a number from 1 to 100" (`what` in place of "a number") when it is not one.
+    std::expected<int, QString> number(const QString &name, int fallback, int lowest, int highest,
+                                       const QString &what = QStringLiteral("a number")) const
     {
         if (!isSet(name))
             return fallback;
@@ -80,8 +76,7 @@ public:
         const int n = text.toInt(&ok);
         if (ok && n >= lowest && n <= highest)
             return n;
-        problem = QStringLiteral("%1 %2: %3 from %4 to %5").arg(name, text.left(40), what).arg(lowest).arg(highest);
-        return std::nullopt;
+        return std::unexpected(QStringLiteral("%1 %2: %3 from %4 to %5").arg(name, text.left(40), what).arg(lowest).arg(highest));
     }
     QStringList operands() const { return m_parser.positionalArguments(); }
 

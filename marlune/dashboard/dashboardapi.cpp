@@ -14,47 +14,39 @@
 namespace {
 
 // The parameters a path takes; any other is refused.
-bool onlyKnown(const QUrlQuery &query, const QStringList &known, QString &problem)
+std::expected<void, QString> onlyKnown(const QUrlQuery &query, const QStringList &known)
 {
     for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (!known.contains(key)) {
-            problem = QStringLiteral("unknown parameter \"%1\"").arg(key.left(40));
-            return false;
-        }
-        if (query.allQueryItemValues(key).size() > 1) {
-            problem = QStringLiteral("parameter \"%1\" given twice").arg(key);
-            return false;
-        }
+        if (!known.contains(key))
+            return std::unexpected(QStringLiteral("unknown parameter \"%1\"").arg(key.left(40)));
+        if (query.allQueryItemValues(key).size() > 1)
+            return std::unexpected(QStringLiteral("parameter \"%1\" given twice").arg(key));
     }
-    return true;
+    return {};
 }
 
 // A whole number within [lowest, highest], or `fallback` when not given.
-bool takeNumber(const QUrlQuery &query, const QString &name, int lowest, int highest, int fallback, int &value, QString &problem)
+std::expected<void, QString> takeNumber(const QUrlQuery &query, const QString &name, int lowest, int highest, int fallback, int &value)
 {
     if (!query.hasQueryItem(name)) {
         value = fallback;
-        return true;
+        return {};
     }
     bool ok = false;
     const QString text = query.queryItemValue(name, QUrl::FullyDecoded);
     value = text.size() <= 6 ? text.toInt(&ok) : 0;
-    if (!ok || value < lowest || value > highest) {
-        problem = QStringLiteral("%1 must be a whole number from %2 to %3").arg(name).arg(lowest).arg(highest);
-        return false;
-    }
-    return true;
+    if (!ok || value < lowest || value > highest)
+        return std::unexpected(QStringLiteral("%1 must be a whole number from %2 to %3").arg(name).arg(lowest).arg(highest));
+    return {};
 }
 
 // A name the filters take (station, model, step): given or not, at most 80 characters.
-bool takeName(const QUrlQuery &query, const QString &name, QString &value, QString &problem)
+std::expected<void, QString> takeName(const QUrlQuery &query, const QString &name, QString &value)
 {
     value = query.queryItemValue(name, QUrl::FullyDecoded);
-    if (value.size() > 80) {
-        problem = QStringLiteral("%1 is longer than 80 characters").arg(name);
-        return false;
-    }
-    return true;
+    if (value.size() > 80)
+        return std::unexpected(QStringLiteral("%1 is longer than 80 characters").arg(name));
+    return {};
 }
 
 bool isRunId(const QString &text)
@@ -85,16 +77,16 @@ HttpAnswer HttpAnswer::error(int status, const QString &why)
     return json({{QStringLiteral("error"), why}}, status);
 }
 
-bool DashboardApi::takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until, QString &problem) const
+std::expected<void, QString> DashboardApi::takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until) const
 {
     const auto range = parseTimeRange(query.queryItemValue(QStringLiteral("since"), QUrl::FullyDecoded),
                                       query.queryItemValue(QStringLiteral("until"), QUrl::FullyDecoded),
-                                      {QStringLiteral("since"), QStringLiteral("until")}, problem, m_lineDay);
+                                      {QStringLiteral("since"), QStringLiteral("until")}, m_lineDay);
     if (!range)
-        return false;
+        return std::unexpected(range.error());
     since = range->since;
     until = range->until;
-    return true;
+    return {};
 }
 
 HttpAnswer DashboardApi::answer(const QString &path, const QUrlQuery &query)
@@ -141,11 +133,12 @@ HttpAnswer DashboardApi::answer(const QString &path, const QUrlQuery &query)
 
 HttpAnswer DashboardApi::yield(const QUrlQuery &query)
 {
-    QString problem;
     QDateTime since, until;
-    if (!onlyKnown(query, {QStringLiteral("by"), QStringLiteral("since"), QStringLiteral("until")}, problem)
-        || !takeRange(query, since, until, problem))
-        return HttpAnswer::error(400, problem);
+    auto taken = onlyKnown(query, {QStringLiteral("by"), QStringLiteral("since"), QStringLiteral("until")});
+    if (taken)
+        taken = takeRange(query, since, until);
+    if (!taken)
+        return HttpAnswer::error(400, taken.error());
     QString by = query.queryItemValue(QStringLiteral("by"), QUrl::FullyDecoded);
     if (by.isEmpty())
         by = QStringLiteral("all");
@@ -172,12 +165,15 @@ HttpAnswer DashboardApi::yield(const QUrlQuery &query)
 
 HttpAnswer DashboardApi::failures(const QUrlQuery &query)
 {
-    QString problem;
     QDateTime since, until;
     int top = 0;
-    if (!onlyKnown(query, {QStringLiteral("top"), QStringLiteral("since"), QStringLiteral("until")}, problem)
-        || !takeRange(query, since, until, problem) || !takeNumber(query, QStringLiteral("top"), 1, kMaxTop, 20, top, problem))
-        return HttpAnswer::error(400, problem);
+    auto taken = onlyKnown(query, {QStringLiteral("top"), QStringLiteral("since"), QStringLiteral("until")});
+    if (taken)
+        taken = takeRange(query, since, until);
+    if (taken)
+        taken = takeNumber(query, QStringLiteral("top"), 1, kMaxTop, 20, top);
+    if (!taken)
+        return HttpAnswer::error(400, taken.error());
     const std::optional<QList<ResultStore::FailureRow>> rows = m_store.failures(top, since, until);
     if (!rows)
         return databaseFailed();
@@ -212,11 +208,12 @@ QJsonObject DashboardApi::summaryJson(const ResultStore::RunSummary &run)
 
 HttpAnswer DashboardApi::runs(const QUrlQuery &query)
 {
-    QString problem;
     int limit = 0;
-    if (!onlyKnown(query, {QStringLiteral("limit"), QStringLiteral("before")}, problem)
-        || !takeNumber(query, QStringLiteral("limit"), 1, kMaxRuns, 50, limit, problem))
-        return HttpAnswer::error(400, problem);
+    auto taken = onlyKnown(query, {QStringLiteral("limit"), QStringLiteral("before")});
+    if (taken)
+        taken = takeNumber(query, QStringLiteral("limit"), 1, kMaxRuns, 50, limit);
+    if (!taken)
+        return HttpAnswer::error(400, taken.error());
     // The cursor: the end time and run id of the last run of the page before, as "next" gave it.
     const QString before = query.queryItemValue(QStringLiteral("before"), QUrl::FullyDecoded);
     QString beforeEnded, beforeId;
@@ -306,15 +303,21 @@ HttpAnswer DashboardApi::stations(const QUrlQuery &query)
 
 HttpAnswer DashboardApi::capability(const QUrlQuery &query)
 {
-    QString problem;
     ResultStore::RunFilter filter;
     int worst = 0;
-    if (!onlyKnown(query, {QStringLiteral("model"), QStringLiteral("station"), QStringLiteral("since"), QStringLiteral("until"),
-                           QStringLiteral("worst")}, problem)
-        || !takeRange(query, filter.since, filter.until, problem) || !takeName(query, QStringLiteral("model"), filter.model, problem)
-        || !takeName(query, QStringLiteral("station"), filter.station, problem)
-        || !takeNumber(query, QStringLiteral("worst"), 1, kMaxChannels, 50, worst, problem))
-        return HttpAnswer::error(400, problem);
+    // Taken in turn: the first that is wrong is said.
+    auto taken = onlyKnown(query, {QStringLiteral("model"), QStringLiteral("station"), QStringLiteral("since"), QStringLiteral("until"),
+                                   QStringLiteral("worst")});
+    if (taken)
+        taken = takeRange(query, filter.since, filter.until);
+    if (taken)
+        taken = takeName(query, QStringLiteral("model"), filter.model);
+    if (taken)
+        taken = takeName(query, QStringLiteral("station"), filter.station);
+    if (taken)
+        taken = takeNumber(query, QStringLiteral("worst"), 1, kMaxChannels, 50, worst);
+    if (!taken)
+        return HttpAnswer::error(400, taken.error());
     Capability study(m_store);
     const auto rows = study.compute(filter, false, worst);
     if (!rows)
@@ -324,7 +327,7 @@ HttpAnswer DashboardApi::capability(const QUrlQuery &query)
 
 HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
 {
-    QString problem, step, figureText;
+    QString step, figureText;
     ResultStore::RunFilter filter;
     Drift::Options rules;
     int three = 0, nine = 0, six = 0;
@@ -332,14 +335,24 @@ HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
                       QStringLiteral("baseline"), QStringLiteral("three"), QStringLiteral("nine"), QStringLiteral("six")};
     if (chart)
         known << QStringLiteral("step") << QStringLiteral("figure");
-    if (!onlyKnown(query, known, problem) || !takeRange(query, filter.since, filter.until, problem)
-        || !takeName(query, QStringLiteral("model"), filter.model, problem)
-        || !takeName(query, QStringLiteral("station"), filter.station, problem)
-        || !takeName(query, QStringLiteral("step"), step, problem) || !takeName(query, QStringLiteral("figure"), figureText, problem)
-        || !takeNumber(query, QStringLiteral("baseline"), 10, 100000, rules.baselineRuns, rules.baselineRuns, problem)
-        || !takeNumber(query, QStringLiteral("three"), 0, 1, 0, three, problem)
-        || !takeNumber(query, QStringLiteral("nine"), 0, 1, 0, nine, problem) || !takeNumber(query, QStringLiteral("six"), 0, 1, 0, six, problem))
-        return HttpAnswer::error(400, problem);
+    // Taken in turn: the first that is wrong is said.
+    auto taken = onlyKnown(query, known);
+    if (taken)
+        taken = takeRange(query, filter.since, filter.until);
+    for (const auto &[name, value] : {std::pair{QStringLiteral("model"), &filter.model}, std::pair{QStringLiteral("station"), &filter.station},
+                                      std::pair{QStringLiteral("step"), &step}, std::pair{QStringLiteral("figure"), &figureText}}) {
+        if (taken)
+            taken = takeName(query, name, *value);
+    }
+    if (taken)
+        taken = takeNumber(query, QStringLiteral("baseline"), 10, 100000, rules.baselineRuns, rules.baselineRuns);
+    for (const auto &[name, value] : {std::pair{QStringLiteral("three"), &three}, std::pair{QStringLiteral("nine"), &nine},
+                                      std::pair{QStringLiteral("six"), &six}}) {
+        if (taken)
+            taken = takeNumber(query, name, 0, 1, 0, *value);
+    }
+    if (!taken)
+        return HttpAnswer::error(400, taken.error());
     const std::optional<ChartState::Figure> figure = figureOfName(figureText.isEmpty() ? QStringLiteral("level") : figureText);
     if (chart && (filter.station.isEmpty() || step.isEmpty() || !figure))
         return HttpAnswer::error(400, QStringLiteral("a chart needs station and step (and a figure: level or noise)"));
@@ -385,12 +398,13 @@ HttpAnswer DashboardApi::drift(const QUrlQuery &query, bool chart)
 
 HttpAnswer DashboardApi::qualify(const QUrlQuery &query)
 {
-    QString problem;
     ResultStore::RunFilter filter;
     filter.golden = ResultStore::GoldenRuns::Only;
-    if (!onlyKnown(query, {QStringLiteral("since"), QStringLiteral("until")}, problem)
-        || !takeRange(query, filter.since, filter.until, problem))
-        return HttpAnswer::error(400, problem);
+    auto taken = onlyKnown(query, {QStringLiteral("since"), QStringLiteral("until")});
+    if (taken)
+        taken = takeRange(query, filter.since, filter.until);
+    if (!taken)
+        return HttpAnswer::error(400, taken.error());
     const auto results = GaugeStudy::studyStored(m_store, filter);
     if (!results)
         return databaseFailed();

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <expected>
+
 // One answer of the dashboard: a status, the content's type and the content.
 struct HttpAnswer
 {
@@ -67,7 +69,7 @@ private:
     HttpAnswer qualify(const QUrlQuery &query);
     HttpAnswer line(const QUrlQuery &query);
     // The range of `since` and `until`, a date a whole day of the line.
-    bool takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until, QString &problem) const;
+    std::expected<void, QString> takeRange(const QUrlQuery &query, QDateTime &since, QDateTime &until) const;
 
     ResultStore &m_store;
     LineDay m_lineDay; // read anew for each question about days

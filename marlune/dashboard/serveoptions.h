@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <expected>
 #include <optional>
 
 // Where the dashboard listens and the token it asks for. Beyond the loopback address a token
@@ -18,14 +19,14 @@ struct ServeOptions
     int maxLive = 256; // live streams at once
     int workers = 4;   // threads that ask the database
 
-    // "127.0.0.1:8750", "0.0.0.0:80", "[::1]:8750"; false with the reason.
-    bool parseListen(const QString &text, QString &problem);
+    // "127.0.0.1:8750", "0.0.0.0:80", "[::1]:8750"; the reason otherwise.
+    std::expected<void, QString> parseListen(const QString &text);
     // "--max-live N": 1 to 4096; "--workers N": 1 to 16.
-    bool parseMaxLive(const QString &text, QString &problem);
-    bool parseWorkers(const QString &text, QString &problem);
-    // Reads the token file; false with the reason (which never holds the token), also when
+    std::expected<void, QString> parseMaxLive(const QString &text);
+    std::expected<void, QString> parseWorkers(const QString &text);
+    // Reads the token file; the reason (which never holds the token) when it cannot, also when
     // anyone but its owner may read or write it.
-    bool readTokenFile(const QString &path, QString &problem);
+    std::expected<void, QString> readTokenFile(const QString &path);
     // Whether these options may serve: a token beyond loopback.
-    bool complete(QString &problem) const;
+    std::expected<void, QString> complete() const;
 };

@@ -84,9 +84,8 @@ int JudgeCommand::judge(const QStringList &given)
 {
     cli::CommandOptions options({QStringLiteral("--log"), QStringLiteral("--settings"), QStringLiteral("--json"),
                                  QStringLiteral("--plot")}, {});
-    QString problem;
-    if (!options.parse(given, problem))
-        return usage(problem);
+    if (const auto parsed = options.parse(given); !parsed)
+        return usage(parsed.error());
     const QStringList files = options.operands();
     const QString logPath = options.value(QStringLiteral("--log"));
     const QString settingsPath = options.value(QStringLiteral("--settings"));
@@ -220,9 +219,8 @@ void JudgeCommand::tellBatch(QTextStream &lines, int files, const Tally &tally, 
 int JudgeCommand::suggest(const QStringList &given)
 {
     cli::CommandOptions options({QStringLiteral("--margin"), QStringLiteral("--out")}, {});
-    QString problem;
-    if (!options.parse(given, problem))
-        return usage(problem);
+    if (const auto parsed = options.parse(given); !parsed)
+        return usage(parsed.error());
     const QStringList files = options.operands();
     const QString marginText = options.value(QStringLiteral("--margin"), QStringLiteral("10%"));
     const QString outPath = options.value(QStringLiteral("--out"), QStringLiteral("Marlune-suggested.xml"));

@@ -107,23 +107,19 @@ QString storedTimeUntil(const QDateTime &until)
     return until.isValid() ? isoUtc(until) : QStringLiteral("9999");
 }
 
-std::optional<TimeRange> parseTimeRange(const QString &sinceText, const QString &untilText,
-                                        const std::pair<QString, QString> &names, QString &problem, const LineDay &line)
+std::expected<TimeRange, QString> parseTimeRange(const QString &sinceText, const QString &untilText,
+                                                 const std::pair<QString, QString> &names, const LineDay &line)
 {
     TimeRange range;
     for (const auto &[text, name, end, time] :
          {std::tuple{sinceText, names.first, false, &range.since}, std::tuple{untilText, names.second, true, &range.until}}) {
         // A longer text is no time; it is not repeated either.
-        if (text.size() > 40 || !parseUtcTime(text, end, *time, line)) {
-            problem = QStringLiteral("%1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(name);
-            return std::nullopt;
-        }
+        if (text.size() > 40 || !parseUtcTime(text, end, *time, line))
+            return std::unexpected(QStringLiteral("%1 is not a date (2026-12-16) or a UTC time (2026-12-16T08:00:00)").arg(name));
     }
     // A range that ends before it begins holds no run: an answer of "0 runs" would read as a fact.
-    if (range.since.isValid() && range.until.isValid() && range.since >= range.until) {
-        problem = QStringLiteral("%1 is not before %2").arg(names.first, names.second);
-        return std::nullopt;
-    }
+    if (range.since.isValid() && range.until.isValid() && range.since >= range.until)
+        return std::unexpected(QStringLiteral("%1 is not before %2").arg(names.first, names.second));
     return range;
 }
 

@@ -71,9 +71,9 @@ QString storedTimeFrom(const QDateTime &since);
 QString storedTimeUntil(const QDateTime &until);
 
 // The range from the texts of its two bounds (either may be empty), the one parser of the
-// command line and the dashboard's API; nothing, with the reason naming the bound as `names`
-// call it ("--since", or "since"), when a text is not a time.
-std::optional<TimeRange> parseTimeRange(const QString &sinceText, const QString &untilText,
-                                        const std::pair<QString, QString> &names, QString &problem, const LineDay &line = {});
+// command line and the dashboard's API; the reason, naming the bound as `names` call it
+// ("--since", or "since"), when a text is not a time.
+std::expected<TimeRange, QString> parseTimeRange(const QString &sinceText, const QString &untilText,
+                                                 const std::pair<QString, QString> &names, const LineDay &line = {});
 
 QDebug operator<<(QDebug debug, const RunRecord &run);

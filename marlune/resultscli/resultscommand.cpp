@@ -79,42 +79,47 @@ QJsonObject versioned(const QString &format, const QJsonObject &answer)
 // The --since and --until of parsed options.
 // A date is a whole day of `line`: checked first with UTC days, taken again in the database's
 // own once it is open (inLineDays).
-bool rangeOf(const cli::CommandOptions &options, QDateTime &since, QDateTime &until, QString &problem, const LineDay &line = {})
+std::expected<TimeRange, QString> rangeOf(const cli::CommandOptions &options, const LineDay &line = {})
 {
     const QString sinceText = options.value(QStringLiteral("--since"));
     const QString untilText = options.value(QStringLiteral("--until"));
-    const auto range = parseTimeRange(sinceText, untilText, {QStringLiteral("--since ") + sinceText.left(40),
-                                                             QStringLiteral("--until ") + untilText.left(40)}, problem, line);
-    if (!range)
-        return false;
-    since = range->since;
-    until = range->until;
-    return true;
+    return parseTimeRange(sinceText, untilText,
+                          {QStringLiteral("--since ") + sinceText.left(40), QStringLiteral("--until ") + untilText.left(40)}, line);
 }
 
 // Parses a command's options; its operands are at most `operands` words.
-bool parseCommand(cli::CommandOptions &options, const QString &command, const QStringList &arguments, int operands,
-                  QString &problem)
+std::expected<void, QString> parseCommand(cli::CommandOptions &options, const QString &command, const QStringList &arguments,
+                                          int operands)
 {
-    if (!options.parse(arguments, problem))
-        return false;
-    if (options.operands().size() > operands) {
-        problem = QStringLiteral("%1 takes no %2").arg(command, options.operands().value(operands).left(40));
-        return false;
-    }
-    return true;
+    if (auto parsed = options.parse(arguments); !parsed)
+        return parsed;
+    if (options.operands().size() > operands)
+        return std::unexpected(QStringLiteral("%1 takes no %2").arg(command, options.operands().value(operands).left(40)));
+    return {};
 }
 
-// Parses a command over stored runs, which takes no operands: its options, and the runs they
-// name (--since, --until, --station, --model).
-bool parseRunCommand(cli::CommandOptions &options, const QString &command, const QStringList &arguments,
-                     ResultStore::RunFilter &filter, QString &problem)
+// Parses a command over a range of stored runs, which takes no operands: its options, and the
+// range they name (--since, --until).
+std::expected<TimeRange, QString> parseRangeCommand(cli::CommandOptions &options, const QString &command, const QStringList &arguments)
 {
-    if (!parseCommand(options, command, arguments, 0, problem) || !rangeOf(options, filter.since, filter.until, problem))
-        return false;
+    if (auto parsed = parseCommand(options, command, arguments, 0); !parsed)
+        return std::unexpected(parsed.error());
+    return rangeOf(options);
+}
+
+// The same, and the runs they name (--since, --until, --station, --model).
+std::expected<ResultStore::RunFilter, QString> parseRunCommand(cli::CommandOptions &options, const QString &command,
+                                                               const QStringList &arguments)
+{
+    const auto range = parseRangeCommand(options, command, arguments);
+    if (!range)
+        return std::unexpected(range.error());
+    ResultStore::RunFilter filter;
+    filter.since = range->since;
+    filter.until = range->until;
     filter.station = options.value(QStringLiteral("--station"));
     filter.model = options.value(QStringLiteral("--model"));
-    return true;
+    return filter;
 }
 
 // The sync folds the summaries once this many runs wait to be folded: a fold costs nearly the
@@ -373,10 +378,10 @@ int ResultsCommand::run(QStringList arguments)
 int ResultsCommand::yield(const QStringList &arguments, bool local)
 {
     cli::CommandOptions options({QStringLiteral("--by"), kSince, kUntil}, {});
-    QString problem;
-    QDateTime since, until;
-    if (!parseCommand(options, QStringLiteral("yield"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
-        return usageError(problem);
+    const auto range = parseRangeCommand(options, QStringLiteral("yield"), arguments);
+    if (!range)
+        return usageError(range.error());
+    QDateTime since = range->since, until = range->until;
     const QString by = options.value(QStringLiteral("--by"), QStringLiteral("day"));
     const std::optional<ResultStore::YieldBy> group = ResultStore::yieldByNamed(by);
     if (!group)
@@ -411,13 +416,13 @@ int ResultsCommand::yield(const QStringList &arguments, bool local)
 int ResultsCommand::failures(const QStringList &arguments, bool local)
 {
     cli::CommandOptions options({QStringLiteral("--top"), kSince, kUntil}, {});
-    QString problem;
-    QDateTime since, until;
-    if (!parseCommand(options, QStringLiteral("failures"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
-        return usageError(problem);
-    const std::optional<int> top = options.number(QStringLiteral("--top"), 20, 1, 10000, problem);
+    const auto range = parseRangeCommand(options, QStringLiteral("failures"), arguments);
+    if (!range)
+        return usageError(range.error());
+    QDateTime since = range->since, until = range->until;
+    const auto top = options.number(QStringLiteral("--top"), 20, 1, 10000);
     if (!top)
-        return cannot(problem);
+        return cannot(top.error());
     ResultStore store;
     if (!openForReading(store, local) || !inLineDays(store, options, since, until))
         return Cannot;
@@ -435,10 +440,11 @@ int ResultsCommand::failures(const QStringList &arguments, bool local)
 int ResultsCommand::show(const QStringList &given, bool local)
 {
     cli::CommandOptions options({QStringLiteral("--sid")}, {QStringLiteral("--json")});
-    QString problem;
-    if (!options.parse(given, problem))
+    if (const auto parsed = options.parse(given); !parsed) {
+        const QString &problem = parsed.error();
         return usageError(problem.startsWith(QLatin1StringView("unknown option ")) ? QStringLiteral("show takes no ") + problem.mid(15)
-                                                                              : problem);
+                                                                                  : problem);
+    }
     const QString sid = options.value(QStringLiteral("--sid"));
     const bool json = options.isSet(QStringLiteral("--json"));
     const QStringList arguments = options.operands();
@@ -515,10 +521,10 @@ int ResultsCommand::show(const QStringList &given, bool local)
 int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
 {
     cli::CommandOptions options({QStringLiteral("--out"), kSince, kUntil}, {QStringLiteral("--csv"), QStringLiteral("--json")});
-    QString problem;
-    QDateTime since, until;
-    if (!parseCommand(options, QStringLiteral("export"), arguments, 0, problem) || !rangeOf(options, since, until, problem))
-        return usageError(problem);
+    const auto range = parseRangeCommand(options, QStringLiteral("export"), arguments);
+    if (!range)
+        return usageError(range.error());
+    QDateTime since = range->since, until = range->until;
     const QString outPath = options.value(QStringLiteral("--out"));
     const bool csv = options.isSet(QStringLiteral("--csv"));
     const bool json = options.isSet(QStringLiteral("--json"));
@@ -601,13 +607,12 @@ int ResultsCommand::exportRuns(const QStringList &arguments, bool local)
 int ResultsCommand::sync(const QStringList &arguments, bool)
 {
     cli::CommandOptions options({QStringLiteral("--retry-for")}, {QStringLiteral("--quiet")});
-    QString problem;
-    if (!parseCommand(options, QStringLiteral("sync"), arguments, 0, problem))
-        return usageError(problem);
+    if (const auto parsed = parseCommand(options, QStringLiteral("sync"), arguments, 0); !parsed)
+        return usageError(parsed.error());
     const bool quiet = options.isSet(QStringLiteral("--quiet"));
-    const std::optional<int> retryFor = options.number(QStringLiteral("--retry-for"), 0, 0, 24 * 3600, problem, QStringLiteral("seconds"));
+    const auto retryFor = options.number(QStringLiteral("--retry-for"), 0, 0, 24 * 3600, QStringLiteral("seconds"));
     if (!retryFor)
-        return cannot(problem);
+        return cannot(retryFor.error());
     const int retrySeconds = *retryFor;
 
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
@@ -680,9 +685,8 @@ QString ResultsCommand::foldSummaries(bool central, const StationConfig &config,
 int ResultsCommand::lineDay(const QStringList &arguments, bool local)
 {
     cli::CommandOptions options({QStringLiteral("--time-zone"), QStringLiteral("--day-start")}, {});
-    QString problem;
-    if (!parseCommand(options, QStringLiteral("line-day"), arguments, 0, problem))
-        return usageError(problem);
+    if (const auto parsed = parseCommand(options, QStringLiteral("line-day"), arguments, 0); !parsed)
+        return usageError(parsed.error());
     const QString zone = options.value(QStringLiteral("--time-zone"));
     const QString start = options.value(QStringLiteral("--day-start"));
     ResultStore store;
@@ -716,9 +720,8 @@ int ResultsCommand::lineDay(const QStringList &arguments, bool local)
 int ResultsCommand::summarize(const QStringList &arguments, bool local)
 {
     cli::CommandOptions options({}, {QStringLiteral("--quiet")});
-    QString problem;
-    if (!parseCommand(options, QStringLiteral("summarize"), arguments, 0, problem))
-        return usageError(problem);
+    if (const auto parsed = parseCommand(options, QStringLiteral("summarize"), arguments, 0); !parsed)
+        return usageError(parsed.error());
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
     if (!local && !config.addressError.isEmpty())
         return cannot(config.addressError);
@@ -732,11 +735,18 @@ int ResultsCommand::summarize(const QStringList &arguments, bool local)
 bool ResultsCommand::inLineDays(ResultStore &store, const cli::CommandOptions &options, QDateTime &since, QDateTime &until)
 {
     const std::optional<LineDay> line = store.lineDay();
-    QString problem;
-    if (line && rangeOf(options, since, until, problem, *line))
-        return true;
-    cannot(line ? problem : store.error());
-    return false;
+    if (!line) {
+        cannot(store.error());
+        return false;
+    }
+    const auto range = rangeOf(options, *line);
+    if (!range) {
+        cannot(range.error());
+        return false;
+    }
+    since = range->since;
+    until = range->until;
+    return true;
 }
 
 bool ResultsCommand::knownNames(ResultStore &store, const ResultStore::RunFilter &filter)
@@ -823,10 +833,12 @@ int ResultsCommand::golden(const QStringList &arguments, bool local)
 int ResultsCommand::qualify(const QStringList &arguments, bool local)
 {
     cli::CommandOptions options({kSince, kUntil}, {QStringLiteral("--json")});
-    QString problem;
+    const auto range = parseRangeCommand(options, QStringLiteral("qualify"), arguments);
+    if (!range)
+        return usageError(range.error());
     ResultStore::RunFilter filter;
-    if (!parseCommand(options, QStringLiteral("qualify"), arguments, 0, problem) || !rangeOf(options, filter.since, filter.until, problem))
-        return usageError(problem);
+    filter.since = range->since;
+    filter.until = range->until;
     filter.golden = ResultStore::GoldenRuns::Only;
     ResultStore store;
     if (!openForReading(store, local) || !inLineDays(store, options, filter.since, filter.until))
@@ -873,15 +885,15 @@ int ResultsCommand::drift(const QStringList &arguments, bool local)
         return driftNote(action, arguments.mid(1), local);
     cli::CommandOptions options({kSince, kUntil, QStringLiteral("--station"), QStringLiteral("--model"), QStringLiteral("--baseline")},
                                 {QStringLiteral("--json"), QStringLiteral("--three"), QStringLiteral("--nine"), QStringLiteral("--six")});
-    QString problem;
-    ResultStore::RunFilter filter;
-    if (!parseRunCommand(options, QStringLiteral("drift"), arguments, filter, problem))
-        return usageError(problem);
+    const auto parsed = parseRunCommand(options, QStringLiteral("drift"), arguments);
+    if (!parsed)
+        return usageError(parsed.error());
+    ResultStore::RunFilter filter = *parsed;
     Drift::Options rules;
-    const std::optional<int> baseline = options.number(QStringLiteral("--baseline"), rules.baselineRuns, 10, 100000, problem,
+    const auto baseline = options.number(QStringLiteral("--baseline"), rules.baselineRuns, 10, 100000,
                                                        QStringLiteral("a number of runs"));
     if (!baseline)
-        return cannot(problem);
+        return cannot(baseline.error());
     rules.baselineRuns = *baseline;
     rules.beyondThreeSigma = options.isSet(QStringLiteral("--three"));
     rules.nineOnOneSide = options.isSet(QStringLiteral("--nine"));
@@ -933,9 +945,8 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
     cli::CommandOptions options({QStringLiteral("--step"), QStringLiteral("--figure"), QStringLiteral("--rule"), QStringLiteral("--note"),
                                  QStringLiteral("--by"), QStringLiteral("--baseline")},
                                 {});
-    QString problem;
-    if (!parseCommand(options, QStringLiteral("drift ") + action, arguments, 1, problem))
-        return usageError(problem);
+    if (const auto parsed = parseCommand(options, QStringLiteral("drift ") + action, arguments, 1); !parsed)
+        return usageError(parsed.error());
     const QString runId = options.operands().value(0);
     const QString step = options.value(QStringLiteral("--step"));
     const QString note = options.value(QStringLiteral("--note"));
@@ -955,10 +966,10 @@ int ResultsCommand::driftNote(const QString &action, const QStringList &argument
     if (by.trimmed().isEmpty() || by.size() > 80 || note.size() > 2000 || step.size() > 80)
         return cannot(QStringLiteral("--by of 1 to 80 characters, --note of at most 2000, --step of at most 80"));
     // The alarm as drift listed it: with the kept baseline, or the one given there.
-    const std::optional<int> baseline = options.number(QStringLiteral("--baseline"), chartstates::kKeptBaseline, 10, 100000, problem,
+    const auto baseline = options.number(QStringLiteral("--baseline"), chartstates::kKeptBaseline, 10, 100000,
                                                        QStringLiteral("a number of runs"));
     if (!baseline)
-        return cannot(problem);
+        return cannot(baseline.error());
 
     ResultStore store;
     if (!openForWriting(store, local))
@@ -996,13 +1007,13 @@ int ResultsCommand::capability(const QStringList &arguments, bool local)
 {
     cli::CommandOptions options({kSince, kUntil, QStringLiteral("--station"), QStringLiteral("--model"), QStringLiteral("--worst")},
                                 {QStringLiteral("--json"), QStringLiteral("--per-station")});
-    QString problem;
-    ResultStore::RunFilter filter;
-    if (!parseRunCommand(options, QStringLiteral("capability"), arguments, filter, problem))
-        return usageError(problem);
-    const std::optional<int> worst = options.number(QStringLiteral("--worst"), 0, 0, 100000, problem); // 0: every channel
+    const auto parsed = parseRunCommand(options, QStringLiteral("capability"), arguments);
+    if (!parsed)
+        return usageError(parsed.error());
+    ResultStore::RunFilter filter = *parsed;
+    const auto worst = options.number(QStringLiteral("--worst"), 0, 0, 100000); // 0: every channel
     if (!worst)
-        return cannot(problem);
+        return cannot(worst.error());
 
     ResultStore store;
     if (!openForReading(store, local) || !inLineDays(store, options, filter.since, filter.until) || !knownNames(store, filter))
@@ -1036,16 +1047,16 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
     cli::CommandOptions options({QStringLiteral("--settings"), kSince, kUntil, QStringLiteral("--station"),
                                  QStringLiteral("--model"), QStringLiteral("--top")},
                                 {QStringLiteral("--json")});
-    QString problem;
-    ResultStore::RunFilter filter;
-    if (!parseRunCommand(options, QStringLiteral("whatif"), arguments, filter, problem))
-        return usageError(problem);
+    const auto parsed = parseRunCommand(options, QStringLiteral("whatif"), arguments);
+    if (!parsed)
+        return usageError(parsed.error());
+    ResultStore::RunFilter filter = *parsed;
     const QString settingsPath = options.value(QStringLiteral("--settings"));
     if (settingsPath.isEmpty())
         return cannot(QStringLiteral("whatif needs --settings FILE, the settings to try"));
-    const std::optional<int> top = options.number(QStringLiteral("--top"), 20, 1, 10000, problem);
+    const auto top = options.number(QStringLiteral("--top"), 20, 1, 10000);
     if (!top)
-        return cannot(problem);
+        return cannot(top.error());
     const auto settings = SettingsFile::readWithoutRepair(settingsPath, StandardKind);
     if (!settings)
         return cannot(settings.error());
@@ -1093,9 +1104,8 @@ int ResultsCommand::whatIf(const QStringList &arguments, bool local)
 int ResultsCommand::prune(const QStringList &arguments, bool)
 {
     cli::CommandOptions options({QStringLiteral("--keep-days")}, {QStringLiteral("--records"), QStringLiteral("--as-configured")});
-    QString problem;
-    if (!parseCommand(options, QStringLiteral("prune"), arguments, 0, problem))
-        return usageError(problem);
+    if (const auto parsed = parseCommand(options, QStringLiteral("prune"), arguments, 0); !parsed)
+        return usageError(parsed.error());
     const bool asConfigured = options.isSet(QStringLiteral("--as-configured"));
     if (asConfigured == options.isSet(QStringLiteral("--keep-days")))
         return cannot(QStringLiteral("prune needs --keep-days N (days from 0 to %1) or --as-configured").arg(StationConfig::kMostKeepDays));
@@ -1112,10 +1122,10 @@ int ResultsCommand::prune(const QStringList &arguments, bool)
         days = *config.keepDays;
         records = records || config.pruneRecords;
     } else {
-        const std::optional<int> given = options.number(QStringLiteral("--keep-days"), 0, 0, StationConfig::kMostKeepDays, problem,
+        const auto given = options.number(QStringLiteral("--keep-days"), 0, 0, StationConfig::kMostKeepDays,
                                                         QStringLiteral("a number of days"));
         if (!given)
-            return cannot(problem);
+            return cannot(given.error());
         days = *given;
     }
     if (!config.addressError.isEmpty())
@@ -1262,18 +1272,26 @@ int ResultsCommand::serve(const QStringList &arguments, bool local)
     ServeOptions options;
     cli::CommandOptions given({QStringLiteral("--listen"), QStringLiteral("--token-file"), QStringLiteral("--max-live"),
                                QStringLiteral("--workers")}, {});
-    QString problem;
-    if (!parseCommand(given, QStringLiteral("serve"), arguments, 0, problem))
-        return usageError(problem);
+    if (const auto parsed = parseCommand(given, QStringLiteral("serve"), arguments, 0); !parsed)
+        return usageError(parsed.error());
     const QString listen = given.value(QStringLiteral("--listen"));
     const QString tokenFile = given.value(QStringLiteral("--token-file"));
     const QString maxLive = given.value(QStringLiteral("--max-live"));
     const QString workers = given.value(QStringLiteral("--workers"));
-    if ((!listen.isEmpty() && !options.parseListen(listen, problem))
-        || (!tokenFile.isEmpty() && !options.readTokenFile(tokenFile, problem))
-        || (!maxLive.isEmpty() && !options.parseMaxLive(maxLive, problem))
-        || (!workers.isEmpty() && !options.parseWorkers(workers, problem)) || !options.complete(problem))
-        return cannot(problem);
+    // Taken in turn: the first that is wrong is said.
+    std::expected<void, QString> taken;
+    if (taken && !listen.isEmpty())
+        taken = options.parseListen(listen);
+    if (taken && !tokenFile.isEmpty())
+        taken = options.readTokenFile(tokenFile);
+    if (taken && !maxLive.isEmpty())
+        taken = options.parseMaxLive(maxLive);
+    if (taken && !workers.isEmpty())
+        taken = options.parseWorkers(workers);
+    if (taken)
+        taken = options.complete();
+    if (!taken)
+        return cannot(taken.error());
 
     const StationConfig config = StationConfig::load(QDir::currentPath(), m_databaseVariable);
     if (!local && !config.addressError.isEmpty())

@@ -195,10 +195,9 @@ private slots:
         QFETCH(bool, parses);
         QFETCH(bool, needsToken);
         ServeOptions options;
-        QString problem;
-        QCOMPARE(options.parseListen(listen, problem), parses);
+        QCOMPARE(options.parseListen(listen).has_value(), parses);
         if (parses)
-            QCOMPARE(!options.complete(problem), needsToken);
+            QCOMPARE(!options.complete(), needsToken);
     }
 
     void tokenFiles()
@@ -212,7 +211,9 @@ private slots:
             file.close();
             file.setPermissions(permissions);
             ServeOptions options;
-            return options.readTokenFile(path, problem) ? options.token : QByteArray();
+            const auto taken = options.readTokenFile(path);
+            problem = taken ? QString() : taken.error();
+            return taken ? options.token : QByteArray();
         };
         QString problem;
         QCOMPARE(read("0123456789abcdefXYZ\n", problem), QByteArray("0123456789abcdefXYZ"));
@@ -235,13 +236,14 @@ private slots:
             QVERIFY(problem.contains(QStringLiteral("; ,")));
         }
         ServeOptions options;
-        QVERIFY(!options.readTokenFile(m_dir.filePath(QStringLiteral("none")), problem));
+        QVERIFY(!options.readTokenFile(m_dir.filePath(QStringLiteral("none"))));
         // A file another account owns is not the server's secret, whatever its mode.
         read("0123456789abcdefXYZ\n", problem);
         if (geteuid() == 0) {
             QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-            QVERIFY(!options.readTokenFile(path, problem));
-            QVERIFY2(problem.contains(QStringLiteral("belongs to another account")), qPrintable(problem));
+            const auto refused = options.readTokenFile(path);
+            QVERIFY(!refused);
+            QVERIFY2(refused.error().contains(QStringLiteral("belongs to another account")), qPrintable(refused.error()));
         }
     }
 

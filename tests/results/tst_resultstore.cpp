@@ -142,9 +142,8 @@ private slots:
         QFETCH(QString, since);
         QFETCH(QString, until);
         QFETCH(QString, expected);
-        QString problem;
-        const auto range = parseTimeRange(since, until, {QStringLiteral("S"), QStringLiteral("U")}, problem);
-        const QString got = range ? range->since.toString(Qt::ISODate) + QLatin1Char('/') + range->until.toString(Qt::ISODate) : problem;
+        const auto range = parseTimeRange(since, until, {QStringLiteral("S"), QStringLiteral("U")});
+        const QString got = range ? range->since.toString(Qt::ISODate) + QLatin1Char('/') + range->until.toString(Qt::ISODate) : range.error();
         QCOMPARE(got, expected);
     }
 
@@ -960,9 +959,8 @@ private slots:
 
         // "2026-12-16" as a range is that line day, 00:30 to 00:30 UTC; a range that starts
         // within a day reads its piece from the runs.
-        QString problem;
-        const std::optional<TimeRange> day16 = parseTimeRange(QStringLiteral("2026-12-16"), QStringLiteral("2026-12-16"),
-                                                              {QStringLiteral("since"), QStringLiteral("until")}, problem, kolkata);
+        const auto day16 = parseTimeRange(QStringLiteral("2026-12-16"), QStringLiteral("2026-12-16"),
+                                          {QStringLiteral("since"), QStringLiteral("until")}, kolkata);
         QVERIFY(day16);
         QCOMPARE(isoUtc(day16->since), QStringLiteral("2026-12-16T00:30:00.000Z"));
         QCOMPARE(store.yield(ResultStore::YieldBy::None, day16->since, day16->until)->first().tests, 2);
