@@ -56,8 +56,10 @@ void RunWatcher::begin()
     if (!m_localPath.isEmpty()) {
         // From now on: what is stored after the last row there is now.
         const auto last = m_store->lastStoredRow();
-        if (!last)
-            return lost(m_store->error());
+        if (!last) {
+            lost(m_store->error());
+            return;
+        }
         m_lastRow = *last;
         m_begun = true;
         m_files.addPath(QFileInfo(m_localPath).absolutePath()); // the log file comes and goes
@@ -66,13 +68,17 @@ void RunWatcher::begin()
     }
     // From now on: the newest run stored so far is the mark.
     const auto newest = m_store->latestRuns(1);
-    if (!newest)
-        return lost(m_store->error());
+    if (!newest) {
+        lost(m_store->error());
+        return;
+    }
     if (!newest->isEmpty()) {
         m_mark = newest->first().endedAt;
         const auto atMark = m_store->runsEndedFrom(m_mark, 1000);
-        if (!atMark)
-            return lost(m_store->error());
+        if (!atMark) {
+            lost(m_store->error());
+            return;
+        }
         for (const ResultStore::RunSummary &run : *atMark)
             m_atMark.insert(run.runId);
     }
