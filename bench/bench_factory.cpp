@@ -15,8 +15,7 @@
 #include "drift/boundedchart.h"
 #include "drift/chartstates.h"
 #include "drift/driftalarms.h"
-#include "results/failuredays.h"
-#include "results/yielddays.h"
+#include "results/daycounts.h"
 #include "summaries/summarykeeper.h"
 
 #include <QCoreApplication>
@@ -141,10 +140,7 @@ bool fillHistory(ResultStore &store, qint64 from, qint64 to, int stations, bool 
     // Their yield and failure counts, as storing them would have kept them.
     const QSqlDatabase db = QSqlDatabase::database(store.connectionName());
     const QString theirs = QStringLiteral("run_id LIKE 'y-%' AND ended_at >= ? AND ended_at <= ?");
-    auto counted = yielddays::add(db, theirs, {oldest, newest}, 1);
-    if (counted)
-        counted = failuredays::add(db, theirs, {oldest, newest}, 1);
-    if (!counted) {
+    if (const auto counted = daycounts::add(db, theirs, {oldest, newest}, 1); !counted) {
         std::fprintf(stderr, "bench_factory: %s\n", qPrintable(counted.error()));
         return false;
     }

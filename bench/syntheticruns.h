@@ -4,8 +4,7 @@
 
 #include "../tests/common/wholetest.h"
 #include "results/resultstore.h"
-#include "results/failuredays.h"
-#include "results/yielddays.h"
+#include "results/daycounts.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -73,10 +72,7 @@ inline bool fill(int runs, bool postgres)
     }
     // The day counts the yield and the failures read, as storing the runs one by one would have
     // kept them.
-    auto counted = yielddays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1);
-    if (counted)
-        counted = failuredays::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1);
-    if (!counted) {
+    if (const auto counted = daycounts::add(QSqlDatabase::database(name), QStringLiteral("1 = 1"), {}, 1); !counted) {
         std::fprintf(stderr, "fill: %s\n", qPrintable(counted.error()));
         return false;
     }

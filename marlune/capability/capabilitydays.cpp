@@ -118,8 +118,8 @@ struct StepRow
     friend size_t qHash(const StepRow &r, size_t seed = 0) { return qHashMulti(seed, r.model, r.day, r.step); }
 };
 
-// Decodes a row read as "model, day, step, channels" into `into`; false, naming the row, when
-// its text cannot be read.
+// Decodes a row read as "model, day, step, channels" into `into`; the row named when its text
+// cannot be read.
 std::expected<void, QString> decodeRow(const QSqlQuery &q, ChannelSumsMap &into)
 {
     if (decodeStep(stepOfStored(q.value(2).toString()), q.value(3).toByteArray(), into))

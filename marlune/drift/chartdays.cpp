@@ -48,8 +48,7 @@ std::expected<void, QString> save(QSqlDatabase db, const ChartDays &days)
 
 std::expected<void, QString> removeStation(QSqlDatabase db, const QString &station)
 {
-    QSqlQuery q(db);
-    return runBound(q, QStringLiteral("DELETE FROM drift_days WHERE station = ?"), {station});
+    return runOnce(db, QStringLiteral("DELETE FROM drift_days WHERE station = ?"), {station});
 }
 
 std::expected<QList<std::pair<QString, ChartDay>>, QString> load(QSqlDatabase db, const ChartKey &chart, const QString &beforeDay)

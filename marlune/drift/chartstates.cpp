@@ -168,10 +168,9 @@ std::expected<void, QString> save(QSqlDatabase db, const ChartStates &states)
 
 std::expected<void, QString> removeStation(QSqlDatabase db, const QString &station)
 {
-    QSqlQuery q(db);
-    if (auto charts = runBound(q, QStringLiteral("DELETE FROM drift_charts WHERE station = ?"), {station}); !charts)
+    if (auto charts = runOnce(db, QStringLiteral("DELETE FROM drift_charts WHERE station = ?"), {station}); !charts)
         return charts;
-    return runBound(q, QStringLiteral("DELETE FROM drift_episodes WHERE station = ?"), {station});
+    return runOnce(db, QStringLiteral("DELETE FROM drift_episodes WHERE station = ?"), {station});
 }
 
 void feed(ChartStates &states, const ResultStore::JudgedRun &run, const QList<StepLevel> &levels, int baselineRuns,

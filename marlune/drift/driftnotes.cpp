@@ -16,12 +16,6 @@ QString text(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
-std::expected<void, QString> run(QSqlDatabase db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery q(db);
-    return runBound(q, sql, values);
-}
-
 } // namespace
 
 QString alarmKey(const QString &runId, const QString &step, const QString &figure, const QString &rule)
@@ -47,11 +41,11 @@ std::expected<QHash<QString, Acknowledgement>, QString> acknowledgements(QSqlDat
 std::expected<void, QString> acknowledge(QSqlDatabase db, const QString &runId, const QString &step, const QString &figure,
                                          const QString &rule, const Acknowledgement &ack)
 {
-    return run(db,
-               QStringLiteral("INSERT INTO drift_acks (run_id, step, figure, rule, acked_by, acked_at, note) VALUES (?, ?, ?, ?, ?, ?, ?)"
-                              " ON CONFLICT (run_id, step, figure, rule) DO UPDATE SET acked_by = excluded.acked_by,"
-                              " acked_at = excluded.acked_at, note = excluded.note"),
-               {runId, step, figure, rule, text(ack.by), ack.at, text(ack.note)});
+    return runOnce(db,
+                   QStringLiteral("INSERT INTO drift_acks (run_id, step, figure, rule, acked_by, acked_at, note) VALUES (?, ?, ?, ?, ?, ?, ?)"
+                                  " ON CONFLICT (run_id, step, figure, rule) DO UPDATE SET acked_by = excluded.acked_by,"
+                                  " acked_at = excluded.acked_at, note = excluded.note"),
+                   {runId, step, figure, rule, text(ack.by), ack.at, text(ack.note)});
 }
 
 std::expected<Rebaselines, QString> rebaselines(QSqlDatabase db)
@@ -70,11 +64,11 @@ std::expected<Rebaselines, QString> rebaselines(QSqlDatabase db)
 
 std::expected<void, QString> addRebaseline(QSqlDatabase db, const QString &runId, const QString &step, const Acknowledgement &by)
 {
-    return run(db,
-               QStringLiteral("INSERT INTO drift_baselines (run_id, step, set_by, set_at, note) VALUES (?, ?, ?, ?, ?)"
-                              " ON CONFLICT (run_id, step) DO UPDATE SET set_by = excluded.set_by, set_at = excluded.set_at,"
-                              " note = excluded.note"),
-               {runId, text(step), text(by.by), by.at, text(by.note)});
+    return runOnce(db,
+                   QStringLiteral("INSERT INTO drift_baselines (run_id, step, set_by, set_at, note) VALUES (?, ?, ?, ?, ?)"
+                                  " ON CONFLICT (run_id, step) DO UPDATE SET set_by = excluded.set_by, set_at = excluded.set_at,"
+                                  " note = excluded.note"),
+                   {runId, text(step), text(by.by), by.at, text(by.note)});
 }
 
 bool startsBaseline(const Rebaselines &rebaselines, const QString &runId, const QString &step)

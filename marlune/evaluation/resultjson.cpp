@@ -275,11 +275,10 @@ namespace resultjson {
 
 std::expected<TestResult, QString> fromJson(const QJsonObject &json)
 {
-    const auto fail = [](const QString &why) { return std::unexpected(why); };
     if (json.value(QStringLiteral("format")).toString() != QLatin1StringView("marlune-test-report"))
-        return fail(QStringLiteral("not a Marlune test report"));
+        return std::unexpected(QStringLiteral("not a Marlune test report"));
     if (json.value(QStringLiteral("version")).toInt() != kFormatVersion)
-        return fail(QStringLiteral("a report of version %1, not %2").arg(json.value(QStringLiteral("version")).toInt()).arg(kFormatVersion));
+        return std::unexpected(QStringLiteral("a report of version %1, not %2").arg(json.value(QStringLiteral("version")).toInt()).arg(kFormatVersion));
     TestResult r;
     r.programVersion = json.value(QStringLiteral("program")).toObject().value(QStringLiteral("version")).toString();
     r.stamp = json.value(QStringLiteral("stamp")).toString();
@@ -296,15 +295,15 @@ std::expected<TestResult, QString> fromJson(const QJsonObject &json)
     for (const QJsonValue name : plan.value(QStringLiteral("channelSets")).toArray()) {
         const int kind = channelSetOfName(QLatin1StringView(name.toString().toLatin1()));
         if (kind < 0)
-            return fail(QStringLiteral("the plan names an unknown channel set"));
+            return std::unexpected(QStringLiteral("the plan names an unknown channel set"));
         r.plan.kinds << quint16(kind);
     }
     for (const QJsonValue value : json.value(QStringLiteral("steps")).toArray()) {
         if (!value.toObject().contains(QStringLiteral("checks")))
-            return fail(QStringLiteral("a report of an older kind, without every channel's checks"));
+            return std::unexpected(QStringLiteral("a report of an older kind, without every channel's checks"));
         const std::optional<StepResult> s = stepFrom(value.toObject(), r.setup.frame);
         if (!s)
-            return fail(QStringLiteral("a step of the report cannot be read"));
+            return std::unexpected(QStringLiteral("a step of the report cannot be read"));
         r.steps << *s;
     }
     for (const QJsonValue line : json.value(QStringLiteral("ngLines")).toArray())

@@ -59,9 +59,8 @@ std::optional<LoggedValues> valuesOf(const QString &entry)
 
 std::expected<void, QString> RunLog::read(const QByteArray &bytes)
 {
-    const auto fail = [](const QString &what) { return std::unexpected(what); };
     if (bytes.contains('\0'))
-        return fail(QStringLiteral("is not a Marlune log (it holds binary data)"));
+        return std::unexpected(QStringLiteral("is not a Marlune log (it holds binary data)"));
 
     static const QRegularExpression version(QStringLiteral("\\bv(\\d+\\.\\d+\\.\\d+\\.\\d+)$"));
     static const QRegularExpression counts(
@@ -120,22 +119,22 @@ std::expected<void, QString> RunLog::read(const QByteArray &bytes)
     }
 
     if (!hasDevice)
-        return fail(QStringLiteral("has no \"PID ..., VID ..., PVN ...\" line: no frame was brought up, or it is cut short"));
+        return std::unexpected(QStringLiteral("has no \"PID ..., VID ..., PVN ...\" line: no frame was brought up, or it is cut short"));
     if (!hasCounts)
-        return fail(QStringLiteral("has no \"XDataLen = ..., YDataLen = ...\" line: it is cut short"));
+        return std::unexpected(QStringLiteral("has no \"XDataLen = ..., YDataLen = ...\" line: it is cut short"));
     for (int i = 0; i < 10; ++i) {
         if (!hasThreshold[size_t(i)])
-            return fail(QStringLiteral("has no \"%1\" line after the frame's bring-up: it is cut short")
-                            .arg(QLatin1StringView(kThresholdNames[i])));
+            return std::unexpected(QStringLiteral("has no \"%1\" line after the frame's bring-up: it is cut short")
+                                       .arg(QLatin1StringView(kThresholdNames[i])));
     }
     if (programVersion.isEmpty())
-        return fail(QStringLiteral("has no program version line: it is cut short, or not a Marlune log"));
+        return std::unexpected(QStringLiteral("has no program version line: it is cut short, or not a Marlune log"));
     if (programVersion != QLatin1StringView(kMarluneVersion))
-        return fail(QStringLiteral("was written by Marlune %1; this judge reads the records of Marlune %2")
-                        .arg(programVersion, QLatin1StringView(kMarluneVersion)));
+        return std::unexpected(QStringLiteral("was written by Marlune %1; this judge reads the records of Marlune %2")
+                                   .arg(programVersion, QLatin1StringView(kMarluneVersion)));
     if (identity.pvn != 0 && identity.pvn != frame.pvn)
-        return fail(QStringLiteral("names PVN 0x%1 in its identity and 0x%2 at bring-up: it mixes two frames")
-                        .arg(identity.pvn, 4, 16, QLatin1Char('0')).arg(frame.pvn, 4, 16, QLatin1Char('0')));
+        return std::unexpected(QStringLiteral("names PVN 0x%1 in its identity and 0x%2 at bring-up: it mixes two frames")
+                                   .arg(identity.pvn, 4, 16, QLatin1Char('0')).arg(frame.pvn, 4, 16, QLatin1Char('0')));
     identity.pvn = frame.pvn;
     // Every board of a frame outside family 5 has 64 channels.
     frame.xBoards.fill(64);

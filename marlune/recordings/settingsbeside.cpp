@@ -12,9 +12,9 @@ TestSettings SettingsBeside::of(const QString &dataPath)
     if (const auto known = m_read.constFind(path); known != m_read.cend())
         return *known;
     // A file that cannot be read whole lends none of its limits.
-    const auto read = QFileInfo::exists(path) ? SettingsFile::readWithoutRepair(path, StandardKind)
-                                              : std::expected<TestSettings, QString>(std::unexpect);
-    const TestSettings settings = read.value_or(defaultSettings(StandardKind));
+    TestSettings settings = defaultSettings(StandardKind);
+    if (QFileInfo::exists(path))
+        settings = SettingsFile::readWithoutRepair(path, StandardKind).value_or(settings);
     m_read.insert(path, settings);
     return settings;
 }

@@ -1,7 +1,6 @@
 #include "goldenframes.h"
 
-#include "results/failuredays.h"
-#include "results/yielddays.h"
+#include "results/daycounts.h"
 
 #include <QDateTime>
 
@@ -14,8 +13,7 @@ std::optional<bool> GoldenFrames::contains(const QString &sid)
 bool GoldenFrames::count(const QString &sid, int sign)
 {
     const QSqlDatabase db = QSqlDatabase::database(m_store.connectionName(), false);
-    return m_store.succeeded(yielddays::add(db, QStringLiteral("sid = ?"), {sid}, sign))
-        && m_store.succeeded(failuredays::add(db, QStringLiteral("sid = ?"), {sid}, sign));
+    return m_store.succeeded(daycounts::add(db, QStringLiteral("sid = ?"), {sid}, sign));
 }
 
 bool GoldenFrames::add(const QString &sid)

@@ -1,9 +1,8 @@
 #include "linedays.h"
 
-#include "results/failuredays.h"
+#include "results/daycounts.h"
 #include "results/runrecord.h"
 #include "results/sqlrows.h"
-#include "results/yielddays.h"
 
 #include <QSet>
 
@@ -16,12 +15,6 @@ namespace {
 bool isPostgres(const QSqlDatabase &db)
 {
     return db.driverName() == QLatin1StringView("QPSQL");
-}
-
-std::expected<void, QString> run(QSqlDatabase db, const QString &sql, const QVariantList &values)
-{
-    QSqlQuery q(db);
-    return runBound(q, sql, values);
 }
 
 // The line days the runs held ended in: each UTC date a run ended on touches at most a few.
@@ -61,14 +54,6 @@ std::expected<std::pair<QString, QString>, QString> keptTexts(QSqlDatabase db, c
     return std::pair{q.value(0).toString(), q.value(1).toString()};
 }
 
-// The day counts of every run held taken off (`sign` -1) or added.
-std::expected<void, QString> countDays(QSqlDatabase db, int sign)
-{
-    if (auto yields = yielddays::add(db, QStringLiteral("1 = 1"), {}, sign); !yields)
-        return yields;
-    return failuredays::add(db, QStringLiteral("1 = 1"), {}, sign);
-}
-
 } // namespace
 
 std::expected<LineDay, QString> read(QSqlDatabase db, bool forWriting)
@@ -101,7 +86,7 @@ std::expected<qint64, QString> recut(QSqlDatabase db, const LineDay &day)
         return held;
 
     // The day counts leave the days the runs held were counted in...
-    if (auto off = countDays(db, -1); !off)
+    if (auto off = daycounts::add(db, QStringLiteral("1 = 1"), {}, -1); !off)
         return std::unexpected(off.error());
     // ...each run moves to its line day, a range of its end times at a time (read down the
     // index by end)...
@@ -117,18 +102,18 @@ std::expected<qint64, QString> recut(QSqlDatabase db, const LineDay &day)
             return std::unexpected(moved.error());
     }
     // ...and the counts come back in the new days; the summaries are folded again.
-    if (auto on = countDays(db, 1); !on)
+    if (auto on = daycounts::add(db, QStringLiteral("1 = 1"), {}, 1); !on)
         return std::unexpected(on.error());
     for (const QString &statement : {QStringLiteral("DELETE FROM capability_days"), QStringLiteral("DELETE FROM drift_charts"),
                                      QStringLiteral("DELETE FROM drift_days"), QStringLiteral("DELETE FROM drift_episodes"),
                                      QStringLiteral("DELETE FROM summary_pending"),
                                      QStringLiteral("INSERT INTO summary_pending (run_id) SELECT run_id FROM runs WHERE verdict IS NOT NULL"
                                                     " AND sid NOT IN (SELECT sid FROM golden)")}) {
-        if (auto done = run(db, statement, {}); !done)
+        if (auto done = runOnce(db, statement); !done)
             return std::unexpected(done.error());
     }
-    if (auto named = run(db, QStringLiteral("UPDATE line_day SET time_zone = ?, day_start = ? WHERE id = 1"),
-                         {day.timeZoneName(), day.dayStartText()});
+    if (auto named = runOnce(db, QStringLiteral("UPDATE line_day SET time_zone = ?, day_start = ? WHERE id = 1"),
+                             {day.timeZoneName(), day.dayStartText()});
         !named)
         return std::unexpected(named.error());
     return held;

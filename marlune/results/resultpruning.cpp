@@ -3,8 +3,7 @@
 #include "resultstore.h"
 
 #include "results/sqlrows.h"
-#include "results/failuredays.h"
-#include "results/yielddays.h"
+#include "results/daycounts.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -79,8 +78,7 @@ std::optional<int> ResultStore::pruneSent(const QDateTime &endedBefore, const QS
             return false;
         const QString which = QStringLiteral("%1 AND run_id IN (SELECT run_id FROM prune_confirmed)").arg(QLatin1StringView(kPrunable));
         const QString before = isoUtc(endedBefore);
-        if (!succeeded(yielddays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1))
-            || !succeeded(failuredays::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1)))
+        if (!succeeded(daycounts::add(db, QStringLiteral("run_id IN (%1)").arg(which), {before}, -1)))
             return false;
         if (!query(QStringLiteral("INSERT INTO pruned_runs (run_id, model, day, pruned_at) SELECT run_id, model, day, ? FROM runs"
                                   " WHERE run_id IN (%1) ON CONFLICT (run_id) DO NOTHING").arg(which),

@@ -539,11 +539,9 @@ std::optional<QSqlQuery> ResultStore::query(const QString &statement, const QVar
     QSqlQuery q(database());
     q.setForwardOnly(true);
     // A statement without values runs as it is: PostgreSQL prepares no CREATE or other DDL.
-    if (values.isEmpty() ? !q.exec(statement) : !succeeded(runBound(q, statement, values))) {
-        if (values.isEmpty())
-            fail(q.lastError().text());
+    const bool ran = values.isEmpty() ? q.exec(statement) || fail(q.lastError().text()) : succeeded(runBound(q, statement, values));
+    if (!ran)
         return std::nullopt;
-    }
     return q;
 }
 

@@ -43,6 +43,14 @@ inline std::expected<void, QString> runBound(QSqlQuery &q, const QString &sql, c
     return runPrepared(q, values);
 }
 
+// One statement run on the connection with `values` bound in order, for a statement whose
+// rows no one reads (an INSERT, UPDATE or DELETE), or why it failed.
+inline std::expected<void, QString> runOnce(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(db);
+    return runBound(q, sql, values);
+}
+
 // `count` placeholders for a statement, "?, ?, ?" (each `one`, "(?, ?)" for pairs): an IN list of
 // values bound in order.
 inline QString placeholders(qsizetype count, const QString &one = QStringLiteral("?"))

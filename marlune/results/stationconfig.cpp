@@ -23,10 +23,9 @@ QString defaultStationName()
 
 std::expected<CentralAddress, QString> CentralAddress::parse(const QString &text)
 {
-    const auto fail = [](const QString &why) { return std::unexpected(why); };
     const QString trimmed = text.trimmed();
     if (!trimmed.startsWith(QLatin1StringView("postgresql://")) && !trimmed.startsWith(QLatin1StringView("postgres://")))
-        return fail(QStringLiteral("the database address must begin with postgresql://"));
+        return std::unexpected(QStringLiteral("the database address must begin with postgresql://"));
     // A socket folder stands where the host does, its slashes written %2F; QUrl takes no such
     // host, so it reads a placeholder there.
     static const QRegularExpression socket(QStringLiteral("^(postgres(?:ql)?://(?:[^@/]*@)?)(%2F[^:/]*)(.*)$"),
@@ -37,12 +36,12 @@ std::expected<CentralAddress, QString> CentralAddress::parse(const QString &text
                                           : trimmed,
                    QUrl::StrictMode);
     if (!url.isValid())
-        return fail(QStringLiteral("the database address is malformed: %1").arg(url.errorString()));
+        return std::unexpected(QStringLiteral("the database address is malformed: %1").arg(url.errorString()));
     if (!url.password().isEmpty() || trimmed.section(QLatin1Char('@'), 0, 0).count(QLatin1Char(':')) > 1)
-        return fail(QStringLiteral("the database address holds a password; passwords belong in the PostgreSQL password "
-                                   "file or PGPASSWORD"));
+        return std::unexpected(QStringLiteral("the database address holds a password; passwords belong in the PostgreSQL password "
+                                              "file or PGPASSWORD"));
     if (url.hasQuery() || url.hasFragment())
-        return fail(QStringLiteral("the database address takes no options after the database name"));
+        return std::unexpected(QStringLiteral("the database address takes no options after the database name"));
     CentralAddress address;
     address.user = url.userName(QUrl::FullyDecoded);
     address.host = socketFolder.isEmpty() ? url.host(QUrl::FullyDecoded) : socketFolder;
@@ -50,13 +49,13 @@ std::expected<CentralAddress, QString> CentralAddress::parse(const QString &text
     address.database = url.path(QUrl::FullyDecoded).mid(1);
     static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_.-]{1,63}$"));
     if (address.host.isEmpty())
-        return fail(QStringLiteral("the database address names no host"));
+        return std::unexpected(QStringLiteral("the database address names no host"));
     if (address.port <= 0 || address.port > 65535)
-        return fail(QStringLiteral("the database address has no valid port"));
+        return std::unexpected(QStringLiteral("the database address has no valid port"));
     if (!name.match(address.database).hasMatch())
-        return fail(QStringLiteral("the database address names no valid database"));
+        return std::unexpected(QStringLiteral("the database address names no valid database"));
     if (!address.user.isEmpty() && !name.match(address.user).hasMatch())
-        return fail(QStringLiteral("the database address names no valid user"));
+        return std::unexpected(QStringLiteral("the database address names no valid user"));
     return address;
 }
 

@@ -44,16 +44,15 @@ QJsonObject DrawingEvidence::toJson() const
 
 std::expected<void, QString> DrawingEvidence::save(const QString &folder, const QString &stamp, const QImage &canvas) const
 {
-    const auto fail = [](const QString &what) { return std::unexpected(what); };
     if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("cannot create %1").arg(folder));
+        return std::unexpected(QStringLiteral("cannot create %1").arg(folder));
     const QString base = QDir(folder).filePath(QStringLiteral("VantrelTest-") + stamp);
 
     QSaveFile picture(base + QStringLiteral(".png"));
     if (!picture.open(QIODevice::WriteOnly) || !canvas.save(&picture, "PNG") || !picture.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(picture.fileName(), picture.errorString()));
+        return std::unexpected(QStringLiteral("cannot write %1: %2").arg(picture.fileName(), picture.errorString()));
     QSaveFile figures(base + QStringLiteral(".json"));
     if (!figures.open(QIODevice::WriteOnly) || figures.write(QJsonDocument(toJson()).toJson()) < 0 || !figures.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(figures.fileName(), figures.errorString()));
+        return std::unexpected(QStringLiteral("cannot write %1: %2").arg(figures.fileName(), figures.errorString()));
     return {};
 }
